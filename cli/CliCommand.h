@@ -1,0 +1,26 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+// One command of nevaro-cli. Each command's file registers itself with a static CliCommand,
+// so adding a command touches no other file.
+struct CliCommand {
+    using TRun = int (*)(const QStringList &AArgs);
+    CliCommand(const char *AName, const char *ASynopsis, const char *AHelp, TRun ARun);
+    const char *Name;
+    const char *Synopsis; // one line: "dump FILE.qvd... [--format tsv|csv|jsonl]"
+    const char *Help;     // the text of "nevaro-cli COMMAND --help", after the synopsis
+    TRun Run;
+};
+
+const QList<const CliCommand *> &CliCommands();
+
+// Exit statuses of every command.
+enum : int { ExitOk = 0, ExitFailure = 1, ExitUsage = 2 };
+
+QTextStream &Out();
+QTextStream &Err();
+
+// Prints "nevaro-cli: MESSAGE" on stderr and returns AStatus.
+int Fail(const QString &AMessage, int AStatus = ExitFailure);

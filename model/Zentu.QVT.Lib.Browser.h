@@ -1,0 +1,99 @@
+#pragma once
+#include "model/Zentu.QVT.Lib.Common.h"
+#include <QStringList>
+
+// A component that owns one browser's list of history records.
+class TQVT_Browser : public TQVT_Component {
+public:
+    explicit TQVT_Browser(QObject *AOwner);
+    ~TQVT_Browser() override;
+
+    void Clear() override;
+    void SaveToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
+                       TCodeStreamProcedure ACodeStream) override;
+    bool LoadFromStorage(const QString &AFilename, bool &AReadHeader, TCodeStreamProcedure ACodeStream) override;
+    virtual void AppendToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
+                                 TCodeStreamProcedure ACodeStream, TCodeStreamProcedure ADeCodeStream);
+    virtual QString GetBrowserEXE() const;
+
+    void AddRecord(const TURLRecord &ARecord);
+    TURLRecord GetRecord(int AIndex) const { return FData[AIndex]; }
+    // Read access without a copy, for views that show many rows.
+    const TURLRecord &RecordAt(int AIndex) const { return FData[AIndex]; }
+    int RecordCount() const { return int(FData.size()); }
+    void Sort(bool ADescending);
+    void Search(const QString &AText);
+    void SetChecked(int AIndex, bool AValue);
+
+    TBrowserID BrowserID() const { return FBID; }
+    const QStringList &Files() const { return FFiles; }
+    void SetFiles(const QStringList &AFiles) { FFiles = AFiles; }
+    QString Temp() const { return FTemp; }
+    void SetTemp(const QString &AValue);
+    QString StorageFolder() const { return FStorageFolder; }
+    void SetStorageFolder(const QString &AValue) { FStorageFolder = AValue; }
+    QString BrowserEXE() const { return GetBrowserEXE(); }
+
+protected:
+    // Sets the identifier and the sub-storage name that goes with it.
+    void SetBrowserID(TBrowserID AID);
+    int FindRecord(const TURLRecord &ARecord) const;
+    int CompareRecords(int AI, int AP, bool ADescending) const;
+    void ExchangeRecords(int AI, int AJ);
+
+    QString FStorageFolder;
+    THistory FData;
+    QStringList FFiles;
+    TBrowserID FBID = bidNone;
+    QString FTemp;
+};
+
+// The index quicksort whose exact steps fix the order of equal keys: ACompare(I, P) gives
+// -1, 0 or +1, AExchange(I, J) swaps two elements. The pivot index follows the pivot element.
+template <class TCompare, class TExchange>
+void QuickSortIndexRange(int L, int R, TCompare &ACompare, TExchange &AExchange)
+{
+    int I;
+    do {
+        I = L;
+        int J = R;
+        int P = (L + R) / 2;
+        do {
+            while (ACompare(I, P) < 0)
+                ++I;
+            while (ACompare(J, P) > 0)
+                --J;
+            if (I <= J) {
+                if (I != J) {
+                    AExchange(I, J);
+                    if (P == I)
+                        P = J;
+                    else if (P == J)
+                        P = I;
+                }
+                ++I;
+                --J;
+            }
+        } while (I <= J);
+        if (L < J)
+            QuickSortIndexRange(L, J, ACompare, AExchange);
+        L = I;
+    } while (I < R);
+}
+
+template <class TCompare, class TExchange>
+void QuickSortIndexes(int ACount, TCompare ACompare, TExchange AExchange)
+{
+    if (ACount >= 2)
+        QuickSortIndexRange(0, ACount - 1, ACompare, AExchange);
+}
+
+// The record line codec and the stream routines of history files.
+void RecordsToLines(const THistory &AData, QStringList &AList, int AStart);
+TURLRecord LineToRecord(const QString &ALine);
+void WriteStreamLines(const QStringList &AList, QIODevice &AStream, TCodeStreamProcedure ACodeStream);
+void ReadStreamLines(QIODevice &AStream, QStringList &AList, TCodeStreamProcedure ACodeStream);
+void ReadStorageLines(const QString &AFilename, const QString &AFolder, const QString &AStreamName,
+                      TCodeStreamProcedure ACodeStream, QStringList &AList);
+void ZCodeStream(QIODevice &InStream, QIODevice &OutStream);
+void ZDecodeStream(QIODevice &InStream, QIODevice &OutStream);

@@ -1,0 +1,100 @@
+#pragma once
+#include "model/Zentu_SIF.h"
+#include "support/Timestamps.h"
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class QIODevice;
+
+enum TBrowserID : int8_t {
+    bidNone = -1,
+    bidIE = 0,
+    bidEdge = 1,
+    bidFirefox = 2,
+    bidChrome = 3,
+    bidSafari = 4,
+    bidOpera = 5,
+    bidVivaldi = 6,
+    bidYandex = 7,
+    bidSeaMonkey = 8,
+    bidPaleMoon = 9,
+    bidEdgeChromium = 10,
+    bidBrave = 11,
+};
+
+constexpr int BrowserIDCount = 12;
+
+// A constant table indexed by browser identifier, bidNone included.
+class TBrowserTable {
+public:
+    constexpr explicit TBrowserTable(const char *const (&AEntries)[BrowserIDCount + 1]) : FEntries(AEntries) {}
+    QString operator[](TBrowserID AID) const;
+private:
+    const char *const (&FEntries)[BrowserIDCount + 1];
+};
+
+extern const TBrowserTable BrowserNames;
+extern const TBrowserTable BrowserFolders;
+extern const TBrowserTable BrowserExeNames;
+
+// True for -1..11.
+bool IsBrowserID(int AValue);
+
+struct TURLRecord {
+    TBrowserID Browser = bidIE;
+    uint32_t VisitCount = 0;
+    TDateTime FirstVisited = 0;
+    TDateTime LastVisited = 0;
+    QString Title;
+    QString URL;
+    QString _ID;
+    bool _Marked = false;
+    bool _Checked = false;
+    int32_t _Tag = 0;
+};
+
+using THistory = QList<TURLRecord>;
+
+using THeaderWriter = std::function<void(const QString &AFilename, int AFormat, const QString &AComment)>;
+using THeaderReader = std::function<void(const QString &AFilename, TStorageInfoRecord *AHeader)>;
+using TCodeStreamProcedure = void (*)(QIODevice &InStream, QIODevice &OutStream);
+
+// The base of every history component: where its data came from, its header, its hooks.
+class TQVT_Component : public QObject {
+public:
+    explicit TQVT_Component(QObject *AOwner);
+
+    virtual void SetOnReadHeader(const THeaderReader &AHandler);
+    virtual void SetOnWriteHeader(const THeaderWriter &AHandler);
+    virtual void RefreshData() = 0;
+    virtual void Clear() = 0;
+    virtual void SaveToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat,
+                               const QString &AComment, TCodeStreamProcedure ACodeStream);
+    virtual bool LoadFromStorage(const QString &AFilename, bool &AReadHeader, TCodeStreamProcedure ACodeStream);
+    virtual void LoadStorageInfo(const QString &AFilename, TStorageInfoRecord *AHeader);
+
+    QString StorageFilename() const { return FFilename; }
+    const TStorageInfoRecord &StorageInfo() const { return FSIR; }
+    TCodeStreamProcedure StreamCodeProc() const { return FCS; }
+    bool ConvertTimeToLocal() const { return FCTTL; }
+    void SetConvertTimeToLocal(bool AValue) { FCTTL = AValue; }
+    bool DataAvailable() const { return FDA; }
+    bool LiveData() const { return FLiveData; }
+    const THeaderReader &OnReadHeader() const { return FHeaderReader; }
+    const THeaderWriter &OnWriteHeader() const { return FHeaderWriter; }
+
+protected:
+    void SetDataAvailable(bool AValue) { FDA = AValue; }
+
+    QString FFilename;
+    bool FLiveData = true;
+    TStorageInfoRecord FSIR;
+    THeaderReader FHeaderReader;
+    THeaderWriter FHeaderWriter;
+    bool FDA = false;
+    TCodeStreamProcedure FCS = nullptr;
+    bool FCTTL = true;
+};

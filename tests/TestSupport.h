@@ -1,0 +1,30 @@
+#pragma once
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// The folder of real files written by other programs; empty when it is absent.
+QString FixturesDir();
+// The path of one fixture, or empty (the caller skips) when it is absent.
+QString FixturePath(const QString &ARelative);
+// The nevaro-cli program that ctest built.
+QString CliPath();
+
+#define NEVARO_FIXTURE_OR_SKIP(var, relative)                                       \
+    const QString var = FixturePath(relative);                                      \
+    if (var.isEmpty())                                                              \
+        GTEST_SKIP() << "fixture " << (relative) << " is absent (set NEVARO_FIXTURES)"
+
+// Pins the process time zone for one test and restores it afterwards.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char *ATZ);
+    ~ScopedTimeZone();
+private:
+    QByteArray FOld;
+    bool FHadOld;
+};
+
+// Runs a program and returns its exit code; standard output and error go to the given strings.
+int RunProgram(const QString &AProgram, const QStringList &AArgs, QString *AStdout = nullptr,
+               QString *AStderr = nullptr, int ATimeoutMs = 120000);

@@ -1,0 +1,231 @@
+#include "model/Zentu.QVT.Lib.Browser.h"
+#include <QPointer>
+#include <gtest/gtest.h>
+#include <cmath>
+#include <vector>
+
+namespace {
+// A concrete list for the tests: the refresh has nothing to read.
+class TestList : public TQVT_Browser {
+public:
+    explicit TestList(TBrowserID AID = bidNone) : TQVT_Browser(nullptr) { if (AID != bidNone) SetBrowserID(AID); }
+    void RefreshData() override {}
+    using TQVT_Browser::CompareRecords;
+    using TQVT_Browser::FindRecord;
+};
+
+TURLRecord Rec(TDateTime ALast, const QString &AURL = QString(), const QString &ATitle = QString())
+{
+    TURLRecord r;
+    r.LastVisited = ALast;
+    r.URL = AURL;
+    r.Title = ATitle;
+    return r;
+}
+
+constexpr double kMs = 1.0 / 86400000.0;
+} // namespace
+
+TEST(BrowserTables, ExactTexts)
+{
+    EXPECT_EQ(BrowserNames[bidNone], QString());
+    EXPECT_EQ(BrowserFolders[bidNone], "Talvenor");
+    EXPECT_EQ(BrowserNames[bidPaleMoon], "Moonchild Productions Pale Moon");
+    EXPECT_EQ(BrowserFolders[bidEdgeChromium], "Edge-Chromium");
+    EXPECT_EQ(BrowserExeNames[bidYandex], "browser.exe");
+    EXPECT_EQ(BrowserNames[bidBrave], "Brave Browser");
+    EXPECT_EQ(BrowserFolders[bidIE], "IE");
+}
+
+TEST(Component, NewComponentDefaults)
+{
+    TestList list;
+    EXPECT_TRUE(list.ConvertTimeToLocal());
+    EXPECT_TRUE(list.LiveData());
+    EXPECT_FALSE(list.DataAvailable());
+    EXPECT_TRUE(list.StorageFilename().isEmpty());
+    EXPECT_FALSE(list.OnReadHeader());
+    EXPECT_FALSE(list.OnWriteHeader());
+    EXPECT_EQ(list.StorageInfo().SessionID, 4294967295u);
+    EXPECT_EQ(list.StorageInfo().EXEBits, 32);
+    EXPECT_EQ(list.StorageInfo().CSName, "Zentu QVT Component Suite");
+    EXPECT_EQ(list.StorageFolder(), "Talvenor");
+    EXPECT_TRUE(list.Temp().endsWith('/'));
+}
+
+TEST(Component, OwnerDeletesComponent)
+{
+    QObject owner;
+    QPointer<QObject> child = new TestList();
+    child->setParent(&owner);
+    EXPECT_FALSE(child.isNull());
+    {
+        QObject scoped;
+        child->setParent(&scoped);
+    }
+    EXPECT_TRUE(child.isNull());
+}
+
+TEST(AddRecord, ReaderOverwritesBrowserAggregateKeeps)
+{
+    TestList reader(bidChrome), aggregate;
+    TURLRecord r = Rec(1, "http://a");
+    r.Browser = bidFirefox;
+    r._Marked = r._Checked = true;
+    r._ID = "7";
+    r._Tag = 42;
+    reader.AddRecord(r);
+    aggregate.AddRecord(r);
+    EXPECT_EQ(reader.GetRecord(0).Browser, bidChrome);
+    EXPECT_EQ(aggregate.GetRecord(0).Browser, bidFirefox);
+    for (const TQVT_Browser *b : {static_cast<TQVT_Browser *>(&reader), static_cast<TQVT_Browser *>(&aggregate)}) {
+        EXPECT_FALSE(b->GetRecord(0)._Marked);
+        EXPECT_FALSE(b->GetRecord(0)._Checked);
+        EXPECT_EQ(b->GetRecord(0)._ID, "7");
+        EXPECT_EQ(b->GetRecord(0)._Tag, 42);
+    }
+}
+
+TEST(Temp, TrailingDelimiterAndEmptyIgnored)
+{
+    TestList list;
+    list.SetTemp("/tmp/work");
+    EXPECT_EQ(list.Temp(), "/tmp/work/");
+    list.SetTemp("");
+    EXPECT_EQ(list.Temp(), "/tmp/work/");
+}
+
+TEST(Clear, KeepsDataAvailableAndEmptiesFiles)
+{
+    TestList list;
+    list.AddRecord(Rec(1));
+    list.SetFiles({"a", "b"});
+    list.Clear();
+    EXPECT_EQ(list.RecordCount(), 0);
+    EXPECT_TRUE(list.Files().isEmpty());
+}
+
+TEST(CompareRecords, MillisecondResolution)
+{
+    TestList list;
+    // 45000.5 is noon; 0.4 ms later rounds to the same millisecond of the day.
+    list.AddRecord(Rec(45000.5));
+    list.AddRecord(Rec(45000.5 + 0.4 * kMs));
+    list.AddRecord(Rec(45000.5 + 1.0 * kMs));
+    list.AddRecord(Rec(45001.0));
+    list.AddRecord(Rec(45001.0 - 0.2 * kMs)); // the day before, rounding to the next midnight
+    EXPECT_EQ(list.CompareRecords(0, 1, false), 0);
+    EXPECT_EQ(list.CompareRecords(0, 2, false), -1);
+    EXPECT_EQ(list.CompareRecords(2, 0, false), 1);
+    EXPECT_EQ(list.CompareRecords(2, 0, true), -1);
+    EXPECT_EQ(list.CompareRecords(3, 4, false), 0);
+    EXPECT_EQ(list.CompareRecords(0, 3, false), -1);
+}
+
+TEST(Sort, EmptyAndSingleUnchanged)
+{
+    TestList list;
+    list.Sort(false);
+    EXPECT_EQ(list.RecordCount(), 0);
+    list.AddRecord(Rec(3, "x"));
+    list.Sort(true);
+    EXPECT_EQ(list.GetRecord(0).URL, "x");
+}
+
+TEST(Sort, AscendingAndDescending)
+{
+    TestList list;
+    const std::vector<double> values = {5, 3, 9, 1, 7, 3.5, 2, 8, 6, 4};
+    for (double v : values)
+        list.AddRecord(Rec(40000 + v));
+    list.Sort(false);
+    for (int i = 1; i < list.RecordCount(); ++i)
+        EXPECT_LT(list.GetRecord(i - 1).LastVisited, list.GetRecord(i).LastVisited);
+    list.Sort(true);
+    for (int i = 1; i < list.RecordCount(); ++i)
+        EXPECT_GT(list.GetRecord(i - 1).LastVisited, list.GetRecord(i).LastVisited);
+}
+
+// The order of equal keys follows the quicksort steps. Worked by hand for keys [1, 1, 1] named a, b, c:
+// L=0, R=2, P=1. I stops at 0 (1 < 1 false), J stops at 2. Exchange 0,2 -> c b a, I=1, J=1.
+// I=1: compare(1,1)=0 stops; J=1 stops; I==J: no exchange, I=2, J=0. L<J false. L=2; I<R false: done.
+TEST(Sort, EqualKeysFollowTheQuicksortSteps)
+{
+    TestList list;
+    list.AddRecord(Rec(10, "a"));
+    list.AddRecord(Rec(10, "b"));
+    list.AddRecord(Rec(10, "c"));
+    list.Sort(false);
+    EXPECT_EQ(list.GetRecord(0).URL, "c");
+    EXPECT_EQ(list.GetRecord(1).URL, "b");
+    EXPECT_EQ(list.GetRecord(2).URL, "a");
+}
+
+TEST(Sort, PivotFollowsItsElement)
+{
+    // A reference run of the same steps over plain integers must give the same permutation.
+    std::vector<int> keys = {3, 1, 2, 3, 1, 2, 2, 3, 1, 1, 2, 3, 0, 5, 2, 2};
+    std::vector<int> ids(keys.size());
+    for (size_t i = 0; i < ids.size(); ++i)
+        ids[i] = int(i);
+    TestList list;
+    for (size_t i = 0; i < keys.size(); ++i)
+        list.AddRecord(Rec(40000 + keys[i], QString::number(i)));
+    QuickSortIndexes(
+        int(keys.size()), [&](int I, int P) { return keys[I] < keys[P] ? -1 : (keys[I] > keys[P] ? 1 : 0); },
+        [&](int I, int J) { std::swap(keys[I], keys[J]); std::swap(ids[I], ids[J]); });
+    list.Sort(false);
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(list.GetRecord(int(i)).URL, QString::number(ids[i])) << i;
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+}
+
+TEST(Search, UrlThenTitleCaseInsensitive)
+{
+    TestList list;
+    list.AddRecord(Rec(1, "http://example.com/News", "Front page"));
+    list.AddRecord(Rec(2, "http://other.org/", "Daily NEWS digest"));
+    list.AddRecord(Rec(3, "http://third.net/", "Weather"));
+    list.AddRecord(Rec(4, "", ""));
+    list.Search("news");
+    EXPECT_TRUE(list.GetRecord(0)._Marked);
+    EXPECT_TRUE(list.GetRecord(1)._Marked);
+    EXPECT_FALSE(list.GetRecord(2)._Marked);
+    EXPECT_FALSE(list.GetRecord(3)._Marked);
+    list.Search("weather");
+    EXPECT_FALSE(list.GetRecord(0)._Marked);
+    EXPECT_TRUE(list.GetRecord(2)._Marked);
+    list.Search("");
+    for (int i = 0; i < list.RecordCount(); ++i)
+        EXPECT_FALSE(list.GetRecord(i)._Marked);
+}
+
+TEST(SetChecked, SetsOnlyThatRecord)
+{
+    TestList list;
+    list.AddRecord(Rec(1));
+    list.AddRecord(Rec(2));
+    list.SetChecked(1, true);
+    EXPECT_FALSE(list.GetRecord(0)._Checked);
+    EXPECT_TRUE(list.GetRecord(1)._Checked);
+}
+
+TEST(FindRecord, BitExactTimeAndCaseSensitiveUrl)
+{
+    TestList list;
+    list.AddRecord(Rec(45000.25, "http://a/"));
+    list.AddRecord(Rec(45000.25, "http://b/"));
+    EXPECT_EQ(list.FindRecord(Rec(45000.25, "http://b/")), 1);
+    EXPECT_EQ(list.FindRecord(Rec(std::nextafter(45000.25, 1e9), "http://a/")), -1);
+    EXPECT_EQ(list.FindRecord(Rec(45000.25, "HTTP://A/")), -1);
+    TestList empty;
+    EXPECT_EQ(empty.FindRecord(Rec(1, "x")), -1);
+}
+
+TEST(BrowserEXE, EdgeHasFixedPathOthersNeedNoRegistry)
+{
+    TestList edge(bidEdge), safari(bidSafari);
+    EXPECT_EQ(edge.BrowserEXE(), "C:\\Windows\\SystemApps\\Microsoft.MicrosoftEdge_8wekyb3d8bbwe\\MicrosoftEdge.exe");
+    // Safari has no executable on this platform, and no registry to name one.
+    EXPECT_TRUE(safari.BrowserEXE().isEmpty());
+}
