@@ -1,0 +1,14 @@
+#pragma once
+#include "model/Zentu.QVT.Lib.Common.h"
+#include <QTextStream>
+
+// The listings of nevaro-cli: tsv (with escapes), csv (RFC 4180) and jsonl for timeline tools.
+enum class TOutputFormat { Tsv, Csv, Jsonl };
+
+bool ParseOutputFormat(const QString &AText, TOutputFormat &AFormat);
+void WriteRecordsHeader(QTextStream &AOut, TOutputFormat AFormat);
+void WriteRecord(QTextStream &AOut, const TURLRecord &ARecord, TOutputFormat AFormat);
+// The inverse of the tsv line; false when the line does not have the seven fields.
+bool ParseTsvRecord(const QString &ALine, TURLRecord &ARecord);
+// A browser named by its identifier, its display name or its folder name, case-insensitively.
+bool ParseBrowserID(const QString &AText, TBrowserID &AID);

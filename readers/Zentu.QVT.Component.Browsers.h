@@ -1,0 +1,71 @@
+#pragma once
+#include "model/Zentu.QVT.Lib.Browser.h"
+#include <functional>
+
+class TQVT_IE;
+class TQVT_Edge;
+class TQVT_Firefox;
+class TQVT_Chrome;
+class TQVT_Opera;
+class TQVT_Safari;
+class TQVT_Vivaldi;
+class TQVT_Yandex;
+class TQVT_SeaMonkey;
+class TQVT_PaleMoon;
+class TQVT_EdgeChromium;
+class TQVT_Brave;
+
+// Called while a refresh runs: the member about to be read (or bidNone once all are merged) and the
+// number of records gathered so far. It runs on the thread that runs the refresh.
+using TScanProgressEvent = std::function<void(TBrowserID ABrowser, int ARecordsSoFar)>;
+
+// All browsers at once: one reader per browser and a merged copy of their records, oldest first.
+class TQVT_Browsers : public TQVT_Browser {
+public:
+    explicit TQVT_Browsers(QObject *AOwner);
+    ~TQVT_Browsers() override;
+
+    void RefreshData() override;
+    void Clear() override;
+    bool LoadFromStorage(const QString &AFilename, bool &AReadHeader, TCodeStreamProcedure ACodeStream) override;
+    // The aggregate's own save and append: every member in member order, one shared AWriteHeader.
+    void SaveToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
+                       TCodeStreamProcedure ACodeStream) override;
+    void AppendToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
+                         TCodeStreamProcedure ACodeStream, TCodeStreamProcedure ADeCodeStream) override;
+
+    int GetBRC(TBrowserID ABrowser) const;
+    QString GetEXE(TBrowserID ABrowser) const;
+    QString SQLITEDLL() const { return FSQLITEDLL; }
+    void SetSQLITEDLL(const QString &AValue);
+
+    // A Windows user profile folder (a copied C:\Users\<name>) to scan instead of this user's folders.
+    QString ProfileFolder() const { return FProfileFolder; }
+    void SetProfileFolder(const QString &AValue) { FProfileFolder = AValue; }
+    void SetOnProgress(const TScanProgressEvent &AHandler) { FOnProgress = AHandler; }
+
+    // The members in member order.
+    QList<TQVT_Browser *> Members() const;
+    TQVT_Browser *Member(TBrowserID ABrowser) const;
+
+private:
+    void ClearMembers();
+    void MergeMembers();
+    void Progress(TBrowserID ABrowser);
+
+    TQVT_IE *FIE;
+    TQVT_Edge *FE;
+    TQVT_Firefox *FMF;
+    TQVT_Chrome *FGC;
+    TQVT_Opera *FO;
+    TQVT_Safari *FAS;
+    TQVT_Vivaldi *FV;
+    TQVT_Yandex *FY;
+    TQVT_SeaMonkey *FSM;
+    TQVT_PaleMoon *FPM;
+    TQVT_EdgeChromium *FEC;
+    TQVT_Brave *FB;
+    QString FSQLITEDLL;
+    QString FProfileFolder;
+    TScanProgressEvent FOnProgress;
+};
