@@ -7,7 +7,8 @@ enum class TOutputFormat { Tsv, Csv, Jsonl };
 
 bool ParseOutputFormat(const QString &AText, TOutputFormat &AFormat);
 void WriteRecordsHeader(QTextStream &AOut, TOutputFormat AFormat);
-void WriteRecord(QTextStream &AOut, const TURLRecord &ARecord, TOutputFormat AFormat);
+// ATimesAreUtc: the record holds UTC times; otherwise local times, converted for the jsonl datetime.
+void WriteRecord(QTextStream &AOut, const TURLRecord &ARecord, TOutputFormat AFormat, bool ATimesAreUtc = false);
 // The inverse of the tsv line; false when the line does not have the seven fields.
 bool ParseTsvRecord(const QString &ALine, TURLRecord &ARecord);
 // A browser named by its identifier, its display name or its folder name, case-insensitively.

@@ -1,0 +1,76 @@
+#include "cli/CliCommand.h"
+#include "cli/ReadKind.h"
+#include "cli/RecordOutput.h"
+#include <QFileInfo>
+#include <QObject>
+#include <QTemporaryDir>
+#include <exception>
+
+namespace {
+int RunRead(const QStringList &AArgs)
+{
+    ReadOptions options;
+    TOutputFormat format = TOutputFormat::Tsv;
+    QStringList positional;
+    for (int i = 0; i < AArgs.size(); ++i) {
+        const QString &a = AArgs[i];
+        if (a == QLatin1String("--utc")) {
+            options.Utc = true;
+        } else if (a == QLatin1String("--edge")) {
+            options.Edge = true;
+        } else if (a == QLatin1String("--format")) {
+            if (i + 1 == AArgs.size() || !ParseOutputFormat(AArgs[i + 1], format))
+                return Fail(QStringLiteral("--format takes tsv, csv or jsonl"), ExitUsage);
+            ++i;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return Fail(QStringLiteral("unknown option \"%1\" (see nevaro-cli read --help)").arg(a), ExitUsage);
+        } else {
+            positional << a;
+        }
+    }
+    if (positional.size() != 2)
+        return Fail(QStringLiteral("read takes a KIND and a PATH (see nevaro-cli read --help)"), ExitUsage);
+
+    const ReadKind *kind = nullptr;
+    for (const ReadKind *k : ReadKinds())
+        if (positional[0] == QLatin1String(k->Name))
+            kind = k;
+    if (!kind)
+        return Fail(QStringLiteral("unknown kind \"%1\" (see nevaro-cli read --help)").arg(positional[0]), ExitUsage);
+
+    const QFileInfo source(positional[1]);
+    if (!source.exists())
+        return Fail(QStringLiteral("%1: no such file").arg(positional[1]));
+    if (source.isDir())
+        return Fail(QStringLiteral("%1: is a folder, not a file").arg(positional[1]));
+
+    // Working copies go into a private folder that disappears with the command.
+    QTemporaryDir temp;
+    if (!temp.isValid())
+        return Fail(QStringLiteral("cannot create a temporary folder: %1").arg(temp.errorString()));
+    options.TempFolder = temp.path();
+
+    QObject owner;
+    try {
+        TQVT_Browser *reader = kind->Run(&owner, source.absoluteFilePath(), options);
+        QTextStream &out = Out();
+        WriteRecordsHeader(out, format);
+        for (int i = 0; i < reader->RecordCount(); ++i)
+            WriteRecord(out, reader->RecordAt(i), format, options.Utc);
+        out.flush();
+    } catch (const std::exception &e) {
+        return Fail(QStringLiteral("%1: %2").arg(positional[1], QString::fromUtf8(e.what())));
+    }
+    return ExitOk;
+}
+
+const CliCommand kRead("read", "read KIND PATH [--format tsv|csv|jsonl] [--utc] [--edge]",
+    "Reads one browser history file with one reader and lists its records, oldest first.\n"
+    "Nothing is written beside the file: databases are copied into a private temporary folder.\n\n"
+    "  --format F  tsv (default), csv or jsonl\n"
+    "  --utc       keep the times in UTC instead of converting them to local time\n"
+    "  --edge      for webcache: the legacy Edge containers instead of Internet Explorer's\n\n"
+    "KIND is one of: chrome edge-chromium brave opera vivaldi yandex firefox seamonkey palemoon mork\n"
+    "safari indexdat webcache",
+    RunRead);
+} // namespace
