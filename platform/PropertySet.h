@@ -127,12 +127,21 @@ struct PropertySet {
     bool CaseSensitive = false;
     std::map<uint32_t, QString> Names;          // the dictionary
     std::map<uint32_t, PROPVARIANT> Values;     // code page and dictionary not included
-    QByteArray ExtraSections;                   // sections after the first, kept as they are
+    // Every section of the stream as stored, with its identifier; this set is the one at Index
+    // and is written anew, the others go back unchanged.
+    std::vector<std::pair<QUuid, QByteArray>> Sections;
+    int Index = 0;
 };
 
-// Raises EPlatformError (STG_E_INVALIDHEADER) for a stream that is not a sane property set.
-PropertySet Parse(const QByteArray &AData);
+// Parses the section AFmtID of a property set stream, or the first one when AFmtID is null or
+// absent. Raises EPlatformError (STG_E_INVALIDHEADER, naming AName) for a stream that is not a
+// sane property set; nothing in it is trusted.
+PropertySet Parse(const QByteArray &AData, const QUuid &AFmtID = QUuid(), const QString &AName = QString());
 QByteArray Serialize(const PropertySet &ASet);
+
+// 8-bit strings of a property set in its code page.
+QString DecodeCodePage(const QByteArray &ABytes, uint16_t ACodePage);
+QByteArray EncodeCodePage(const QString &AText, uint16_t ACodePage);
 }
 
 // An open property set. Changes reach the stream on Commit and when the last handle goes.
@@ -157,7 +166,8 @@ public:
     void Commit();
 
     // Internal.
-    StgPropertyStorage(PStream AStream, oleps::PropertySet ASet, uint32_t AMode, const STATSTG &AElement);
+    StgPropertyStorage(PStream AStream, oleps::PropertySet ASet, uint32_t AMode, const STATSTG &AElement,
+                       bool ADirty = false);
 private:
     bool Lookup(const PROPSPEC &ASpec, uint32_t &APropID) const;
     void CheckWritable() const;
