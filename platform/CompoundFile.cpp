@@ -132,10 +132,12 @@ public:
     std::vector<uint8_t> MiniClaimed;
     std::shared_ptr<Node> Root;
     bool Dirty = false;
+    // Set once the open or create has succeeded; a failed one must not write anything.
+    bool Opened = false;
 
     ~File()
     {
-        if (Dirty && Writable) {
+        if (Opened && Dirty && Writable) {
             try {
                 Commit();
             } catch (...) {
@@ -942,6 +944,7 @@ PStorage OpenFile(const QString &AFilename, uint32_t AMode, bool ACreate)
         }
         file->Root->OpenCount = 1;
     }
+    file->Opened = true;
     auto root = file->Root;
     return std::make_shared<StgStorage>(std::move(file), std::move(root), AMode);
 }
