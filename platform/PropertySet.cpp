@@ -16,26 +16,28 @@ namespace {
 
 const char kNameMap[] = "abcdefghijklmnopqrstuvwxyz012345";
 
-const QString &SummaryName()
-{
-    static const QString n = QChar(5) + QStringLiteral("SummaryInformation");
-    return n;
-}
+struct TWellKnown {
+    QUuid FmtID;
+    const char *Name;
+};
 
-const QString &DocSummaryName()
-{
-    static const QString n = QChar(5) + QStringLiteral("DocumentSummaryInformation");
-    return n;
-}
+// Sets whose stream names are fixed rather than derived from the identifier.
+const TWellKnown kWellKnown[] = {
+    {FMTID_SummaryInformation, "SummaryInformation"},
+    {FMTID_DocSummaryInformation, "DocumentSummaryInformation"},
+    {FMTID_UserDefinedProperties, "DocumentSummaryInformation"},
+    {QUuid(0x56616F00, 0xC154, 0x11CE, 0x85, 0x53, 0x00, 0xAA, 0x00, 0xA1, 0xF9, 0x5B), "GlobalInfo"},
+    {QUuid(0x56616400, 0xC154, 0x11CE, 0x85, 0x53, 0x00, 0xAA, 0x00, 0xA1, 0xF9, 0x5B), "ImageContents"},
+    {QUuid(0x56616500, 0xC154, 0x11CE, 0x85, 0x53, 0x00, 0xAA, 0x00, 0xA1, 0xF9, 0x5B), "ImageInfo"},
+};
 
 }
 
 QString FmtIdToPropStgName(const QUuid &AFmtID)
 {
-    if (AFmtID == FMTID_SummaryInformation)
-        return SummaryName();
-    if (AFmtID == FMTID_DocSummaryInformation || AFmtID == FMTID_UserDefinedProperties)
-        return DocSummaryName();
+    for (const TWellKnown &w : kWellKnown)
+        if (w.FmtID == AFmtID)
+            return QChar(5) + QLatin1String(w.Name);
     // The identifier's bytes as one bit string, least significant bit first, cut into 26 groups
     // of five bits; a character that starts on a byte boundary is written in upper case.
     uint8_t bytes[16];
@@ -68,13 +70,12 @@ QString FmtIdToPropStgName(const QUuid &AFmtID)
 
 bool PropStgNameToFmtId(const QString &AName, QUuid &AFmtID)
 {
-    if (AName.compare(SummaryName(), Qt::CaseInsensitive) == 0) {
-        AFmtID = FMTID_SummaryInformation;
-        return true;
-    }
-    if (AName.compare(DocSummaryName(), Qt::CaseInsensitive) == 0) {
-        AFmtID = FMTID_DocSummaryInformation;
-        return true;
+    // The first entry for a name wins: the document summary stream means its first section.
+    for (const TWellKnown &w : kWellKnown) {
+        if (AName.compare(QChar(5) + QLatin1String(w.Name), Qt::CaseInsensitive) == 0) {
+            AFmtID = w.FmtID;
+            return true;
+        }
     }
     if (AName.size() != 27 || AName.at(0) != QChar(5))
         return false;
