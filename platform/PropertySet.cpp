@@ -706,12 +706,18 @@ void StgPropertyStorage::WriteMultiple(const std::vector<PROPSPEC> &ASpecs, cons
             if (spec.lpwstr.isEmpty())
                 StgRaise(STG_E_INVALIDPARAMETER);
             if (!Lookup(spec, id)) {
-                // The lowest identifier that neither a name nor a value uses yet.
-                id = APropIdNameFirst;
-                while (FSet.Names.count(id) || FSet.Values.count(id)) {
-                    if (++id >= PID_LOCALE)
-                        StgRaise(STG_E_INVALIDPARAMETER);
-                }
+                // Above every identifier in use, so that a name never lands on a number that a
+                // well-known property of the set (summary information: 2 to 19) may take later.
+                uint32_t highest = 0;
+                for (const auto &n : FSet.Names)
+                    if (n.first < PID_LOCALE)
+                        highest = std::max(highest, n.first);
+                for (const auto &v : FSet.Values)
+                    if (v.first < PID_LOCALE)
+                        highest = std::max(highest, v.first);
+                id = std::max(APropIdNameFirst, highest + 1);
+                if (id >= PID_LOCALE)
+                    StgRaise(STG_E_INVALIDPARAMETER);
                 FSet.Names[id] = spec.lpwstr;
             }
         } else {
