@@ -348,7 +348,10 @@ bool TStructuredStorage::DeleteElement(const QString &AName)
             }
             FStorage->DestroyElement(element.pwcsName);
             deleted = true;
-            FStorage->Commit();
+            // The root writes its file once, when it closes: a save that deletes and rebuilds an
+            // element must replace the file in one step, never leave it with the element gone.
+            if (!IsRoot())
+                FStorage->Commit();
         }
     } catch (...) {
     }

@@ -230,9 +230,12 @@ TEST(PropertySet, NamesGetFreeIdentifiersAndCompareWithoutCase)
     std::map<uint32_t, QString> ids;
     for (const STATPROPSTG &s : ps->Enum())
         ids[s.propid] = s.lpwstrName;
-    // 2 and 4 are taken by the title and author, so the names get 3 and 5.
-    EXPECT_EQ(ids, (std::map<uint32_t, QString>{{2, QString()}, {3, QStringLiteral("SIFVersion")},
-                                                  {4, QString()}, {5, QStringLiteral("OS.Name")}}));
+    // Names go above the highest identifier in use (the author's 4), never into a gap like 3
+    // that a summary property may fill later.
+    EXPECT_EQ(ids, (std::map<uint32_t, QString>{{2, QString()}, {4, QString()}, {5, QStringLiteral("SIFVersion")},
+                                                  {6, QStringLiteral("OS.Name")}}));
+    ps->WriteMultiple({PROPSPEC::ByName(QStringLiteral("Later"))}, {PROPVARIANT::I4(1)}, 100);
+    EXPECT_EQ(ps->Enum().back().propid, 100u);
     EXPECT_EQ(ps->ReadMultiple({PROPSPEC::ByName(QStringLiteral("SIFVERSION"))}).front().Int, 3);
     EXPECT_EQ(ps->ReadMultiple({PROPSPEC::ByName(QStringLiteral("missing"))}).front().vt, VT_EMPTY);
     EXPECT_EQ(ps->ReadMultiple({PROPSPEC::ById(PID_CODEPAGE)}).front().Int, int16_t(1200));

@@ -1,6 +1,7 @@
 #include "model/Zentu_SS.h"
 #include "tests/TestSupport.h"
 #include <QDataStream>
+#include <QFile>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -196,6 +197,31 @@ TEST(Zentu_SS, DeleteElementRemovesStreamsAndWholeStorages)
     EXPECT_EQ(root.ElementCount(), 1);
     EXPECT_EQ(root.GetElement(0).Name, QStringLiteral("Chrome"));
     EXPECT_EQ(root.GetSize(), 12);
+}
+
+TEST(Zentu_SS, SaveReplacesTheFileOnlyWhenTheRootCloses)
+{
+    // A save deletes a browser's storage and builds it anew; until the root closes, the file
+    // on disk is the old one, so an interruption anywhere in between loses nothing.
+    QTemporaryDir dir;
+    const QString file = MakeFile(dir);
+    auto bytes = [&] {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    };
+    const QByteArray before = bytes();
+    {
+        TStructuredStorage root(nullptr, StgOpenStorage(file, STGM_OPEN_READWRITE));
+        root.DeleteElement(QStringLiteral("Chrome"));
+        EXPECT_EQ(bytes(), before);
+        std::unique_ptr<TStorageStream>(root.OpenStream(QStringLiteral("Chrome\\History"), STGM_OPEN_READWRITE, true))
+            ->write("new lines");
+        EXPECT_EQ(bytes(), before);
+    }
+    TStructuredStorage root(nullptr, StgOpenStorage(file, STGM_OPEN_READ));
+    EXPECT_EQ(StreamText(root, QStringLiteral("Chrome\\History")), QByteArray("new lines"));
+    EXPECT_EQ(StreamText(root, QStringLiteral("Top")), QByteArray("top"));
 }
 
 TEST(Zentu_SS, DeleteElementOnAReadOnlyFileChangesNothing)
