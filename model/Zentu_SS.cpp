@@ -515,8 +515,11 @@ void TStorageStream::SetSize(int64_t AValue)
 
 qint64 TStorageStream::size() const
 {
+    // Readers size their buffers by this, so a damaged stream reports what it can back: nothing.
+    if (!FStream)
+        return 0;
     try {
-        return Size();
+        return qint64(FStream->VerifiedSize());
     } catch (const EPlatformError &) {
         return 0;
     }

@@ -619,7 +619,7 @@ bool Writable(uint32_t AMode)
 
 QByteArray ReadWhole(StgStream &AStream)
 {
-    const uint64_t size = AStream.Stat(STATFLAG_NONAME).cbSize;
+    const uint64_t size = AStream.VerifiedSize();
     QByteArray data;
     try {
         data.resize(qsizetype(size));

@@ -46,7 +46,7 @@ QByteArray Pattern(qsizetype ASize, uint32_t ASeed)
 
 QByteArray ReadAll(const PStream &AStream)
 {
-    const uint64_t size = AStream->Stat().cbSize;
+    const uint64_t size = AStream->VerifiedSize();
     QByteArray b(qsizetype(size), Qt::Uninitialized);
     AStream->Seek(0, STREAM_SEEK_SET);
     const uint64_t n = AStream->Read(b.data(), size);

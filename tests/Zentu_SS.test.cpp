@@ -224,6 +224,31 @@ TEST(Zentu_SS, SaveReplacesTheFileOnlyWhenTheRootCloses)
     EXPECT_EQ(StreamText(root, QStringLiteral("Top")), QByteArray("top"));
 }
 
+TEST(Zentu_SS, DamagedStreamSizeReadsAsNothing)
+{
+    // A directory entry claiming 2 GB for a small stream: readAll must not try to allocate it.
+    QTemporaryDir dir;
+    const QString file = MakeFile(dir);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const QByteArray name = QByteArray("T\0o\0p\0\0\0", 8);
+    const qsizetype entry = bytes.indexOf(name);
+    ASSERT_GE(entry, 0);
+    const char huge[4] = {char(0xF0), char(0xFF), char(0xFF), char(0x7F)};
+    bytes.replace(entry + 120, 4, huge, 4);
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+    TStructuredStorage root(nullptr, StgOpenStorage(file, STGM_OPEN_READ));
+    std::unique_ptr<TStorageStream> s(root.OpenStream(QStringLiteral("Top"), STGM_OPEN_READ, false));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->size(), 0);
+    EXPECT_EQ(s->readAll(), QByteArray());
+    char buf[4];
+    EXPECT_THROW(s->Read(buf, 4), EPlatformError);
+}
+
 TEST(Zentu_SS, DeleteElementOnAReadOnlyFileChangesNothing)
 {
     QTemporaryDir dir;
