@@ -599,6 +599,22 @@ TEST(CompoundFile, CommitKeepsPermissionsAndLeavesNoTemporaryFile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("t.qvd")});
 }
 
+TEST(CompoundFile, CommitThroughASymbolicLinkReplacesTheFileItNames)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("real.qvd"));
+    const QString link = dir.filePath(QStringLiteral("link.qvd"));
+    WriteTree(file, SampleTree());
+    ASSERT_TRUE(QFile::link(file, link));
+    {
+        PStorage root = StgOpenStorage(link, kRW);
+        WriteStream(root, QStringLiteral("More"), "m");
+        root->Commit();
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadTree(file).at(QStringLiteral("More")), QByteArray("m"));
+}
+
 TEST(CompoundFile, StaleTemporaryFilesOfKilledCommitsAreRemoved)
 {
     QTemporaryDir dir;
