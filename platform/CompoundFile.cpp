@@ -132,10 +132,12 @@ public:
     std::vector<uint8_t> MiniClaimed;
     std::shared_ptr<Node> Root;
     bool Dirty = false;
+    // Set once the open or create has succeeded; a failed one must not write anything.
+    bool Opened = false;
 
     ~File()
     {
-        if (Dirty && Writable) {
+        if (Opened && Dirty && Writable) {
             try {
                 Commit();
             } catch (...) {
@@ -159,12 +161,12 @@ public:
     void Commit();
     uint64_t ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t ACount);
     void Materialize(Node &ANode);
+    void EnsureChain(Node &ANode);
 
 private:
     void ReadSectors(const std::vector<uint32_t> &AChain, uint64_t AOffset, char *ABuffer, uint64_t ACount);
     void FollowChain(const std::vector<uint32_t> &ATable, uint32_t ALimit, std::vector<uint8_t> &AClaimed,
                      uint32_t AStart, uint64_t AExpected, std::vector<uint32_t> &AOut);
-    void EnsureChain(Node &ANode);
     void WriteImage(int AFd, const QString &ATemp);
 };
 
@@ -387,7 +389,7 @@ void File::ReadSectors(const std::vector<uint32_t> &AChain, uint64_t AOffset, ch
 
 void File::EnsureChain(Node &ANode)
 {
-    if (ANode.ChainReady)
+    if (ANode.ChainReady || ANode.InMemory)
         return;
     if (ANode.Mini) {
         const uint32_t miniCount = uint32_t(std::min<uint64_t>(CeilDiv(MiniStreamSize, MINI_SIZE), MAXREGSECT + 1ULL));
@@ -435,6 +437,8 @@ void File::Materialize(Node &ANode)
 {
     if (ANode.InMemory)
         return;
+    // The chain first: a damaged size must fail here, not ask for memory the file cannot back.
+    EnsureChain(ANode);
     std::vector<char> data;
     try {
         data.resize(size_t(ANode.Size));
@@ -896,52 +900,65 @@ bool StgIsStorageFile(const QString &AFilename)
 
 namespace {
 
-PStorage OpenFile(const QString &AFilename, uint32_t AMode, bool ACreate)
+// A commit renames a new file into place, which would replace a symbolic link with a plain
+// file; the file the link names is the one to replace.
+QString ResolvedPath(const QString &AFilename)
+{
+    const QFileInfo info(AFilename);
+    if (!info.isSymLink())
+        return AFilename;
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.symLinkTarget() : canonical;
+}
+
+PStorage OpenFile(const QString &AName, uint32_t AMode, bool ACreate)
 {
     CheckAccessBits(AMode);
-    if (AFilename.isEmpty())
-        StgRaise(STG_E_INVALIDNAME, AFilename);
+    if (AName.isEmpty())
+        StgRaise(STG_E_INVALIDNAME, AName);
+    const QString path = ResolvedPath(AName);
     const bool writable = CanWriteMode(AMode);
     const filelock::TLock lock = LockFor(AMode);
     auto file = std::make_shared<File>();
-    file->Path = AFilename;
+    file->Path = path;
     file->Writable = writable;
-    const bool exists = QFileInfo::exists(AFilename) || QFileInfo(AFilename).isSymLink();
+    const bool exists = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
     if (ACreate) {
         if (!writable)
-            StgRaise(STG_E_INVALIDFLAG, AFilename);
+            StgRaise(STG_E_INVALIDFLAG, path);
         if (exists && !(AMode & STGM_CREATE))
-            StgRaise(STG_E_FILEALREADYEXISTS, AFilename);
-        if (!QFileInfo(QFileInfo(AFilename).path()).isDir())
-            StgRaise(STG_E_PATHNOTFOUND, AFilename);
-        if (!filelock::FolderWritable(AFilename))
-            StgRaise(STG_E_ACCESSDENIED, AFilename);
+            StgRaise(STG_E_FILEALREADYEXISTS, path);
+        if (!QFileInfo(QFileInfo(path).path()).isDir())
+            StgRaise(STG_E_PATHNOTFOUND, path);
+        if (!filelock::FolderWritable(path))
+            StgRaise(STG_E_ACCESSDENIED, path);
         file->NewEmpty();
         file->Root->OpenCount = 1;
         file->Dirty = true;
         if (exists) {
             // The old contents stay until the first commit replaces them.
-            file->SourceFd = filelock::OpenLocked(AFilename, true, lock);
+            file->SourceFd = filelock::OpenLocked(path, true, lock);
             file->LockFd = file->SourceFd;
         } else {
             // Write the empty file at once so that it exists, locked, like any other.
             file->Commit();
         }
     } else {
-        file->SourceFd = filelock::OpenLocked(AFilename, writable, lock);
+        file->SourceFd = filelock::OpenLocked(path, writable, lock);
         file->LockFd = file->SourceFd;
         struct stat st {};
         ::fstat(file->SourceFd, &st);
         file->SourceSize = uint64_t(st.st_size);
-        if (writable && !filelock::FolderWritable(AFilename))
-            StgRaise(STG_E_ACCESSDENIED, AFilename);
+        if (writable && !filelock::FolderWritable(path))
+            StgRaise(STG_E_ACCESSDENIED, path);
         try {
             file->Load();
         } catch (const std::bad_alloc &) {
-            StgRaise(STG_E_INSUFFICIENTMEMORY, AFilename);
+            StgRaise(STG_E_INSUFFICIENTMEMORY, path);
         }
         file->Root->OpenCount = 1;
     }
+    file->Opened = true;
     auto root = file->Root;
     return std::make_shared<StgStorage>(std::move(file), std::move(root), AMode);
 }
@@ -1258,6 +1275,13 @@ void StgStream::SetSize(uint64_t ASize)
     }
     FNode->Size = ASize;
     FFile->Dirty = true;
+}
+
+uint64_t StgStream::VerifiedSize()
+{
+    CheckAlive(*FNode);
+    FFile->EnsureChain(*FNode);
+    return FNode->Size;
 }
 
 STATSTG StgStream::Stat(uint32_t AStatFlag) const
