@@ -237,11 +237,12 @@ void TQVT_Browser::SaveToStorage(const QString &AFilename, bool &AWriteHeader, i
 void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
                                    TCodeStreamProcedure ACodeStream, TCodeStreamProcedure ADeCodeStream)
 {
-    QStringList lines;
-    ReadStorageLines(AFilename, FStorageFolder, QStringLiteral("History"), ADeCodeStream, lines);
+    // The stored lines are kept as bytes where they can be written back as they are.
+    historytext::TStoredText stored;
+    historytext::ReadStorageText(AFilename, FStorageFolder, QStringLiteral("History"), ADeCodeStream, stored);
     int start = 0;
-    if (!lines.isEmpty()) {
-        const int64_t last = RoundedMilliseconds(LineToRecord(lines.last()).LastVisited);
+    if (!stored.IsEmpty()) {
+        const int64_t last = RoundedMilliseconds(stored.LastRecord().LastVisited);
         for (int i = RecordCount() - 1; i >= 0; --i) {
             const int64_t delta = RoundedMilliseconds(FData.at(i).LastVisited) - last;
             if (delta > -2000 && delta < 2000) {
@@ -253,9 +254,8 @@ void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader,
     TQVT_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
     // Nothing old and nothing new leaves an empty stream, not the coding of an empty text.
     QByteArray bytes;
-    if (!lines.isEmpty() || start < RecordCount()) {
-        bytes = historytext::EncodeHistory(lines, FData, start);
-        lines = QStringList();
+    if (!stored.IsEmpty() || start < RecordCount()) {
+        bytes = historytext::EncodeAppend(stored, FData, start);
         bytes = CodeText(std::move(bytes), ACodeStream);
     }
     WriteHistoryStream(AFilename, FStorageFolder, bytes);

@@ -647,6 +647,44 @@ TEST_F(HistoryFile, AppendTwoSecondRule)
     }
 }
 
+TEST_F(HistoryFile, AppendKeepsOrChangesTheEncodingAsTheWholeTextNeeds)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QString zhe = QStringLiteral("\u0416");
+    struct Case {
+        const char *Name;
+        QByteArray Stored;
+        QString NewTitle;
+        QByteArray Expected;
+    };
+    const Case cases[] = {
+        {"ANSI stays ANSI, byte for byte", "2;1;0;1;caf\xe9;u\r\n", QStringLiteral("new"),
+         "2;1;0;1;caf\xe9;u\r\n2;1;0.0000000000;100.0000000000;new;v\r\n"},
+        {"line breaks become CR LF, empty lines stay", "2;1;0;1;a;u\n\n2;1;0;1;b;u\r2;1;0;1;c;u", QStringLiteral("new"),
+         "2;1;0;1;a;u\r\n\r\n2;1;0;1;b;u\r\n2;1;0;1;c;u\r\n2;1;0.0000000000;100.0000000000;new;v\r\n"},
+        {"UTF-8 that needs it stays UTF-8", bom + QStringLiteral("2;1;0;1;%1;u\r\n").arg(zhe).toUtf8(), QStringLiteral("new"),
+         bom + QStringLiteral("2;1;0;1;%1;u\r\n2;1;0.0000000000;100.0000000000;new;v\r\n").arg(zhe).toUtf8()},
+        {"UTF-8 the code page can hold becomes ANSI", bom + QStringLiteral("2;1;0;1;caf\u00e9;u\r\n").toUtf8(),
+         QStringLiteral("new"), "2;1;0;1;caf\xe9;u\r\n2;1;0.0000000000;100.0000000000;new;v\r\n"},
+        {"a new record the code page cannot hold makes all UTF-8", "2;1;0;1;caf\xe9;u\r\n", zhe,
+         bom + QStringLiteral("2;1;0;1;caf\u00e9;u\r\n2;1;0.0000000000;100.0000000000;%1;v\r\n").arg(zhe).toUtf8()},
+        // 0x81 has no character in Windows-1252: it reads as U+0081, which only UTF-8 keeps.
+        {"a byte without a character is kept through UTF-8", "2;1;0;1;a\x81;u\r\n", QStringLiteral("new"),
+         bom + QStringLiteral("2;1;0;1;a\u0081;u\r\n2;1;0.0000000000;100.0000000000;new;v\r\n").toUtf8()},
+        {"UTF-16 is rewritten in the code page", QByteArray("\xFF\xFE" "2\0;\0" "1\0;\0" "0\0;\0" "1\0;\0" "\xe9\0;\0" "u\0", 24),
+         QStringLiteral("new"), "2;1;0;1;\xe9;u\r\n2;1;0.0000000000;100.0000000000;new;v\r\n"},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(FFile);
+        PutStream(FFile, QStringLiteral("Firefox"), c.Stored);
+        TestBrowser live(bidFirefox);
+        live.AddRecord(Rec(bidNone, 1, 0, 100, c.NewTitle, QStringLiteral("v")));
+        live.AppendToStorage(FFile, FHeader, 1, QString(), nullptr, nullptr);
+        EXPECT_EQ(GetStream(FFile, QStringLiteral("Firefox\\History")), c.Expected) << c.Name;
+    }
+}
+
 TEST_F(HistoryFile, EmptyListsLeaveEmptyOrCodedEmptyStreams)
 {
     TestBrowser empty(bidEdge);
