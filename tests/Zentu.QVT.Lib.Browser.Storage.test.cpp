@@ -494,6 +494,19 @@ TEST(ZStream, EmptyTextCodesToAnEmptyZlibStream)
     EXPECT_TRUE(out.isEmpty());
 }
 
+TEST(ZStream, OutputThatCannotBeWrittenRaises)
+{
+    QByteArray in("text to code"), out;
+    QBuffer i(&in), o(&out);
+    i.open(QIODevice::ReadOnly);
+    o.open(QIODevice::ReadOnly);
+    EXPECT_THROW(ZCodeStream(i, o), ECompressionError);
+    QByteArray coded = ZCode(in);
+    QBuffer c(&coded);
+    c.open(QIODevice::ReadOnly);
+    EXPECT_THROW(ZDecodeStream(c, o), EDecompressionError);
+}
+
 // ---- save, append, load ----
 
 class HistoryFile : public ::testing::Test {
