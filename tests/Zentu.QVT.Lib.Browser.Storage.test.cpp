@@ -316,13 +316,28 @@ TEST(WriteStreamLines, TextTheCodePageCannotHoldGoesAsUtf8)
     EXPECT_EQ(ReadLines(WriteLines(decomposed)), decomposed);
 }
 
-TEST(WriteStreamLines, OtherCodePageHoldsItsOwnLetters)
+TEST(WriteStreamLines, OtherCodePagesHoldTheirOwnLetters)
 {
-    ScopedEnv cp("NEVARO_CODEPAGE", "CP1251");
-    const QStringList lines{QStringLiteral("\u0416\u0438\u0437\u043d\u044c")};
-    const QByteArray bytes = WriteLines(lines);
-    EXPECT_EQ(bytes, QByteArray("\xC6\xE8\xE7\xED\xFC\r\n"));
-    EXPECT_EQ(ReadLines(bytes), lines);
+    struct Case {
+        const char *CodePage;
+        QString Line;
+        QByteArray Bytes;
+    };
+    const Case cases[] = {
+        {"CP1251", QStringLiteral("\u0416\u0438\u0437\u043d\u044c;x"), "\xC6\xE8\xE7\xED\xFC;x\r\n"},
+        // A multi-byte code page: 0x7B ("{") is the second byte of a character here.
+        {"CP932", QStringLiteral("\u65e5\u672c;x"), "\x93\xFA\x96\x7B;x\r\n"},
+    };
+    for (const Case &c : cases) {
+        ScopedEnv cp("NEVARO_CODEPAGE", c.CodePage);
+        const QByteArray bytes = WriteLines({c.Line});
+        EXPECT_EQ(bytes, c.Bytes) << c.CodePage;
+        EXPECT_EQ(ReadLines(bytes), QStringList{c.Line}) << c.CodePage;
+        EXPECT_EQ(ReadLines(ZCode(bytes), ZDecodeStream), QStringList{c.Line}) << c.CodePage;
+        const TURLRecord r = LineToRecord(ReadLines(ZCode("1;2;3;4;" + bytes), ZDecodeStream).value(0));
+        EXPECT_EQ(r.Title, c.Line.section(QLatin1Char(';'), 0, 0)) << c.CodePage;
+        EXPECT_EQ(r.URL, "x") << c.CodePage;
+    }
 }
 
 TEST(WriteStreamLines, CodedThroughProcedure)
@@ -886,6 +901,23 @@ TEST_F(HistoryFile, TextOutsideTheCodePageSurvives)
     ASSERT_EQ(again.RecordCount(), 3);
     EXPECT_EQ(again.RecordAt(1).Title, wide.RecordAt(1).Title);
     EXPECT_EQ(again.RecordAt(2).URL, "v");
+}
+
+TEST_F(HistoryFile, MultiByteCodePageRoundTrip)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "CP932");
+    TestBrowser b(bidYandex);
+    b.AddRecord(Rec(bidNone, 4, 1.5, 2.5, QStringLiteral("\u65e5\u672c;\u8a9e"), QStringLiteral("https://\u65e5.example/")));
+    b.SaveToStorage(FFile, FHeader, 1, QString(), ZCodeStream);
+    EXPECT_EQ(GetStream(FFile, QStringLiteral("Yandex\\History")),
+              ZCode("7;4;1.5000000000;2.5000000000;\x93\xFA\x96\x7B<SEMI>\x8C\xEA;https://\x93\xFA.example/\r\n"));
+    TestBrowser back(bidYandex);
+    bool read = false;
+    back.LoadFromStorage(FFile, read, ZDecodeStream);
+    ASSERT_EQ(back.RecordCount(), 1);
+    EXPECT_EQ(back.RecordAt(0).Title, b.RecordAt(0).Title);
+    EXPECT_EQ(back.RecordAt(0).URL, b.RecordAt(0).URL);
+    EXPECT_EQ(back.RecordAt(0).LastVisited, 2.5);
 }
 
 TEST_F(HistoryFile, OtherReadersSeeOurStreams)
