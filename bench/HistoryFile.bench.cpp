@@ -1,5 +1,5 @@
-// History file speed and memory with 1,000,000 records: save, inflate alone, load, and the append
-// of 1,000 new records onto the stored million. Each operation runs in a process of its own, so
+// History file speed and memory with 1,000,000 records: save (and zlib's deflate alone), inflate
+// alone, load, and the append of 1,000 new records onto the stored million. Each operation runs in a process of its own, so
 // that its peak memory (ru_maxrss) is its own; the figures come back as counters.
 // Run: make bench, or build/bench_HistoryFile after `cmake --build build --target bench_HistoryFile`.
 //   time          the operation alone (generating the records is not counted)
@@ -8,6 +8,7 @@
 //   text_MB       the decoded text of the stream; load_x_inflate and load_x_text relate the load to it
 #include "model/Zentu.QVT.Lib.Browser.h"
 #include "model/Zentu_SS.h"
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -131,6 +132,24 @@ int RunChild(const QString &AOp, const QString &AFile)
         s.reset();
         stop = Clock::now();
         bytes = sink.Count;
+    } else if (AOp == QLatin1String("deflate")) {
+        // The stored text, coded again: what zlib alone costs of a save.
+        QByteArray text;
+        {
+            TStructuredStorage root(nullptr, StgOpenStorage(AFile, STGM_OPEN_READ));
+            std::unique_ptr<TStorageStream> s(root.OpenStream(QStringLiteral("Chrome\\History"), STGM_OPEN_READ, false));
+            QBuffer out(&text);
+            out.open(QIODevice::WriteOnly);
+            ZDecodeStream(*s, out);
+        }
+        QBuffer in(&text);
+        in.open(QIODevice::ReadOnly);
+        TNullSink sink;
+        before = RssKb();
+        start = Clock::now();
+        ZCodeStream(in, sink);
+        stop = Clock::now();
+        bytes = sink.Count;
     } else if (AOp == QLatin1String("load")) {
         before = RssKb();
         start = Clock::now();
@@ -214,6 +233,17 @@ void BM_InflateOnly(benchmark::State &AState)
     AState.counters["text_MB"] = gInflate[QStringLiteral("bytes")] / 1048576.0;
 }
 
+void BM_DeflateOnly(benchmark::State &AState)
+{
+    EnsureSaved();
+    std::map<QString, double> figures;
+    for (auto _ : AState) {
+        figures = Child(QStringLiteral("deflate"));
+        Report(AState, figures);
+    }
+    AState.counters["coded_MB"] = figures[QStringLiteral("bytes")] / 1048576.0;
+}
+
 void BM_Load(benchmark::State &AState)
 {
     EnsureSaved();
@@ -246,6 +276,7 @@ void BM_Append1000(benchmark::State &AState)
 }
 
 BENCHMARK(BM_Save)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeflateOnly)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateOnly)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Append1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
