@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -104,18 +105,21 @@ private:
         victim->Index = AIndex;
         victim->Used = ++FClock;
         FLast = victim;
-        victim->Data = QByteArray(qsizetype(kCacheBlock), '\0');
+        if (victim->Data.size() != qsizetype(kCacheBlock))
+            victim->Data = QByteArray(qsizetype(kCacheBlock), '\0');
+        char *data = victim->Data.data();
         const uint64_t start = AIndex * kCacheBlock;
+        qint64 got = 0;
         if (FFile.seek(qint64(start))) {
             const qint64 want = qint64(std::min(kCacheBlock, FSize - start));
-            qint64 got = 0;
             while (got < want) {
-                const qint64 n = FFile.read(victim->Data.data() + got, want - got);
+                const qint64 n = FFile.read(data + got, want - got);
                 if (n <= 0)
                     break;
                 got += n;
             }
         }
+        std::memset(data + got, 0, size_t(qint64(kCacheBlock) - got));
         return *victim;
     }
 
@@ -147,6 +151,31 @@ QString ReadWideText(TBlockReader &AReader, uint64_t AStart, uint64_t ALimit)
     }
     return text;
 }
+
+// One bit per byte offset of the file, in pieces made when an offset in them is first marked:
+// at most an eighth of the file, and mostly far less.
+class TOffsetSet {
+public:
+    explicit TOffsetSet(uint64_t ASize) : FPieces(size_t(ASize / kPieceOffsets + 1)) {}
+    // Marks AOffset; false when it was marked already.
+    bool Insert(uint64_t AOffset)
+    {
+        std::unique_ptr<uint64_t[]> &piece = FPieces[size_t(AOffset / kPieceOffsets)];
+        if (!piece)
+            piece = std::make_unique<uint64_t[]>(kPieceOffsets / 64);
+        const uint64_t within = AOffset % kPieceOffsets;
+        uint64_t &word = piece[size_t(within / 64)];
+        const uint64_t bit = 1ULL << (within % 64);
+        if (word & bit)
+            return false;
+        word |= bit;
+        return true;
+    }
+
+private:
+    static constexpr uint64_t kPieceOffsets = 64 * 1024;
+    std::vector<std::unique_ptr<uint64_t[]>> FPieces;
+};
 
 // The records already held, by the two fields that make a "URL " or "LEAK" record a repeat:
 // the same test as TQVT_Browser::FindRecord (equal LastVisited, case-sensitive equal URL),
@@ -229,7 +258,7 @@ class TIndexFileWalk {
 public:
     TIndexFileWalk(TQVT_IE_IndexDAT &AOwner, TRecordIndex &AIndex, TBlockReader &AReader)
         : FOwner(AOwner), FIndex(AIndex), FReader(AReader), FToLocal(AOwner.ConvertTimeToLocal()),
-          FVisited((AReader.Size() + 63) / 64)
+          FVisited(AReader.Size())
     {
     }
 
@@ -292,11 +321,8 @@ private:
     {
         // The record built from one offset is always the same, and once it was offered the
         // duplicate test turns it away, so a record reached again needs no second reading.
-        uint64_t &word = FVisited[AOffset / 64];
-        const uint64_t bit = 1ULL << (AOffset % 64);
-        if (word & bit)
+        if (!FVisited.Insert(AOffset))
             return;
-        word |= bit;
         const uint64_t r = AOffset;
         TURLRecord rec;
         rec.FirstVisited = FileTimeToDateTime(FReader.UInt64(r + 8), FToLocal);
@@ -332,8 +358,7 @@ private:
     TRecordIndex &FIndex;
     TBlockReader &FReader;
     const bool FToLocal;
-    // One bit per byte offset of the file: an eighth of its size.
-    std::vector<uint64_t> FVisited;
+    TOffsetSet FVisited;
     QHash<uint32_t, QString> FRedirects;
 };
 } // namespace
