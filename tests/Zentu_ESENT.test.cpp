@@ -199,4 +199,21 @@ TEST(EseBinding, TruncatedDatabaseFailsQuietly)
         EXPECT_LE(rows, 1373) << cut;
     }
 }
+// One byte that makes libesedb itself crash while it reads a record: the file is read in a
+// copy of the process first, so here it only fails to open.
+TEST(EseBinding, ADatabaseThatCrashesTheLibraryDoesNotOpen)
+{
+    NEVARO_FIXTURE_OR_SKIP(path, "ese/Catalog1.edb");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray bytes = f.readAll();
+    bytes[64078] = char(0x59);
+    QTemporaryDir dir;
+    const QString damaged = dir.path() + QStringLiteral("/damaged.edb");
+    QFile out(damaged);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+    EXPECT_FALSE(OpenEseDatabase(damaged));
+}
 } // namespace
