@@ -104,7 +104,7 @@ TEST(Firefox, LinuxPlaces)
     EXPECT_TRUE(reader.CopyBesideSource());
 }
 
-TEST(Firefox, SeveralProfilesAreReadInOrder)
+TEST(Firefox, EveryListedProfileIsRead)
 {
     QTemporaryDir base, temp;
     const QString firefox = base.path() + QStringLiteral("/Mozilla/Firefox/");
