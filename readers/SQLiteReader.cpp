@@ -7,6 +7,9 @@
 
 namespace {
 constexpr int kBusyTimeoutMs = 10;
+// Memory-mapped reading of a working copy: a visits query looks pages up at random, and reading
+// them through the page cache one system call at a time costs more than the query itself.
+constexpr qint64 kMaxMappedBytes = qint64(1) << 30;
 
 // A URI for sqlite3_open_v2: every byte outside the unreserved set is percent-coded, so that a
 // "?" or "#" in a folder name cannot be read as a parameter.
@@ -23,6 +26,16 @@ QString TextColumn(sqlite3_stmt *AStatement, int AColumn)
         return QString();
     const int bytes = sqlite3_column_bytes(AStatement, AColumn);
     return QString::fromUtf8(text, qsizetype(qstrnlen(text, size_t(bytes))));
+}
+
+// Runs a statement that returns nothing the reader needs.
+void RunPragma(sqlite3 *ADatabase, const QByteArray &ASql)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(ADatabase, ASql.constData(), -1, &statement, nullptr) == SQLITE_OK && statement) {
+        sqlite3_step(statement);
+        sqlite3_finalize(statement);
+    }
 }
 
 // Finalizes and closes on every path out, the propagating ones included; the working copy,
@@ -74,11 +87,11 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename)
         if (!closer.Database)
             return;
         sqlite3_busy_timeout(closer.Database, kBusyTimeoutMs);
-        sqlite3_stmt *pragma = nullptr;
-        if (sqlite3_prepare_v2(closer.Database, "PRAGMA synchronous=NORMAL", -1, &pragma, nullptr) == SQLITE_OK && pragma) {
-            sqlite3_step(pragma);
-            sqlite3_finalize(pragma);
-        }
+        RunPragma(closer.Database, "PRAGMA synchronous=NORMAL");
+        // Only a private copy is mapped: nobody else can shorten it under the mapping.
+        if (isCopy)
+            RunPragma(closer.Database, "PRAGMA mmap_size=" +
+                                           QByteArray::number(qMin(QFileInfo(copy.FileName()).size(), kMaxMappedBytes)));
         sqlite3_prepare_v2(closer.Database, FQuery, -1, &closer.Statement, nullptr);
     } catch (...) {
         if (!FCatchOpenErrors)
