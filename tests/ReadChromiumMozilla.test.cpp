@@ -127,3 +127,20 @@ TEST(ReadCli, BadDatabaseGivesHeaderOnly)
         EXPECT_EQ(run.Lines.size(), 1) << kind;
     }
 }
+
+// Texts with tabs, line breaks and backslashes come out escaped; plain ones unchanged.
+TEST(ReadCli, TsvEscapes)
+{
+    QTemporaryDir dir, temp;
+    const QString file = dir.path() + QStringLiteral("/History");
+    {
+        TestDb db(file);
+        db.Exec(kChromeSchema);
+        db.Exec("INSERT INTO urls(url,title,visit_count,last_visit_time) "
+                "VALUES('https://a/?x=1\\2','tab'||char(9)||'cr'||char(13)||'lf'||char(10)||'end',1,13000000000000000)");
+    }
+    const CliRun run = Read(QStringLiteral("chrome"), file, temp.path(), {QStringLiteral("--utc")});
+    ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
+    ASSERT_EQ(run.Lines.size(), 2);
+    EXPECT_EQ(run.Lines[1], QStringLiteral("Chrome\t1\t\t2012-12-14 23:06:40.000\ttab\\tcr\\rlf\\nend\thttps://a/?x=1\\\\2\t1"));
+}
