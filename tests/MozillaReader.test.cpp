@@ -3,6 +3,7 @@
 #include "readers/Zentu.QVT.Component.PaleMoon.h"
 #include "readers/Zentu.QVT.Component.SeaMonkey.h"
 #include "tests/HistoryFixtures.h"
+#include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -252,4 +253,48 @@ TEST(MozillaReader, OpenFailurePropagates)
     Prepare(seamonkey, work, {work.Source()});
     EXPECT_THROW(seamonkey.RefreshData(), std::runtime_error);
     EXPECT_TRUE(Listing(work.Temp()).isEmpty());
+}
+
+// A running Firefox: another process holds the WAL database with BEGIN EXCLUSIVE and visits not yet
+// committed. The copy is read at once; the committed visits, those still in the -wal file included,
+// are there, the uncommitted ones are not.
+TEST(MozillaReader, DatabaseLockedByAnotherProcess)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    Work work;
+    {
+        TestDb db(work.Source());
+        db.Exec(kFirefoxSchema);
+        db.Exec("PRAGMA journal_mode=WAL");
+        AddPlaces(db, 0, 40, kPrTime2020);
+    }
+    QProcess holder;
+    holder.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sqlite3, sys\n"
+                                 "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                 "c.execute('PRAGMA wal_autocheckpoint=0')\n"
+                                 "c.execute(\"INSERT INTO moz_historyvisits(place_id,visit_date) VALUES(1,1700000000000000)\")\n"
+                                 "c.execute('BEGIN EXCLUSIVE')\n"
+                                 "for i in range(2000):\n"
+                                 "    c.execute(\"INSERT INTO moz_historyvisits(place_id,visit_date) VALUES(2,1800000000000000)\")\n"
+                                 "print('locked', flush=True)\n"
+                                 "sys.stdin.read()\n"),
+                  work.Source()});
+    ASSERT_TRUE(holder.waitForStarted());
+    ASSERT_TRUE(holder.waitForReadyRead(30000));
+    ASSERT_TRUE(holder.readAll().startsWith("locked"));
+    for (const FamilyCase &c : kFamily) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<TQVT_MozillaReader> reader(c.Make());
+        Prepare(*reader, work, {work.Source()});
+        EXPECT_NO_THROW(reader->RefreshData());
+        // 40 pages give 10 * 6 visits, and one more committed by the running process.
+        ASSERT_EQ(reader->RecordCount(), 61);
+        EXPECT_EQ(reader->RecordAt(60).LastVisited, MicrosecondsToDateTime(false, 1700000000000000));
+        EXPECT_TRUE(Listing(work.Temp()).isEmpty());
+    }
+    holder.closeWriteChannel();
+    EXPECT_TRUE(holder.waitForFinished(30000));
 }
