@@ -88,10 +88,13 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename)
             return;
         sqlite3_busy_timeout(closer.Database, kBusyTimeoutMs);
         RunPragma(closer.Database, "PRAGMA synchronous=NORMAL");
-        // Only a private copy is mapped: nobody else can shorten it under the mapping.
-        if (isCopy)
+        if (isCopy) {
+            // Only a private copy is mapped: nobody else can shorten it under the mapping.
             RunPragma(closer.Database, "PRAGMA mmap_size=" +
                                            QByteArray::number(qMin(QFileInfo(copy.FileName()).size(), kMaxMappedBytes)));
+            // The copy is deleted after the read: folding its WAL into it on close is wasted work.
+            sqlite3_db_config(closer.Database, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        }
         sqlite3_prepare_v2(closer.Database, FQuery, -1, &closer.Statement, nullptr);
     } catch (...) {
         if (!FCatchOpenErrors)
