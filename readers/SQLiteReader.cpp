@@ -7,8 +7,9 @@
 
 namespace {
 constexpr int kBusyTimeoutMs = 10;
-// Memory-mapped reading of a working copy: a visits query looks pages up at random, and reading
-// them through the page cache one system call at a time costs more than the query itself.
+// Memory-mapped reading of a working copy: the visits query looks pages up at random, and reading
+// them through the page cache one system call at a time costs more than the query itself. A
+// table scan gains nothing from it and would only hold the pages longer.
 constexpr qint64 kMaxMappedBytes = qint64(1) << 30;
 
 // A URI for sqlite3_open_v2: every byte outside the unreserved set is percent-coded, so that a
@@ -53,9 +54,8 @@ struct TDatabaseCloser {
 };
 } // namespace
 
-TQVT_SQLiteReader::TQVT_SQLiteReader(QObject *AOwner, TBrowserID AID, const char *AQuery,
-                                     TTimeConversion ATimeConversion, bool ACatchOpenErrors)
-    : TQVT_Browser(AOwner), FQuery(AQuery), FTimeConversion(ATimeConversion), FCatchOpenErrors(ACatchOpenErrors)
+TQVT_SQLiteReader::TQVT_SQLiteReader(QObject *AOwner, TBrowserID AID, const THistoryQuery &AQuery)
+    : TQVT_Browser(AOwner), FQuery(AQuery)
 {
     SetBrowserID(AID);
 }
@@ -90,14 +90,15 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename)
         RunPragma(closer.Database, "PRAGMA synchronous=NORMAL");
         if (isCopy) {
             // Only a private copy is mapped: nobody else can shorten it under the mapping.
-            RunPragma(closer.Database, "PRAGMA mmap_size=" +
-                                           QByteArray::number(qMin(QFileInfo(copy.FileName()).size(), kMaxMappedBytes)));
+            if (FQuery.MapCopy)
+                RunPragma(closer.Database,
+                          "PRAGMA mmap_size=" + QByteArray::number(qMin(QFileInfo(copy.FileName()).size(), kMaxMappedBytes)));
             // The copy is deleted after the read: folding its WAL into it on close is wasted work.
             sqlite3_db_config(closer.Database, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         }
-        sqlite3_prepare_v2(closer.Database, FQuery, -1, &closer.Statement, nullptr);
+        sqlite3_prepare_v2(closer.Database, FQuery.Sql, -1, &closer.Statement, nullptr);
     } catch (...) {
-        if (!FCatchOpenErrors)
+        if (!FQuery.CatchOpenErrors)
             throw;
         return;
     }
@@ -113,7 +114,7 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename)
         record.URL = TextColumn(statement, 1);
         record.Title = TextColumn(statement, 2);
         record.VisitCount = static_cast<uint32_t>(sqlite3_column_int(statement, 3));
-        record.LastVisited = FTimeConversion(toLocal, sqlite3_column_int64(statement, 4));
+        record.LastVisited = FQuery.TimeConversion(toLocal, sqlite3_column_int64(statement, 4));
         AddRecord(record);
     }
 }
