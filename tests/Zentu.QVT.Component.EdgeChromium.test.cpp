@@ -54,10 +54,11 @@ TEST(EdgeChromium, SeveralProfilesAreRead)
     const char *profiles[] = {"Default", "Profile 1", "Profile 7"};
     int n = 0;
     for (const char *profile : profiles) {
+        ++n;
         TestDb db(data + QLatin1String(profile) + QStringLiteral("/History"));
         db.Exec(kChromeSchema);
         db.Exec(QStringLiteral("INSERT INTO urls(url,title,visit_count,last_visit_time) VALUES('https://%1/','%1',1,%2)")
-                    .arg(++n)
+                    .arg(n)
                     .arg(13000000000000000LL + n * 1000000LL));
     }
     const QStringList before = Listing(base.path());
