@@ -1,6 +1,5 @@
 #include "readers/ChromiumReader.h"
 #include "platform/Errors.h"
-#include "readers/BrowserPlaces.h"
 #include "readers/Zentu.QVT.Component.Brave.h"
 #include "readers/Zentu.QVT.Component.Chrome.h"
 #include "readers/Zentu.QVT.Component.EdgeChromium.h"
