@@ -38,6 +38,8 @@ uint64_t DateTimeToFileTime(TDateTime AValue);
 
 // The zone-definition fallback, pure functions over a definition.
 int32_t GetTimeZoneBias(TDateTime AValue, const TimeZoneDefinition &AZone);
+// The same over the definition that the system's zone key names; 0 when there is none.
+int32_t GetTimeZoneBias(TDateTime AValue);
 TDateTime RuleTransitionDate(const TSystemTime &ARule, uint16_t AYear);
 QString GetTimeZoneKeyName();
 TimeZoneDefinition ReadTimeZoneDefinition(const QString &AKeyName, uint16_t AYear, QString *ADisplayName);
@@ -48,6 +50,6 @@ bool TryEncodeDateTime(int AYear, int AMonth, int ADay, int AHour, int AMinute, 
 TSystemTime DecodeDateTime(TDateTime AValue);
 // "YYYY-MM-DD HH:MM:SS.mmm"; empty for 0.
 QString FormatDateTime(TDateTime AValue);
-// The same moment taken as UTC, in ISO 8601 with a "Z".
+// The same moment taken as UTC, in ISO 8601 with a "Z" ("2012-12-14T23:06:40.000Z"); empty for 0.
 QString FormatDateTimeIso(TDateTime AValue);
 TDateTime NowLocal();

@@ -1,0 +1,408 @@
+#include "support/Timestamps.h"
+#include "platform/Registry.h"
+#include "platform/TimeZone.h"
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+// All conversions run on one integer time line: milliseconds since 1899-12-30 00:00 (day 0).
+// Integer arithmetic keeps the common path exact and free of allocation; the double is made
+// only at the end, the way the date and the time of day are composed.
+namespace {
+constexpr int64_t kMsPerDay = 86400000;
+constexpr int64_t kDay1601 = -109205;  // 1601-01-01
+constexpr int64_t kDay1970 = 25569;    // 1970-01-01
+constexpr int64_t kMinDay = -693593;   // 0001-01-01
+constexpr int64_t kMaxDay = 2958465;   // 9999-12-31
+constexpr int64_t kMinMs = kMinDay * kMsPerDay;
+constexpr int64_t kMaxMs = (kMaxDay + 1) * kMsPerDay - 1;
+constexpr uint64_t kFileTimeLimit = 1ULL << 63;
+
+int64_t FloorDiv(int64_t A, int64_t B)
+{
+    int64_t q = A / B;
+    if ((A % B != 0) && ((A < 0) != (B < 0)))
+        --q;
+    return q;
+}
+
+// Days from 1899-12-30 to a date of the proleptic Gregorian calendar.
+int64_t DaysFromCivil(int64_t AYear, unsigned AMonth, unsigned ADay)
+{
+    AYear -= AMonth <= 2;
+    const int64_t era = FloorDiv(AYear, 400);
+    const unsigned yoe = static_cast<unsigned>(AYear - era * 400);
+    const unsigned doy = (153 * (AMonth + (AMonth > 2 ? -3 : 9)) + 2) / 5 + ADay - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<int64_t>(doe) - 719468 + kDay1970;
+}
+
+void CivilFromDays(int64_t ADays, int &AYear, int &AMonth, int &ADay)
+{
+    const int64_t z = ADays - kDay1970 + 719468;
+    const int64_t era = FloorDiv(z, 146097);
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    ADay = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    AMonth = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    AYear = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (AMonth <= 2));
+}
+
+bool IsLeapYear(int AYear)
+{
+    return (AYear % 4 == 0) && (AYear % 100 != 0 || AYear % 400 == 0);
+}
+
+int DaysInMonth(int AYear, int AMonth)
+{
+    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return AMonth == 2 && IsLeapYear(AYear) ? 29 : kDays[AMonth - 1];
+}
+
+// Before day 0 the time of day is subtracted from the day number.
+TDateTime Compose(int64_t ADay, int64_t AMsOfDay)
+{
+    const double time = static_cast<double>(AMsOfDay) / static_cast<double>(kMsPerDay);
+    return ADay < 0 ? static_cast<double>(ADay) - time : static_cast<double>(ADay) + time;
+}
+
+TDateTime MsToDateTime(int64_t AMs)
+{
+    const int64_t day = FloorDiv(AMs, kMsPerDay);
+    return Compose(day, AMs - day * kMsPerDay);
+}
+
+// The day number is the integer part; the time of day is the rounded fraction, whichever the sign.
+bool DateTimeToMs(TDateTime AValue, int64_t &AMs)
+{
+    if (!std::isfinite(AValue) || AValue < static_cast<double>(kMinDay - 1) || AValue > static_cast<double>(kMaxDay + 1))
+        return false;
+    const double whole = std::trunc(AValue);
+    int64_t day = static_cast<int64_t>(whole);
+    int64_t ms = static_cast<int64_t>(std::nearbyint(std::fabs(AValue - whole) * static_cast<double>(kMsPerDay)));
+    if (ms >= kMsPerDay) {
+        ms -= kMsPerDay;
+        ++day;
+    }
+    AMs = day * kMsPerDay + ms;
+    return AMs >= kMinMs && AMs <= kMaxMs;
+}
+
+// The local clock time of a UTC moment, by the system zone's rules for that moment.
+bool UtcMsToLocalMs(int64_t AUtcMs, int64_t &ALocalMs)
+{
+    int32_t offset = 0;
+    if (!LocalOffsetAt(FloorDiv(AUtcMs - kDay1970 * kMsPerDay, 1000), offset))
+        return false;
+    ALocalMs = AUtcMs + static_cast<int64_t>(offset) * 1000;
+    return ALocalMs >= kMinMs && ALocalMs <= kMaxMs;
+}
+
+TDateTime UtcToLocal(TDateTime AValue)
+{
+    int64_t ms = 0, local = 0;
+    if (!DateTimeToMs(AValue, ms) || !UtcMsToLocalMs(ms, local))
+        return AValue;
+    return MsToDateTime(local);
+}
+
+// FILETIME to milliseconds on our time line; the ticks below a millisecond are dropped.
+bool FileTimeToMs(uint64_t AFileTime, int64_t &AMs)
+{
+    if (AFileTime >= kFileTimeLimit)
+        return false;
+    AMs = static_cast<int64_t>(AFileTime / 10000) + kDay1601 * kMsPerDay;
+    return AMs <= kMaxMs;
+}
+
+int YearOf(TDateTime AValue)
+{
+    return DecodeDateTime(AValue).wYear;
+}
+
+int CurrentLocalYear()
+{
+    return YearOf(NowLocal());
+}
+
+} // namespace
+
+TDateTime FileTimeToDateTime(uint64_t AFileTime, bool AToLocal)
+{
+    int64_t ms = 0;
+    if (!FileTimeToMs(AFileTime, ms))
+        return 0;
+    if (AToLocal) {
+        int64_t local = 0;
+        if (!UtcMsToLocalMs(ms, local))
+            return 0;
+        ms = local;
+    }
+    return MsToDateTime(ms);
+}
+
+TDateTime ConvertFileTime(bool AToLocal, uint64_t AFileTime)
+{
+    TDateTime r = FileTimeToDateTime(AFileTime, false);
+    if (AToLocal && r != 0)
+        r = UtcToLocalTime(r);
+    return r;
+}
+
+TDateTime ChromiumTimeToDateTime(bool AToLocal, int64_t AValue)
+{
+    return FileTimeToDateTime(static_cast<uint64_t>(AValue) * 10u, AToLocal);
+}
+
+// Mozilla counts from 1970, but some Chromium-based readers hand their 1601 counts in here too:
+// a value that lands after the present year read from 1970 is read again from 1601.
+TDateTime MicrosecondsToDateTime(bool AToLocal, int64_t AValue)
+{
+    const uint64_t ticks = static_cast<uint64_t>(AValue) * 10u;
+    TDateTime r = FileTimeToDateTime(FILETIME_1970 + ticks, AToLocal);
+    if (YearOf(r) > CurrentLocalYear())
+        r = FileTimeToDateTime(ticks, AToLocal);
+    return r;
+}
+
+TDateTime AbsoluteTimeToDateTime(bool AToLocal, int64_t ASeconds)
+{
+    return FileTimeToDateTime(FILETIME_2001 + static_cast<uint64_t>(ASeconds) * 10000000u, AToLocal);
+}
+
+TDateTime UnixTimeToDateTime(int64_t ASeconds)
+{
+    const TDateTime r = static_cast<double>(kDay1970) + static_cast<double>(ASeconds) / 86400.0;
+    if (r >= 0)
+        return r;
+    // Before day 0 the plain sum would add the time of day instead of subtracting it.
+    const int64_t ms = kDay1970 * kMsPerDay + ASeconds * 1000;
+    return ms >= kMinMs ? MsToDateTime(ms) : 0;
+}
+
+TDateTime UtcToLocalCurrentZone(TDateTime AValue)
+{
+    return UtcToLocal(AValue);
+}
+
+// The system zone always answers here; the zone-definition fallback is kept for a platform whose
+// conversion can fail.
+TDateTime UtcToLocalTime(TDateTime AValue)
+{
+    int64_t ms = 0, local = 0;
+    if (!DateTimeToMs(AValue, ms))
+        return AValue;
+    if (UtcMsToLocalMs(ms, local))
+        return MsToDateTime(local);
+    return AValue - GetTimeZoneBias(AValue) / 1440.0;
+}
+
+uint64_t DateTimeToFileTime(TDateTime AValue)
+{
+    int64_t ms = 0;
+    if (!DateTimeToMs(AValue, ms) || ms < kDay1601 * kMsPerDay)
+        return 0;
+    return static_cast<uint64_t>(ms - kDay1601 * kMsPerDay) * 10000u;
+}
+
+namespace {
+bool IsUsableRule(const TSystemTime &ARule)
+{
+    return ARule.wMonth >= 1 && ARule.wMonth <= 12 && ARule.wDay >= 1 && ARule.wDay <= 5 && ARule.wDayOfWeek <= 6;
+}
+} // namespace
+
+// The rule times are local clock times and the value is UTC; they are compared as they are.
+int32_t GetTimeZoneBias(TDateTime AValue, const TimeZoneDefinition &AZone)
+{
+    if (AZone.StandardDate.wMonth == 0)
+        return AZone.Bias;
+    // A damaged definition (a standard rule without a usable daylight rule) counts as standard time.
+    if (!IsUsableRule(AZone.StandardDate) || !IsUsableRule(AZone.DaylightDate))
+        return AZone.Bias + AZone.StandardBias;
+    const uint16_t year = DecodeDateTime(AValue).wYear;
+    const TDateTime standard = RuleTransitionDate(AZone.StandardDate, year);
+    const TDateTime daylight = RuleTransitionDate(AZone.DaylightDate, year);
+    bool isDaylight;
+    if (AZone.StandardDate.wMonth > AZone.DaylightDate.wMonth)
+        isDaylight = daylight <= AValue && AValue < standard;
+    else
+        isDaylight = !(standard <= AValue && AValue < daylight);
+    return AZone.Bias + (isDaylight ? AZone.DaylightBias : AZone.StandardBias);
+}
+
+int32_t GetTimeZoneBias(TDateTime AValue)
+{
+    return GetTimeZoneBias(AValue, ReadTimeZoneDefinition(GetTimeZoneKeyName(), DecodeDateTime(AValue).wYear, nullptr));
+}
+
+TDateTime RuleTransitionDate(const TSystemTime &ARule, uint16_t AYear)
+{
+    if (!IsUsableRule(ARule) || AYear < 1 || AYear > 9999)
+        return 0;
+    const int64_t first = DaysFromCivil(AYear, ARule.wMonth, 1);
+    // 1899-12-30 was a Saturday (6).
+    const int firstWeekday = static_cast<int>(((first + 6) % 7 + 7) % 7);
+    const int firstMatch = 1 + (ARule.wDayOfWeek - firstWeekday + 7) % 7;
+    const int lastDay = DaysInMonth(AYear, ARule.wMonth);
+    int n = ARule.wDay;
+    while (firstMatch + (n - 1) * 7 > lastDay)
+        --n;
+    const int day = firstMatch + (n - 1) * 7;
+    const int64_t msOfDay = ((ARule.wHour * 60 + ARule.wMinute) * 60 + ARule.wSecond) * 1000LL + ARule.wMilliseconds;
+    return Compose(first + day - 1, msOfDay);
+}
+
+QString GetTimeZoneKeyName()
+{
+    std::unique_ptr<TRegistry> reg = CreateRegistryReader(HKEY::LOCAL_MACHINE);
+    if (!reg->OpenKeyReadOnly(QStringLiteral("SYSTEM\\CurrentControlSet\\Control\\TimeZoneInformation")))
+        return QString();
+    return reg->ReadString(QStringLiteral("TimeZoneKeyName"));
+}
+
+namespace {
+void CopyName(const QString &AName, char16_t (&ATarget)[32])
+{
+    const QString name = AName.left(31);
+    std::memset(ATarget, 0, sizeof(ATarget));
+    std::memcpy(ATarget, name.utf16(), static_cast<size_t>(name.size()) * sizeof(char16_t));
+}
+
+uint16_t ReadU16(const QByteArray &AData, int AOffset)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(AData.constData()) + AOffset;
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+int32_t ReadI32(const QByteArray &AData, int AOffset)
+{
+    const auto *p = reinterpret_cast<const uint8_t *>(AData.constData()) + AOffset;
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+
+TSystemTime ReadSystemTime(const QByteArray &AData, int AOffset)
+{
+    TSystemTime t;
+    t.wYear = ReadU16(AData, AOffset);
+    t.wMonth = ReadU16(AData, AOffset + 2);
+    t.wDayOfWeek = ReadU16(AData, AOffset + 4);
+    t.wDay = ReadU16(AData, AOffset + 6);
+    t.wHour = ReadU16(AData, AOffset + 8);
+    t.wMinute = ReadU16(AData, AOffset + 10);
+    t.wSecond = ReadU16(AData, AOffset + 12);
+    t.wMilliseconds = ReadU16(AData, AOffset + 14);
+    return t;
+}
+
+// The 44-byte "TZI" layout: the three biases, then the standard and the daylight rule.
+bool ApplyTZI(const QByteArray &AData, TimeZoneDefinition &AZone)
+{
+    if (AData.size() != 44)
+        return false;
+    AZone.Bias = ReadI32(AData, 0);
+    AZone.StandardBias = ReadI32(AData, 4);
+    AZone.DaylightBias = ReadI32(AData, 8);
+    AZone.StandardDate = ReadSystemTime(AData, 12);
+    AZone.DaylightDate = ReadSystemTime(AData, 28);
+    return true;
+}
+} // namespace
+
+TimeZoneDefinition ReadTimeZoneDefinition(const QString &AKeyName, uint16_t AYear, QString *ADisplayName)
+{
+    TimeZoneDefinition zone;
+    if (ADisplayName)
+        ADisplayName->clear();
+    if (AYear == 0)
+        AYear = static_cast<uint16_t>(CurrentLocalYear());
+    const QString key = QStringLiteral("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Time Zones\\%1").arg(AKeyName);
+    std::unique_ptr<TRegistry> reg = CreateRegistryReader(HKEY::LOCAL_MACHINE);
+    if (!reg->OpenKeyReadOnly(key))
+        return zone;
+    if (ADisplayName)
+        *ADisplayName = reg->ReadString(QStringLiteral("Display"));
+    CopyName(reg->ReadString(QStringLiteral("Std")), zone.StandardName);
+    CopyName(reg->ReadString(QStringLiteral("Dlt")), zone.DaylightName);
+    ApplyTZI(reg->ReadBinaryData(QStringLiteral("TZI")), zone);
+    reg->CloseKey();
+    if (reg->OpenKeyReadOnly(key + QStringLiteral("\\Dynamic DST"))) {
+        const QString year = QString::number(AYear);
+        if (reg->ValueExists(year))
+            ApplyTZI(reg->ReadBinaryData(year), zone);
+    }
+    return zone;
+}
+
+bool TryEncodeDateTime(int AYear, int AMonth, int ADay, int AHour, int AMinute, int ASecond, int AMillisecond,
+                       TDateTime &AResult)
+{
+    if (AYear < 1 || AYear > 9999 || AMonth < 1 || AMonth > 12 || ADay < 1 || ADay > DaysInMonth(AYear, AMonth) ||
+        AHour < 0 || AHour > 23 || AMinute < 0 || AMinute > 59 || ASecond < 0 || ASecond > 59 || AMillisecond < 0 ||
+        AMillisecond > 999)
+        return false;
+    const int64_t msOfDay = ((AHour * 60LL + AMinute) * 60 + ASecond) * 1000 + AMillisecond;
+    AResult = Compose(DaysFromCivil(AYear, static_cast<unsigned>(AMonth), static_cast<unsigned>(ADay)), msOfDay);
+    return true;
+}
+
+TSystemTime DecodeDateTime(TDateTime AValue)
+{
+    TSystemTime t;
+    int64_t ms = 0;
+    if (!DateTimeToMs(AValue, ms))
+        return t;
+    const int64_t day = FloorDiv(ms, kMsPerDay);
+    int64_t rest = ms - day * kMsPerDay;
+    int year = 0, month = 0, dayOfMonth = 0;
+    CivilFromDays(day, year, month, dayOfMonth);
+    t.wYear = static_cast<uint16_t>(year);
+    t.wMonth = static_cast<uint16_t>(month);
+    t.wDay = static_cast<uint16_t>(dayOfMonth);
+    t.wDayOfWeek = static_cast<uint16_t>(((day + 6) % 7 + 7) % 7);
+    t.wMilliseconds = static_cast<uint16_t>(rest % 1000);
+    rest /= 1000;
+    t.wSecond = static_cast<uint16_t>(rest % 60);
+    rest /= 60;
+    t.wMinute = static_cast<uint16_t>(rest % 60);
+    t.wHour = static_cast<uint16_t>(rest / 60);
+    return t;
+}
+
+QString FormatDateTime(TDateTime AValue)
+{
+    if (AValue == 0)
+        return QString();
+    const TSystemTime t = DecodeDateTime(AValue);
+    if (t.wYear == 0)
+        return QString();
+    char text[64];
+    std::snprintf(text, sizeof(text), "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond, t.wMilliseconds);
+    return QString::fromLatin1(text);
+}
+
+QString FormatDateTimeIso(TDateTime AValue)
+{
+    if (AValue == 0)
+        return QString();
+    const TSystemTime t = DecodeDateTime(AValue);
+    if (t.wYear == 0)
+        return QString();
+    char text[64];
+    std::snprintf(text, sizeof(text), "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond, t.wMilliseconds);
+    return QString::fromLatin1(text);
+}
+
+TDateTime NowLocal()
+{
+    const int64_t utc = CurrentUtcMilliseconds() + kDay1970 * kMsPerDay;
+    int64_t local = 0;
+    if (!UtcMsToLocalMs(utc, local))
+        local = utc;
+    return MsToDateTime(local);
+}
