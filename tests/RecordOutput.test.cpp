@@ -1,0 +1,108 @@
+#include "cli/RecordOutput.h"
+#include "tests/TestSupport.h"
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+TURLRecord Sample()
+{
+    TURLRecord r;
+    r.Browser = bidEdgeChromium;
+    r.VisitCount = 3;
+    // 45000 is 2023-03-15; .5 is noon.
+    r.FirstVisited = 45000.25;
+    r.LastVisited = 45000.5;
+    r.Title = QStringLiteral("Tab\there, \"quoted\", back\\slash");
+    r.URL = QStringLiteral("https://example.com/a,b?x=1\r\nnext");
+    r._ID = QStringLiteral("17");
+    return r;
+}
+
+QString Render(const TURLRecord &ARecord, TOutputFormat AFormat, bool AUtc = true)
+{
+    QString text;
+    QTextStream out(&text);
+    WriteRecord(out, ARecord, AFormat, AUtc);
+    out.flush();
+    return text;
+}
+} // namespace
+
+TEST(RecordOutput, TsvEscapesKeepOneLinePerRecord)
+{
+    EXPECT_EQ(Render(Sample(), TOutputFormat::Tsv),
+              "Edge-Chromium\t3\t2023-03-15 06:00:00.000\t2023-03-15 12:00:00.000\t"
+              "Tab\\there, \"quoted\", back\\\\slash\thttps://example.com/a,b?x=1\\r\\nnext\t17\n");
+}
+
+TEST(RecordOutput, TsvRoundTrip)
+{
+    TURLRecord back;
+    ASSERT_TRUE(ParseTsvRecord(Render(Sample(), TOutputFormat::Tsv).chopped(1), back));
+    const TURLRecord r = Sample();
+    EXPECT_EQ(back.Browser, r.Browser);
+    EXPECT_EQ(back.VisitCount, r.VisitCount);
+    EXPECT_EQ(back.FirstVisited, r.FirstVisited);
+    EXPECT_EQ(back.LastVisited, r.LastVisited);
+    EXPECT_EQ(back.Title, r.Title);
+    EXPECT_EQ(back.URL, r.URL);
+    EXPECT_EQ(back._ID, r._ID);
+    EXPECT_FALSE(ParseTsvRecord("Chrome\t1\t\t", back));
+    EXPECT_FALSE(ParseTsvRecord("Nobody\t1\t\t\tt\tu\t", back));
+}
+
+TEST(RecordOutput, ZeroTimeIsAnEmptyField)
+{
+    TURLRecord r = Sample();
+    r.FirstVisited = 0;
+    r.Title.clear();
+    EXPECT_TRUE(Render(r, TOutputFormat::Tsv).startsWith("Edge-Chromium\t3\t\t2023-03-15 12:00:00.000\t\t"));
+}
+
+TEST(RecordOutput, CsvQuotesByRfc4180)
+{
+    EXPECT_EQ(Render(Sample(), TOutputFormat::Csv),
+              "Edge-Chromium,3,2023-03-15 06:00:00.000,2023-03-15 12:00:00.000,"
+              "\"Tab\there, \"\"quoted\"\", back\\slash\",\"https://example.com/a,b?x=1\r\nnext\",17\r\n");
+}
+
+TEST(RecordOutput, JsonlForTimelineTools)
+{
+    const QString line = Render(Sample(), TOutputFormat::Jsonl);
+    ASSERT_TRUE(line.endsWith('\n'));
+    QJsonParseError error;
+    const QJsonObject o = QJsonDocument::fromJson(line.toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    EXPECT_EQ(o["browser"].toString(), "Edge-Chromium");
+    EXPECT_EQ(o["visit_count"].toInt(), 3);
+    EXPECT_EQ(o["url"].toString(), Sample().URL);
+    EXPECT_EQ(o["title"].toString(), Sample().Title);
+    EXPECT_EQ(o["datetime"].toString(), "2023-03-15T12:00:00.000Z");
+    EXPECT_EQ(o["timestamp_desc"].toString(), "Last Visited");
+    EXPECT_TRUE(o["message"].toString().startsWith("https://example.com/"));
+}
+
+TEST(RecordOutput, JsonlLocalTimesBecomeUtc)
+{
+    ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    // 2023-03-15 12:00 in Central European (standard) time is 11:00 UTC.
+    const QJsonObject o = QJsonDocument::fromJson(Render(Sample(), TOutputFormat::Jsonl, false).toUtf8()).object();
+    EXPECT_EQ(o["datetime"].toString(), "2023-03-15T11:00:00.000Z");
+}
+
+TEST(RecordOutput, BrowserNamesAndNumbers)
+{
+    struct Case { const char *text; bool ok; TBrowserID id; };
+    const Case cases[] = {
+        {"3", true, bidChrome},       {"-1", true, bidNone},       {"12", false, bidNone},
+        {"google chrome", true, bidChrome}, {"Edge-Chromium", true, bidEdgeChromium},
+        {"talvenor", true, bidNone},  {"PaleMoon", true, bidPaleMoon}, {"", false, bidNone},
+    };
+    for (const Case &c : cases) {
+        TBrowserID id = bidIE;
+        EXPECT_EQ(ParseBrowserID(c.text, id), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(id, c.id) << c.text;
+        }
+    }
+}
