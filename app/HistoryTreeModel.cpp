@@ -1,0 +1,183 @@
+#include "app/HistoryTreeModel.h"
+#include "app/AppImages.h"
+#include "app/LocaleFormats.h"
+#include <QColor>
+#include <QFont>
+#include <cmath>
+
+namespace {
+// Day rows have no parent; a record row's internal id is its day's number plus one.
+constexpr quintptr kDayRowId = 0;
+const QColor kGrey(0x80, 0x80, 0x80);
+const QColor kNavy(0x00, 0x00, 0x80);
+} // namespace
+
+THistoryTreeModel::THistoryTreeModel(QObject *AParent) : QAbstractItemModel(AParent)
+{
+}
+
+void THistoryTreeModel::SetSource(const TQVT_Browser *ASource)
+{
+    beginResetModel();
+    FSource = ASource;
+    FRows.clear();
+    FDayStart.clear();
+    endResetModel();
+}
+
+void THistoryTreeModel::Clear()
+{
+    beginResetModel();
+    FRows.clear();
+    FRows.shrink_to_fit();
+    FDayStart.clear();
+    endResetModel();
+}
+
+// The whole-day part, truncated toward zero: days since 1899-12-30.
+int64_t THistoryTreeModel::DayOf(TDateTime AValue)
+{
+    return std::isfinite(AValue) ? int64_t(std::trunc(AValue)) : 0;
+}
+
+int THistoryTreeModel::ChildCount(int ADay) const
+{
+    if (ADay < 0 || ADay >= DayCount())
+        return 0;
+    const int32_t end = ADay + 1 < DayCount() ? FDayStart[size_t(ADay) + 1] : int32_t(FRows.size());
+    return end - FDayStart[size_t(ADay)];
+}
+
+QModelIndex THistoryTreeModel::index(int ARow, int AColumn, const QModelIndex &AParent) const
+{
+    if (AColumn < 0 || AColumn > 1 || ARow < 0)
+        return QModelIndex();
+    if (!AParent.isValid())
+        return ARow < DayCount() ? createIndex(ARow, AColumn, kDayRowId) : QModelIndex();
+    if (AParent.internalId() != kDayRowId || ARow >= ChildCount(AParent.row()))
+        return QModelIndex();
+    return createIndex(ARow, AColumn, quintptr(AParent.row()) + 1);
+}
+
+QModelIndex THistoryTreeModel::parent(const QModelIndex &AChild) const
+{
+    if (!AChild.isValid() || AChild.internalId() == kDayRowId)
+        return QModelIndex();
+    return createIndex(int(AChild.internalId() - 1), 0, kDayRowId);
+}
+
+int THistoryTreeModel::rowCount(const QModelIndex &AParent) const
+{
+    if (!AParent.isValid())
+        return DayCount();
+    if (AParent.column() != 0 || AParent.internalId() != kDayRowId)
+        return 0;
+    return ChildCount(AParent.row());
+}
+
+int THistoryTreeModel::columnCount(const QModelIndex &) const
+{
+    return 2;
+}
+
+bool THistoryTreeModel::hasChildren(const QModelIndex &AParent) const
+{
+    if (!AParent.isValid())
+        return DayCount() > 0;
+    return AParent.internalId() == kDayRowId && AParent.column() == 0;
+}
+
+int THistoryTreeModel::RecordIndex(const QModelIndex &AIndex) const
+{
+    if (!AIndex.isValid())
+        return -1;
+    if (AIndex.internalId() == kDayRowId)
+        return AIndex.row() < DayCount() ? FRows[size_t(FDayStart[size_t(AIndex.row())])] : -1;
+    const int day = int(AIndex.internalId() - 1);
+    if (AIndex.row() >= ChildCount(day))
+        return -1;
+    return FRows[size_t(FDayStart[size_t(day)]) + size_t(AIndex.row())];
+}
+
+bool THistoryTreeModel::IsDayRow(const QModelIndex &AIndex) const
+{
+    return AIndex.isValid() && AIndex.internalId() == kDayRowId;
+}
+
+const TURLRecord *THistoryTreeModel::Record(const QModelIndex &AIndex) const
+{
+    const int i = RecordIndex(AIndex);
+    if (!FSource || i < 0 || i >= FSource->RecordCount())
+        return nullptr;
+    return &FSource->RecordAt(i);
+}
+
+QString THistoryTreeModel::CellText(const QModelIndex &AIndex) const
+{
+    const TURLRecord *r = Record(AIndex);
+    if (!r)
+        return QString();
+    if (IsDayRow(AIndex))
+        return AIndex.column() == 0 ? FormatDayText(r->LastVisited) : QString();
+    if (AIndex.column() == 0)
+        return FormatLongTime(r->LastVisited);
+    return r->Title.isEmpty() ? r->URL : r->Title;
+}
+
+QVariant THistoryTreeModel::data(const QModelIndex &AIndex, int ARole) const
+{
+    switch (ARole) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return CellText(AIndex);
+    case Qt::DecorationRole: {
+        if (IsDayRow(AIndex) || AIndex.column() != 1)
+            return QVariant();
+        const TURLRecord *r = Record(AIndex);
+        if (!r || !BrowserImages16().IsValidIndex(r->Browser))
+            return QVariant();
+        return BrowserImages16().Icon(r->Browser);
+    }
+    case Qt::ForegroundRole: {
+        if (IsDayRow(AIndex))
+            return QVariant();
+        const TURLRecord *r = Record(AIndex);
+        if (!r)
+            return QVariant();
+        return AIndex.column() == 0 || r->Title.isEmpty() ? kGrey : kNavy;
+    }
+    case UnderlineRole:
+        return !IsDayRow(AIndex) && AIndex.column() == 1 && Record(AIndex);
+    default:
+        return QVariant();
+    }
+}
+
+QVariant THistoryTreeModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const
+{
+    if (AOrientation != Qt::Horizontal || ARole != Qt::DisplayRole)
+        return QVariant();
+    return ASection == 0 ? QStringLiteral("Timestamp") : QStringLiteral("Text");
+}
+
+Qt::ItemFlags THistoryTreeModel::flags(const QModelIndex &AIndex) const
+{
+    return AIndex.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+QSize THistoryTreeDelegate::sizeHint(const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(AOption, AIndex);
+    size.setHeight(20);
+    return size;
+}
+
+void THistoryTreeDelegate::initStyleOption(QStyleOptionViewItem *AOption, const QModelIndex &AIndex) const
+{
+    QStyledItemDelegate::initStyleOption(AOption, AIndex);
+    if (!(AOption->state & QStyle::State_Selected)) {
+        AOption->font.setUnderline(AIndex.data(THistoryTreeModel::UnderlineRole).toBool());
+    } else {
+        AOption->palette.setColor(QPalette::Text, AOption->widget ? AOption->widget->palette().color(QPalette::Text) : Qt::black);
+    }
+}
