@@ -4,6 +4,7 @@
 #include "app/HistoryTreeModel.h"
 #include "app/LocaleFormats.h"
 #include "app/Viewer.h"
+#include "platform/Errors.h"
 #include "support/SystemInfo.h"
 #include "tests/GuiTestSupport.h"
 #include "tests/TestSupport.h"
