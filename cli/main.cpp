@@ -1,4 +1,5 @@
 #include "cli/CliCommand.h"
+#include "support/SystemInfo.h"
 #include <QCoreApplication>
 #include <algorithm>
 
@@ -14,10 +15,21 @@ void PrintUsage(QTextStream &AOut)
     AOut << "\n\"nevaro-cli COMMAND --help\" describes one command.\n";
     AOut.flush();
 }
+
+// The start-up snapshot, as the main window's start page shows it.
+void PrintSnapshot(QTextStream &AOut)
+{
+    AOut << "Machine: " << MachineName << '\n'
+         << "User: " << UserName << '\n'
+         << "OS: " << OSNameText << " (" << OSVersionText << ")\n"
+         << "Session: " << SessionKindToText(SessionKindFlags) << '\n'
+         << "Program: " << ProgramVersion.ProductName << ' ' << ProgramVersion.FileVersion << "\n\n";
+}
 } // namespace
 
 int main(int argc, char **argv)
 {
+    InitSystemInfo();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("nevaro-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(NEVARO_VERSION));
@@ -25,6 +37,7 @@ int main(int argc, char **argv)
     args.removeFirst();
 
     if (args.isEmpty()) {
+        PrintSnapshot(Out());
         PrintUsage(Out());
         return ExitOk;
     }

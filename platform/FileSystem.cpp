@@ -1,0 +1,13 @@
+#include "platform/FileSystem.h"
+#include <QFile>
+#include <sys/stat.h>
+
+bool GetFileIdentity(const QString &APath, TFileIdentity &AIdentity)
+{
+    struct stat st;
+    if (stat(QFile::encodeName(APath).constData(), &st) != 0)
+        return false;
+    AIdentity.Device = static_cast<uint64_t>(st.st_dev);
+    AIdentity.Inode = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
