@@ -58,8 +58,8 @@ int RunScan(const QStringList &AArgs)
     if (!options.NoSave) {
         target = !options.Out.isEmpty() ? options.Out
                  : options.Profile.isEmpty()
-                     ? HistoryFileName(MachineName(), UserName())
-                     : HistoryFileName(MachineName(), QFileInfo(profile.Folder()).fileName());
+                     ? HistoryFileName(MachineName, UserName)
+                     : HistoryFileName(MachineName, QFileInfo(profile.Folder()).fileName());
         target = QFileInfo(target).absoluteFilePath();
         if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
             return Fail(QStringLiteral("%1: the folder does not exist").arg(QFileInfo(target).absolutePath()));
