@@ -1,0 +1,700 @@
+#include "model/Zentu_SS.h"
+
+// A child's hold on its parent. The parent forgets the pointer when it goes first, so a child
+// that outlives it (a caller's mistake) does not touch freed memory.
+class TStorageChild {
+public:
+    explicit TStorageChild(TStructuredStorage *AParent) : Parent(AParent)
+    {
+        if (Parent) {
+            Parent->Attach(this);
+            Parent->AddLock();
+        }
+    }
+    // Lets go of the parent: its Close, which may free it, never raising.
+    void Release()
+    {
+        TStructuredStorage *p = Parent;
+        Parent = nullptr;
+        if (p) {
+            p->Detach(this);
+            p->ReleaseLock();
+        }
+    }
+    TStructuredStorage *Parent;
+};
+
+QStringList SplitStoragePath(const QString &AName)
+{
+    QString path = AName;
+    if (path.startsWith(QLatin1Char('\\')))
+        path.remove(0, 1);
+    return path.split(QLatin1Char('\\'));
+}
+
+namespace {
+
+bool SameName(const QString &A, const QString &B)
+{
+    // Letters compare without regard to ASCII case, everything else exactly.
+    if (A.size() != B.size())
+        return false;
+    for (qsizetype i = 0; i < A.size(); ++i) {
+        char16_t a = A.at(i).unicode(), b = B.at(i).unicode();
+        if (a >= 'a' && a <= 'z')
+            a = char16_t(a - 32);
+        if (b >= 'a' && b <= 'z')
+            b = char16_t(b - 32);
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+// Whether the storage itself (not the cache) holds AName, and of which type.
+bool FindElement(const PStorage &AStorage, const QString &AName, STATSTG &AElement)
+{
+    PEnumElements e = AStorage->EnumElements();
+    std::vector<STATSTG> items;
+    while (e->Next(64, items) > 0) {
+    }
+    for (const STATSTG &s : items) {
+        if (SameName(s.pwcsName, AName)) {
+            AElement = s;
+            return true;
+        }
+    }
+    return false;
+}
+
+}
+
+// --- TStructuredStorage ---------------------------------------------------------------------
+
+TStructuredStorage::TStructuredStorage(TStructuredStorage *AParent, PStorage AStorage)
+    : FLockCount(1), FStorage(std::move(AStorage)), FParent(AParent), FAutoFree(AParent != nullptr)
+{
+    if (AParent)
+        FAsChild = new TStorageChild(AParent);
+    try {
+        RefreshElements();
+        RefreshPropertySets();
+    } catch (...) {
+        if (FAsChild) {
+            FAsChild->Release();
+            delete FAsChild;
+            FAsChild = nullptr;
+        }
+        throw;
+    }
+}
+
+TStructuredStorage::~TStructuredStorage()
+{
+    FDestroying = true;
+    try {
+        Commit();
+    } catch (...) {
+    }
+    FElements.clear();
+    FPropSets.clear();
+    for (TStorageChild *c : std::as_const(FChildren))
+        c->Parent = nullptr;
+    FChildren.clear();
+    FStorage.reset();
+    if (FAsChild) {
+        FAsChild->Release();
+        delete FAsChild;
+    }
+}
+
+void TStructuredStorage::Attach(TStorageChild *AChild)
+{
+    FChildren.append(AChild);
+}
+
+void TStructuredStorage::Detach(TStorageChild *AChild)
+{
+    FChildren.removeOne(AChild);
+}
+
+void TStructuredStorage::AddLock()
+{
+    ++FLockCount;
+}
+
+void TStructuredStorage::Close()
+{
+    if (FLockCount > 0)
+        --FLockCount;
+    if (FLockCount != 0 || FDestroying)
+        return;
+    if (IsRoot()) {
+        Commit();
+        return;
+    }
+    try {
+        Commit();
+    } catch (...) {
+    }
+    if (FAutoFree)
+        delete this;
+}
+
+void TStructuredStorage::ReleaseLock()
+{
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+void TStructuredStorage::Commit()
+{
+    if (FStorage)
+        FStorage->Commit();
+}
+
+void TStructuredStorage::RefreshElements()
+{
+    FElements.clear();
+    if (!FStorage)
+        return;
+    PEnumElements e = FStorage->EnumElements();
+    std::vector<STATSTG> batch;
+    for (;;) {
+        batch.clear();
+        const uint32_t n = e->Next(10, batch);
+        for (const STATSTG &s : batch)
+            FElements.append(TElement{s.pwcsName, s});
+        if (n < 10)
+            break;
+    }
+}
+
+void TStructuredStorage::RefreshPropertySets()
+{
+    FPropSets.clear();
+    if (!FStorage)
+        return;
+    for (const STATPROPSETSTG &s : FStorage->EnumPropertySets()) {
+        try {
+            PPropertyStorage ps = FStorage->OpenPropertySet(s.fmtid, STGM_READ | STGM_SHARE_EXCLUSIVE);
+            FPropSets.append(TPropSet{ps->ReadPropertyNames({PID_DICTIONARY}).front(), ps->Stat()});
+        } catch (const EPlatformError &) {
+        }
+    }
+}
+
+int TStructuredStorage::IndexOf(const QString &AName) const
+{
+    for (int i = 0; i < FElements.size(); ++i)
+        if (SameName(FElements.at(i).Name, AName))
+            return i;
+    return -1;
+}
+
+bool TStructuredStorage::ElementExists(const QString &AName) const
+{
+    return IndexOf(AName) >= 0;
+}
+
+int TStructuredStorage::GetElementCount() const
+{
+    return FElements.size();
+}
+
+TElement TStructuredStorage::GetElement(int Index) const
+{
+    return FElements.value(Index);
+}
+
+TElement TStructuredStorage::GetElementByName(const QString &Name) const
+{
+    const int i = IndexOf(Name);
+    return i >= 0 ? FElements.at(i) : TElement{};
+}
+
+TPropSet TStructuredStorage::GetPropertySet(int Index) const
+{
+    return FPropSets.value(Index);
+}
+
+TStructuredStorage *TStructuredStorage::OpenPlainSubStorage(const QString &AName, int AMode, bool CanCreate)
+{
+    STATSTG element;
+    if (FindElement(FStorage, AName, element))
+        return new TStructuredStorage(this, FStorage->OpenStorage(AName, uint32_t(AMode)));
+    if (!CanCreate)
+        return nullptr;
+    PStorage created = FStorage->CreateStorage(AName, uint32_t(AMode) | STGM_CREATE);
+    RefreshElements();
+    return new TStructuredStorage(this, std::move(created));
+}
+
+TStructuredStorage *TStructuredStorage::WalkPath(const QStringList &AParts, int AMode, bool ACanCreate)
+{
+    TStructuredStorage *current = this;
+    try {
+        for (int i = 0; i + 1 < AParts.size(); ++i) {
+            const QString &part = AParts.at(i);
+            if (part.isEmpty())
+                StgRaise(STG_E_INVALIDNAME, part);
+            TStructuredStorage *next;
+            STATSTG element;
+            if (!FindElement(current->FStorage, part, element) && ACanCreate) {
+                next = new TStructuredStorage(current, current->FStorage->CreateStorage(part, uint32_t(AMode) | STGM_CREATE));
+                current->RefreshElements();
+            } else {
+                next = new TStructuredStorage(current, current->FStorage->OpenStorage(part, uint32_t(AMode)));
+            }
+            // The new child now holds the only lock on a storage the walk opened.
+            if (current != this)
+                current->Close();
+            current = next;
+        }
+    } catch (...) {
+        if (current != this)
+            current->Close();
+        throw;
+    }
+    return current;
+}
+
+TStructuredStorage *TStructuredStorage::OpenSubStorage(const QString &AName, int AMode, bool CanCreate)
+{
+    if (AName.isEmpty() || !FStorage)
+        return nullptr;
+    if (!AName.contains(QLatin1Char('\\')))
+        return OpenPlainSubStorage(AName, AMode, CanCreate);
+    const QStringList parts = SplitStoragePath(AName);
+    if (parts.last().isEmpty())
+        return nullptr;
+    TStructuredStorage *inner = WalkPath(parts, AMode, CanCreate);
+    TStructuredStorage *result = nullptr;
+    try {
+        result = inner->OpenPlainSubStorage(parts.last(), AMode, CanCreate);
+    } catch (...) {
+        if (inner != this)
+            inner->Close();
+        throw;
+    }
+    if (inner != this)
+        inner->Close();
+    return result;
+}
+
+TStorageStream *TStructuredStorage::OpenStream(const QString &AName, int AMode, bool CanCreate)
+{
+    if (AName.isEmpty() || !FStorage)
+        return nullptr;
+    const QStringList parts = SplitStoragePath(AName);
+    if (parts.last().isEmpty())
+        return nullptr;
+    TStructuredStorage *inner = parts.size() > 1 ? WalkPath(parts, AMode, CanCreate) : this;
+    auto closeInner = [&] {
+        if (inner != this)
+            inner->Close();
+    };
+    const QString name = parts.last();
+    PStream stream;
+    try {
+        STATSTG element;
+        if (CanCreate && !FindElement(inner->FStorage, name, element)) {
+            stream = inner->FStorage->CreateStream(name, uint32_t(AMode));
+            inner->RefreshElements();
+        } else {
+            try {
+                stream = inner->FStorage->OpenStream(name, uint32_t(AMode));
+            } catch (const EPlatformError &) {
+                // A stream that does not open is simply not there.
+            }
+        }
+    } catch (...) {
+        closeInner();
+        throw;
+    }
+    TStorageStream *result = stream ? new TStorageStream(inner, std::move(stream)) : nullptr;
+    closeInner();
+    return result;
+}
+
+bool TStructuredStorage::DeleteElement(const QString &AName)
+{
+    if (!FStorage || AName.isEmpty())
+        return false;
+    bool deleted = false;
+    try {
+        STATSTG element;
+        if (FindElement(FStorage, AName, element)) {
+            if (element.type == STGTY_STREAM) {
+                try {
+                    FStorage->OpenStream(element.pwcsName, STGM_READWRITE | STGM_SHARE_EXCLUSIVE)->SetSize(0);
+                } catch (const EPlatformError &) {
+                }
+            } else {
+                try {
+                    TStructuredStorage sub(this, FStorage->OpenStorage(element.pwcsName, STGM_READWRITE | STGM_SHARE_EXCLUSIVE));
+                    sub.SetAutoFree(false);
+                    // Stops when an element will not go, rather than trying it for ever.
+                    while (sub.GetElementCount() > 0) {
+                        const int before = sub.GetElementCount();
+                        sub.DeleteElement(sub.GetElement(0).Name);
+                        if (sub.GetElementCount() >= before)
+                            break;
+                    }
+                } catch (const EPlatformError &) {
+                }
+            }
+            FStorage->DestroyElement(element.pwcsName);
+            deleted = true;
+            // The root writes its file once, when it closes: a save that deletes and rebuilds an
+            // element must replace the file in one step, never leave it with the element gone.
+            if (!IsRoot())
+                FStorage->Commit();
+        }
+    } catch (...) {
+    }
+    try {
+        RefreshElements();
+    } catch (...) {
+    }
+    return deleted;
+}
+
+TStoragePropertySet *TStructuredStorage::OpenPropertySet(const QUuid &FmtID, int AMode, bool CanCreate,
+                                                         const QString &AName)
+{
+    if (!FStorage)
+        return nullptr;
+    try {
+        PPropertyStorage ps = FStorage->OpenPropertySet(FmtID, uint32_t(AMode));
+        return new TStoragePropertySet(std::move(ps), this);
+    } catch (const EPlatformError &) {
+    }
+    if (!CanCreate)
+        return nullptr;
+    return CreatePropertySet(AName, FmtID, QUuid(), PROPSETFLAG_DEFAULT, AMode | int(STGM_CREATE));
+}
+
+TStoragePropertySet *TStructuredStorage::CreatePropertySet(const QString &AName, const QUuid &FmtID,
+                                                           const QUuid &ClassID, uint32_t AFlags, int AMode)
+{
+    if (!FStorage)
+        return nullptr;
+    PPropertyStorage ps = FStorage->CreatePropertySet(FmtID, ClassID, AFlags, uint32_t(AMode));
+    if (!AName.trimmed().isEmpty())
+        ps->WritePropertyNames({PID_DICTIONARY}, {AName});
+    RefreshElements();
+    return new TStoragePropertySet(std::move(ps), this);
+}
+
+bool TStructuredStorage::DeletePropertySet(const QUuid &FmtID)
+{
+    if (!FStorage)
+        return false;
+    bool deleted = false;
+    try {
+        FStorage->DeletePropertySet(FmtID);
+        deleted = true;
+    } catch (const EPlatformError &) {
+    }
+    try {
+        RefreshElements();
+    } catch (...) {
+    }
+    return deleted;
+}
+
+int64_t TStructuredStorage::GetSize() const
+{
+    int64_t total = 0;
+    if (!FStorage)
+        return 0;
+    // Walks the platform tree directly so that nothing is opened twice through the wrapper.
+    PEnumElements e = FStorage->EnumElements();
+    std::vector<STATSTG> items;
+    while (e->Next(64, items) > 0) {
+    }
+    for (const STATSTG &s : items) {
+        if (s.type == STGTY_STREAM) {
+            total += int64_t(s.cbSize);
+        } else if (s.type == STGTY_STORAGE) {
+            try {
+                TStructuredStorage sub(const_cast<TStructuredStorage *>(this),
+                                       FStorage->OpenStorage(s.pwcsName, STGM_READ | STGM_SHARE_EXCLUSIVE));
+                sub.SetAutoFree(false);
+                total += sub.GetSize();
+            } catch (const EPlatformError &) {
+            }
+        }
+    }
+    return total;
+}
+
+// --- TStorageStream -------------------------------------------------------------------------
+
+TStorageStream::TStorageStream(TStructuredStorage *AParent, PStream AStream)
+    : FStream(std::move(AStream)), FChild(new TStorageChild(AParent))
+{
+    const bool writable = FStream && FStream->CanWrite();
+    QIODevice::open((writable ? QIODevice::ReadWrite : QIODevice::ReadOnly) | QIODevice::Unbuffered);
+}
+
+TStorageStream::~TStorageStream()
+{
+    if (FStream) {
+        try {
+            FStream->Commit();
+        } catch (...) {
+        }
+    }
+    QIODevice::close();
+    FStream.reset();
+    FChild->Release();
+    delete FChild;
+}
+
+TStructuredStorage *TStorageStream::Parent() const
+{
+    return FChild->Parent;
+}
+
+int64_t TStorageStream::Read(void *Buffer, int64_t Count)
+{
+    if (!FStream || Count <= 0)
+        return 0;
+    const int64_t n = int64_t(FStream->ReadAt(uint64_t(FPos), Buffer, uint64_t(Count)));
+    FPos += n;
+    QIODevice::seek(FPos);
+    return n;
+}
+
+int64_t TStorageStream::Write(const void *Buffer, int64_t Count)
+{
+    if (!FStream || Count <= 0)
+        return 0;
+    FStream->Seek(FPos, STREAM_SEEK_SET);
+    const int64_t n = int64_t(FStream->Write(Buffer, uint64_t(Count)));
+    FPos += n;
+    QIODevice::seek(FPos);
+    return n;
+}
+
+int64_t TStorageStream::Seek(int64_t Offset, uint32_t Origin)
+{
+    if (!FStream)
+        return 0;
+    FStream->Seek(FPos, STREAM_SEEK_SET);
+    FPos = int64_t(FStream->Seek(Offset, Origin));
+    QIODevice::seek(FPos);
+    return FPos;
+}
+
+void TStorageStream::Clear()
+{
+    if (!FStream)
+        return;
+    SetSize(0);
+    Seek(0, STREAM_SEEK_SET);
+}
+
+int64_t TStorageStream::Size() const
+{
+    return FStream ? int64_t(FStream->Stat(STATFLAG_NONAME).cbSize) : 0;
+}
+
+void TStorageStream::SetSize(int64_t AValue)
+{
+    if (!FStream)
+        return;
+    if (AValue < 0)
+        StgRaise(STG_E_INVALIDFUNCTION);
+    FStream->SetSize(uint64_t(AValue));
+}
+
+qint64 TStorageStream::size() const
+{
+    // Readers size their buffers by this, so a damaged stream reports what it can back: nothing.
+    if (!FStream)
+        return 0;
+    try {
+        return qint64(FStream->VerifiedSize());
+    } catch (const EPlatformError &) {
+        return 0;
+    }
+}
+
+bool TStorageStream::seek(qint64 APos)
+{
+    if (APos < 0 || !QIODevice::seek(APos))
+        return false;
+    FPos = APos;
+    return true;
+}
+
+qint64 TStorageStream::readData(char *AData, qint64 AMaxSize)
+{
+    if (!FStream)
+        return 0;
+    try {
+        const qint64 n = qint64(FStream->ReadAt(uint64_t(FPos), AData, uint64_t(AMaxSize)));
+        FPos += n;
+        return n;
+    } catch (const EPlatformError &e) {
+        setErrorString(e.Message());
+        return -1;
+    }
+}
+
+qint64 TStorageStream::writeData(const char *AData, qint64 ASize)
+{
+    if (!FStream)
+        return 0;
+    try {
+        FStream->Seek(FPos, STREAM_SEEK_SET);
+        const qint64 n = qint64(FStream->Write(AData, uint64_t(ASize)));
+        FPos += n;
+        return n;
+    } catch (const EPlatformError &e) {
+        setErrorString(e.Message());
+        return -1;
+    }
+}
+
+// --- TStoragePropertySet --------------------------------------------------------------------
+
+TStoragePropertySet::TStoragePropertySet(PPropertyStorage PropertyStorage, TStructuredStorage *Storage)
+    : FPS(std::move(PropertyStorage)), FChild(new TStorageChild(Storage))
+{
+}
+
+TStoragePropertySet::~TStoragePropertySet()
+{
+    try {
+        Commit();
+    } catch (...) {
+    }
+    FPS.reset();
+    FChild->Release();
+    delete FChild;
+}
+
+void TStoragePropertySet::Commit()
+{
+    if (FPS)
+        FPS->Commit();
+}
+
+void TStoragePropertySet::ReadProperties()
+{
+    FProps.clear();
+    if (!FPS)
+        return;
+    std::vector<PROPSPEC> specs;
+    for (const STATPROPSTG &s : FPS->Enum())
+        specs.push_back(PROPSPEC::ById(s.propid));
+    for (const PROPVARIANT &v : FPS->ReadMultiple(specs))
+        FProps.append(v);
+}
+
+TStructuredStorage *TStoragePropertySet::Parent() const
+{
+    return FChild->Parent;
+}
+
+STATPROPSETSTG TStoragePropertySet::Stat() const
+{
+    return FPS ? FPS->Stat() : STATPROPSETSTG{};
+}
+
+// --- single properties ----------------------------------------------------------------------
+
+namespace {
+
+void WriteOne(const PPropertyStorage &APS, const PROPSPEC &ASpec, const PROPVARIANT &AValue)
+{
+    if (!APS)
+        StgRaise(STG_E_INVALIDPARAMETER);
+    APS->WriteMultiple({ASpec}, {AValue}, PID_FIRST_USABLE);
+}
+
+PROPVARIANT ReadOne(const PPropertyStorage &APS, const PROPSPEC &ASpec)
+{
+    if (!APS)
+        return {};
+    try {
+        return APS->ReadMultiple({ASpec}).front();
+    } catch (const EPlatformError &) {
+        return {};
+    }
+}
+
+QString AsString(const PROPVARIANT &V)
+{
+    return V.vt == VT_LPWSTR || V.vt == VT_LPSTR || V.vt == 8 ? V.Str : QString();
+}
+
+int64_t AsInt64(const PROPVARIANT &V)
+{
+    switch (V.vt) {
+    case VT_I1:
+    case VT_UI1:
+    case VT_I2:
+    case VT_UI2:
+    case VT_I4:
+    case VT_UI4:
+    case VT_INT:
+    case VT_UINT:
+    case VT_I8:
+    case VT_UI8:
+        return V.Int;
+    default:
+        return 0;
+    }
+}
+
+}
+
+void WriteNamedString(const PPropertyStorage &APS, const QString &AName, const QString &AValue)
+{
+    WriteOne(APS, PROPSPEC::ByName(AName), PROPVARIANT::LPWSTR(AValue));
+}
+
+void WriteNamedInt64(const PPropertyStorage &APS, const QString &AName, int64_t AValue)
+{
+    WriteOne(APS, PROPSPEC::ByName(AName), PROPVARIANT::I8(AValue));
+}
+
+void WritePropString(const PPropertyStorage &APS, uint32_t APropID, const QString &AValue)
+{
+    WriteOne(APS, PROPSPEC::ById(APropID), PROPVARIANT::LPWSTR(AValue.isNull() ? QStringLiteral("") : AValue));
+}
+
+void WritePropFileTime(const PPropertyStorage &APS, uint32_t APropID, TDateTime AValue)
+{
+    WriteOne(APS, PROPSPEC::ById(APropID), PROPVARIANT::FileTime(DateTimeToFileTime(AValue)));
+}
+
+QString ReadNamedString(const PPropertyStorage &APS, const QString &AName)
+{
+    return AsString(ReadOne(APS, PROPSPEC::ByName(AName)));
+}
+
+int64_t ReadNamedInt64(const PPropertyStorage &APS, const QString &AName)
+{
+    return AsInt64(ReadOne(APS, PROPSPEC::ByName(AName)));
+}
+
+QString ReadPropString(const PPropertyStorage &APS, uint32_t APropID)
+{
+    return AsString(ReadOne(APS, PROPSPEC::ById(APropID)));
+}
+
+TDateTime ReadPropDateTime(const PPropertyStorage &APS, uint32_t APropID)
+{
+    const PROPVARIANT v = ReadOne(APS, PROPSPEC::ById(APropID));
+    if (v.vt != VT_FILETIME)
+        return 0;
+    return FileTimeToDateTime(v.UInt, false);
+}

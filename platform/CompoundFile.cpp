@@ -1,0 +1,1284 @@
+#include "platform/CompoundFile.h"
+#include "platform/ByteOrder.h"
+#include "platform/FileLock.h"
+#include <QDateTime>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The engine keeps the directory tree in memory. A stream that was not changed is read from the
+// file on demand through its sector chain; a changed one lives in memory. A commit lays out a
+// complete new image in a new file beside the old one and renames it into place, so a file on
+// disk is always one whole version.
+
+namespace cfb {
+
+constexpr uint32_t MAXREGSECT = 0xFFFFFFFA;
+constexpr uint32_t DIFSECT = 0xFFFFFFFC;
+constexpr uint32_t FATSECT = 0xFFFFFFFD;
+constexpr uint32_t ENDOFCHAIN = 0xFFFFFFFE;
+constexpr uint32_t FREESECT = 0xFFFFFFFF;
+constexpr uint32_t NOSTREAM = 0xFFFFFFFF;
+constexpr uint32_t MINI_CUTOFF = 4096;
+constexpr uint32_t MINI_SHIFT = 6;
+constexpr uint32_t MINI_SIZE = 1u << MINI_SHIFT;
+constexpr uint32_t TYPE_ROOT = 5;
+constexpr uint32_t DIR_ENTRY = 128;
+constexpr uint32_t HEADER_DIFAT = 109;
+// Streams of a version 3 file hold less than 2 GB.
+constexpr uint64_t MAX_STREAM = 0x80000000ULL;
+constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+struct Node {
+    QString Name;
+    uint32_t Type = STGTY_STREAM;
+    QUuid Clsid;
+    uint32_t StateBits = 0;
+    uint64_t CTime = 0;
+    uint64_t MTime = 0;
+    Node *Parent = nullptr;
+    std::vector<std::shared_ptr<Node>> Children;
+    // Stream contents: in Data once changed, else in the source file from Start on.
+    uint64_t Size = 0;
+    bool InMemory = true;
+    std::vector<char> Data;
+    uint32_t Start = ENDOFCHAIN;
+    bool Mini = false;
+    bool ChainReady = false;
+    std::vector<uint32_t> Chain;
+    int OpenCount = 0;
+    bool Removed = false;
+
+    bool IsStorage() const { return Type == STGTY_STORAGE || Type == TYPE_ROOT; }
+};
+
+namespace {
+
+uint64_t FileTimeNow()
+{
+    return uint64_t(QDateTime::currentMSecsSinceEpoch()) * 10000ULL + 116444736000000000ULL;
+}
+
+// Element order of the directory: the shorter name first, then the upper-case names compared
+// unit by unit.
+int CompareNames(const QString &A, const QString &B)
+{
+    if (A.size() != B.size())
+        return A.size() < B.size() ? -1 : 1;
+    for (qsizetype i = 0; i < A.size(); ++i) {
+        const char16_t a = QChar::toUpper(A.at(i).unicode());
+        const char16_t b = QChar::toUpper(B.at(i).unicode());
+        if (a != b)
+            return a < b ? -1 : 1;
+    }
+    return 0;
+}
+
+void CheckName(const QString &AName)
+{
+    if (AName.isEmpty() || AName.size() > 31)
+        StgRaise(STG_E_INVALIDNAME, AName);
+    for (const QChar c : AName)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c == QLatin1Char('!'))
+            StgRaise(STG_E_INVALIDNAME, AName);
+}
+
+void MarkRemoved(Node &ANode)
+{
+    ANode.Removed = true;
+    for (auto &c : ANode.Children)
+        MarkRemoved(*c);
+}
+
+bool AnyOpen(const Node &ANode)
+{
+    if (ANode.OpenCount > 0)
+        return true;
+    for (const auto &c : ANode.Children)
+        if (AnyOpen(*c))
+            return true;
+    return false;
+}
+
+[[noreturn]] void Corrupt(const QString &APath)
+{
+    StgRaise(STG_E_DOCFILECORRUPT, APath);
+}
+
+uint64_t CeilDiv(uint64_t A, uint64_t B)
+{
+    return (A + B - 1) / B;
+}
+
+}
+
+class File {
+public:
+    QString Path;
+    bool Writable = false;
+    int SourceFd = -1;
+    int LockFd = -1;
+    uint64_t SourceSize = 0;
+    uint32_t SectorShift = 9;
+    uint32_t SectorCount = 0;
+    std::vector<uint32_t> Fat;
+    std::vector<uint32_t> MiniFat;
+    std::vector<uint32_t> MiniStreamChain;
+    uint64_t MiniStreamSize = 0;
+    std::vector<uint8_t> Claimed;
+    std::vector<uint8_t> MiniClaimed;
+    std::shared_ptr<Node> Root;
+    bool Dirty = false;
+    // Set once the open or create has succeeded; a failed one must not write anything.
+    bool Opened = false;
+
+    ~File()
+    {
+        if (Opened && Dirty && Writable) {
+            try {
+                Commit();
+            } catch (...) {
+            }
+        }
+        if (LockFd != SourceFd)
+            filelock::CloseFd(LockFd);
+        filelock::CloseFd(SourceFd);
+    }
+
+    uint32_t SectorSize() const { return 1u << SectorShift; }
+
+    void NewEmpty()
+    {
+        Root = std::make_shared<Node>();
+        Root->Name = QStringLiteral("Root Entry");
+        Root->Type = TYPE_ROOT;
+    }
+
+    void Load();
+    void Commit();
+    uint64_t ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t ACount);
+    void Materialize(Node &ANode);
+    void EnsureChain(Node &ANode);
+
+private:
+    void ReadSectors(const std::vector<uint32_t> &AChain, uint64_t AOffset, char *ABuffer, uint64_t ACount);
+    void FollowChain(const std::vector<uint32_t> &ATable, uint32_t ALimit, std::vector<uint8_t> &AClaimed,
+                     uint32_t AStart, uint64_t AExpected, std::vector<uint32_t> &AOut);
+    void WriteImage(int AFd, const QString &ATemp);
+};
+
+// Follows a chain through ATable. AExpected is the number of links wanted, or UINT64_MAX to go
+// to the end-of-chain mark. Every link is claimed once, so a loop or two chains sharing a
+// sector fail instead of running on.
+void File::FollowChain(const std::vector<uint32_t> &ATable, uint32_t ALimit, std::vector<uint8_t> &AClaimed,
+                       uint32_t AStart, uint64_t AExpected, std::vector<uint32_t> &AOut)
+{
+    AOut.clear();
+    if (AExpected != UINT64_MAX) {
+        if (AExpected > ALimit)
+            Corrupt(Path);
+        AOut.reserve(size_t(AExpected));
+    }
+    uint32_t s = AStart;
+    while (AOut.size() < AExpected) {
+        if (s == ENDOFCHAIN && AExpected == UINT64_MAX)
+            break;
+        if (s >= ALimit || s >= ATable.size() || s > MAXREGSECT)
+            Corrupt(Path);
+        if (AClaimed[s >> 3] & (1u << (s & 7)))
+            Corrupt(Path);
+        AClaimed[s >> 3] |= uint8_t(1u << (s & 7));
+        AOut.push_back(s);
+        s = ATable[s];
+    }
+}
+
+void File::Load()
+{
+    const QString &name = Path;
+    uint8_t h[512];
+    const size_t got = filelock::ReadAt(SourceFd, 0, h, sizeof h, name);
+    if (got < 8 || std::memcmp(h, kSignature, 8) != 0)
+        StgRaise(STG_E_FILEALREADYEXISTS, name);
+    if (got < sizeof h)
+        StgRaise(STG_E_INVALIDHEADER, name);
+    const uint16_t major = le::Get16(h + 26);
+    const uint16_t byteOrder = le::Get16(h + 28);
+    const uint16_t shift = le::Get16(h + 30);
+    const uint16_t miniShift = le::Get16(h + 32);
+    const uint32_t numFat = le::Get32(h + 44);
+    const uint32_t firstDir = le::Get32(h + 48);
+    const uint32_t cutoff = le::Get32(h + 56);
+    const uint32_t firstMiniFat = le::Get32(h + 60);
+    const uint32_t numMiniFat = le::Get32(h + 64);
+    const uint32_t firstDifat = le::Get32(h + 68);
+    const uint32_t numDifat = le::Get32(h + 72);
+    if (byteOrder != 0xFFFE || !((major == 3 && shift == 9) || (major == 4 && shift == 12)) ||
+        miniShift != MINI_SHIFT || cutoff != MINI_CUTOFF)
+        StgRaise(STG_E_INVALIDHEADER, name);
+    SectorShift = shift;
+    const uint32_t ss = SectorSize();
+    if (SourceSize < ss)
+        StgRaise(STG_E_INVALIDHEADER, name);
+    // A last sector cut short still counts; its missing bytes read as zeros.
+    SectorCount = uint32_t(std::min<uint64_t>(CeilDiv(SourceSize - ss, ss), MAXREGSECT + 1ULL));
+    if (numFat == 0 || numFat > SectorCount || numDifat > SectorCount || numMiniFat > SectorCount ||
+        firstDir >= SectorCount)
+        StgRaise(STG_E_INVALIDHEADER, name);
+    Claimed.assign(CeilDiv(SectorCount, 8), 0);
+    auto claim = [&](uint32_t s) {
+        if (s >= SectorCount || (Claimed[s >> 3] & (1u << (s & 7))))
+            Corrupt(name);
+        Claimed[s >> 3] |= uint8_t(1u << (s & 7));
+    };
+
+    // The FAT's own sectors: the first 109 in the header, the rest in the DIFAT chain.
+    std::vector<uint32_t> fatSectors;
+    fatSectors.reserve(numFat);
+    for (uint32_t i = 0; i < HEADER_DIFAT && fatSectors.size() < numFat; ++i)
+        fatSectors.push_back(le::Get32(h + 76 + 4 * i));
+    const uint32_t perDifat = ss / 4 - 1;
+    std::vector<uint8_t> sector(ss);
+    uint32_t difat = firstDifat;
+    uint32_t difatSeen = 0;
+    while (fatSectors.size() < numFat) {
+        if (difat == ENDOFCHAIN || difat == FREESECT || difatSeen >= numDifat)
+            Corrupt(name);
+        claim(difat);
+        ++difatSeen;
+        filelock::ReadAt(SourceFd, uint64_t(difat + 1) << SectorShift, sector.data(), ss, name);
+        for (uint32_t i = 0; i < perDifat && fatSectors.size() < numFat; ++i)
+            fatSectors.push_back(le::Get32(sector.data() + 4 * i));
+        difat = le::Get32(sector.data() + 4 * perDifat);
+    }
+    const uint32_t perFat = ss / 4;
+    Fat.assign(size_t(numFat) * perFat, FREESECT);
+    std::vector<uint8_t> fatBytes;
+    for (size_t i = 0; i < fatSectors.size();) {
+        // Read runs of neighbouring FAT sectors at once.
+        size_t j = i + 1;
+        while (j < fatSectors.size() && fatSectors[j] == fatSectors[j - 1] + 1 && j - i < 1024)
+            ++j;
+        for (size_t k = i; k < j; ++k)
+            claim(fatSectors[k]);
+        fatBytes.assign((j - i) * ss, 0);
+        filelock::ReadAt(SourceFd, uint64_t(fatSectors[i] + 1) << SectorShift, fatBytes.data(), fatBytes.size(), name);
+        for (size_t k = 0; k < (j - i) * perFat; ++k)
+            Fat[i * perFat + k] = le::Get32(fatBytes.data() + 4 * k);
+        i = j;
+    }
+
+    // The directory.
+    std::vector<uint32_t> dirChain;
+    FollowChain(Fat, SectorCount, Claimed, firstDir, UINT64_MAX, dirChain);
+    std::vector<char> dir(dirChain.size() * size_t(ss));
+    ReadSectors(dirChain, 0, dir.data(), dir.size());
+    const uint32_t entryCount = uint32_t(dir.size() / DIR_ENTRY);
+    if (entryCount == 0)
+        Corrupt(name);
+    auto entry = [&](uint32_t i) { return reinterpret_cast<const uint8_t *>(dir.data()) + size_t(i) * DIR_ENTRY; };
+    auto sizeOf = [&](const uint8_t *e) { return major == 3 ? uint64_t(le::Get32(e + 120)) : le::Get64(e + 120); };
+    auto makeNode = [&](const uint8_t *e) {
+        auto n = std::make_shared<Node>();
+        const uint16_t nameBytes = le::Get16(e + 64);
+        if (nameBytes > 64 || (nameBytes & 1))
+            Corrupt(name);
+        QString text;
+        for (uint32_t k = 0; k + 1 < nameBytes / 2u; ++k) {
+            const char16_t c = le::Get16(e + 2 * k);
+            if (c == 0)
+                break;
+            text += QChar(c);
+        }
+        n->Name = text;
+        n->Type = e[66];
+        n->Clsid = le::GetGuid(e + 80);
+        n->StateBits = le::Get32(e + 96);
+        n->CTime = le::Get64(e + 100);
+        n->MTime = le::Get64(e + 108);
+        if (n->Type == STGTY_STREAM) {
+            n->Size = sizeOf(e);
+            n->Start = le::Get32(e + 116);
+            n->Mini = n->Size < MINI_CUTOFF;
+            n->InMemory = n->Size == 0;
+        }
+        return n;
+    };
+    const uint8_t *rootEntry = entry(0);
+    if (rootEntry[66] != TYPE_ROOT)
+        Corrupt(name);
+    Root = makeNode(rootEntry);
+    Root->Type = TYPE_ROOT;
+    Root->Name = QStringLiteral("Root Entry");
+    MiniStreamSize = sizeOf(rootEntry);
+    if (MiniStreamSize > 0)
+        FollowChain(Fat, SectorCount, Claimed, le::Get32(rootEntry + 116), CeilDiv(MiniStreamSize, ss),
+                    MiniStreamChain);
+    const uint32_t miniCount = uint32_t(std::min<uint64_t>(CeilDiv(MiniStreamSize, MINI_SIZE), MAXREGSECT + 1ULL));
+    MiniClaimed.assign(CeilDiv(miniCount, 8), 0);
+    if (numMiniFat > 0) {
+        std::vector<uint32_t> miniFatChain;
+        FollowChain(Fat, SectorCount, Claimed, firstMiniFat, numMiniFat, miniFatChain);
+        std::vector<char> bytes(size_t(numMiniFat) * ss);
+        ReadSectors(miniFatChain, 0, bytes.data(), bytes.size());
+        MiniFat.resize(bytes.size() / 4);
+        for (size_t k = 0; k < MiniFat.size(); ++k)
+            MiniFat[k] = le::Get32(bytes.data() + 4 * k);
+    }
+
+    // Walk the tree of every storage; each entry may be reached once.
+    std::vector<uint8_t> seen(entryCount, 0);
+    seen[0] = 1;
+    std::vector<std::pair<uint32_t, Node *>> pending;  // sibling-tree roots with their storage
+    pending.emplace_back(le::Get32(rootEntry + 76), Root.get());
+    std::vector<uint32_t> stack;
+    while (!pending.empty()) {
+        auto [top, owner] = pending.back();
+        pending.pop_back();
+        stack.assign(1, top);
+        while (!stack.empty()) {
+            const uint32_t i = stack.back();
+            stack.pop_back();
+            if (i == NOSTREAM)
+                continue;
+            if (i >= entryCount || seen[i])
+                Corrupt(name);
+            seen[i] = 1;
+            const uint8_t *e = entry(i);
+            if (e[66] != STGTY_STORAGE && e[66] != STGTY_STREAM)
+                Corrupt(name);
+            auto n = makeNode(e);
+            n->Parent = owner;
+            owner->Children.push_back(n);
+            stack.push_back(le::Get32(e + 68));
+            stack.push_back(le::Get32(e + 72));
+            if (n->Type == STGTY_STORAGE)
+                pending.emplace_back(le::Get32(e + 76), n.get());
+        }
+    }
+}
+
+void File::ReadSectors(const std::vector<uint32_t> &AChain, uint64_t AOffset, char *ABuffer, uint64_t ACount)
+{
+    const uint32_t ss = SectorSize();
+    while (ACount > 0) {
+        const size_t idx = size_t(AOffset >> SectorShift);
+        const uint32_t within = uint32_t(AOffset & (ss - 1));
+        if (idx >= AChain.size())
+            Corrupt(Path);
+        // Gather neighbouring sectors into one read.
+        size_t end = idx + 1;
+        uint64_t run = ss - within;
+        while (run < ACount && end < AChain.size() && AChain[end] == AChain[end - 1] + 1) {
+            ++end;
+            run += ss;
+        }
+        const uint64_t n = std::min(run, ACount);
+        const uint64_t at = (uint64_t(AChain[idx]) + 1) * ss + within;
+        const size_t got = filelock::ReadAt(SourceFd, at, ABuffer, size_t(n), Path);
+        if (got < n)
+            std::memset(ABuffer + got, 0, size_t(n - got));
+        ABuffer += n;
+        AOffset += n;
+        ACount -= n;
+    }
+}
+
+void File::EnsureChain(Node &ANode)
+{
+    if (ANode.ChainReady || ANode.InMemory)
+        return;
+    if (ANode.Mini) {
+        const uint32_t miniCount = uint32_t(std::min<uint64_t>(CeilDiv(MiniStreamSize, MINI_SIZE), MAXREGSECT + 1ULL));
+        FollowChain(MiniFat, miniCount, MiniClaimed, ANode.Start, CeilDiv(ANode.Size, MINI_SIZE), ANode.Chain);
+    } else {
+        FollowChain(Fat, SectorCount, Claimed, ANode.Start, CeilDiv(ANode.Size, SectorSize()), ANode.Chain);
+    }
+    ANode.ChainReady = true;
+}
+
+uint64_t File::ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t ACount)
+{
+    if (AOffset >= ANode.Size)
+        return 0;
+    ACount = std::min(ACount, ANode.Size - AOffset);
+    if (ACount == 0)
+        return 0;
+    if (ANode.InMemory) {
+        std::memcpy(ABuffer, ANode.Data.data() + AOffset, size_t(ACount));
+        return ACount;
+    }
+    EnsureChain(ANode);
+    if (!ANode.Mini) {
+        ReadSectors(ANode.Chain, AOffset, static_cast<char *>(ABuffer), ACount);
+        return ACount;
+    }
+    char *out = static_cast<char *>(ABuffer);
+    uint64_t left = ACount;
+    while (left > 0) {
+        const uint32_t m = ANode.Chain[size_t(AOffset >> MINI_SHIFT)];
+        const uint32_t within = uint32_t(AOffset & (MINI_SIZE - 1));
+        const uint64_t n = std::min<uint64_t>(MINI_SIZE - within, left);
+        const uint64_t at = (uint64_t(m) << MINI_SHIFT) + within;
+        if (at + n > uint64_t(MiniStreamChain.size()) * SectorSize())
+            Corrupt(Path);
+        ReadSectors(MiniStreamChain, at, out, n);
+        out += n;
+        AOffset += n;
+        left -= n;
+    }
+    return ACount;
+}
+
+void File::Materialize(Node &ANode)
+{
+    if (ANode.InMemory)
+        return;
+    // The chain first: a damaged size must fail here, not ask for memory the file cannot back.
+    EnsureChain(ANode);
+    std::vector<char> data;
+    try {
+        data.resize(size_t(ANode.Size));
+    } catch (const std::bad_alloc &) {
+        StgRaise(STG_E_INSUFFICIENTMEMORY, Path);
+    }
+    ReadNode(ANode, 0, data.data(), ANode.Size);
+    ANode.Data = std::move(data);
+    ANode.InMemory = true;
+    ANode.Chain.clear();
+    ANode.Chain.shrink_to_fit();
+}
+
+namespace {
+
+// Buffered sequential output to the new file.
+class Writer {
+public:
+    Writer(int AFd, const QString &AName) : FFd(AFd), FName(AName) { FBuf.reserve(kSize); }
+    void Put(const void *AData, size_t ACount)
+    {
+        if (ACount >= kSize) {
+            Flush();
+            filelock::WriteAll(FFd, AData, ACount, FName);
+            return;
+        }
+        if (FBuf.size() + ACount > kSize)
+            Flush();
+        const char *p = static_cast<const char *>(AData);
+        FBuf.insert(FBuf.end(), p, p + ACount);
+    }
+    void Zeros(size_t ACount)
+    {
+        static const char zero[4096] = {};
+        while (ACount > 0) {
+            const size_t n = std::min(ACount, sizeof zero);
+            Put(zero, n);
+            ACount -= n;
+        }
+    }
+    void Put32(uint32_t AValue)
+    {
+        uint8_t b[4];
+        le::Put32(b, AValue);
+        Put(b, 4);
+    }
+    void Flush()
+    {
+        if (!FBuf.empty())
+            filelock::WriteAll(FFd, FBuf.data(), FBuf.size(), FName);
+        FBuf.clear();
+    }
+private:
+    static constexpr size_t kSize = 1 << 20;
+    int FFd;
+    QString FName;
+    std::vector<char> FBuf;
+};
+
+struct Slot {
+    Node *N = nullptr;
+    uint32_t Left = NOSTREAM;
+    uint32_t Right = NOSTREAM;
+    uint32_t Child = NOSTREAM;
+    bool Red = false;
+    uint32_t Start = ENDOFCHAIN;
+    uint64_t Size = 0;
+};
+
+// Builds a balanced search tree over AItems[ALo, AHi) (sorted); nodes on the deepest level of an
+// incomplete tree are red, the rest black, which satisfies the red-black rules.
+uint32_t BuildTree(std::vector<Slot> &ASlots, const std::vector<uint32_t> &AItems, size_t ALo, size_t AHi,
+                   int ADepth, int ARedDepth)
+{
+    if (ALo >= AHi)
+        return NOSTREAM;
+    const size_t mid = ALo + (AHi - ALo) / 2;
+    const uint32_t me = AItems[mid];
+    ASlots[me].Left = BuildTree(ASlots, AItems, ALo, mid, ADepth + 1, ARedDepth);
+    ASlots[me].Right = BuildTree(ASlots, AItems, mid + 1, AHi, ADepth + 1, ARedDepth);
+    ASlots[me].Red = ADepth == ARedDepth;
+    return me;
+}
+
+}
+
+void File::WriteImage(int AFd, const QString &ATemp)
+{
+    constexpr uint32_t ss = 512;
+    constexpr uint32_t perFat = ss / 4;
+    // Directory slots: the root first, then every element depth first.
+    std::vector<Slot> slots;
+    slots.push_back(Slot{Root.get()});
+    for (size_t i = 0; i < slots.size(); ++i) {
+        Node *n = slots[i].N;
+        if (!n->IsStorage() || n->Children.empty())
+            continue;
+        std::vector<Node *> kids;
+        for (auto &c : n->Children)
+            kids.push_back(c.get());
+        std::sort(kids.begin(), kids.end(), [](Node *a, Node *b) { return CompareNames(a->Name, b->Name) < 0; });
+        std::vector<uint32_t> items;
+        for (Node *k : kids) {
+            items.push_back(uint32_t(slots.size()));
+            slots.push_back(Slot{k});
+        }
+        int depth = 0;
+        while ((size_t(2) << depth) - 1 < items.size())
+            ++depth;  // deepest level of the tree
+        const bool complete = (size_t(2) << depth) - 1 == items.size();
+        slots[i].Child = BuildTree(slots, items, 0, items.size(), 0, complete ? -1 : depth);
+    }
+    if (slots.size() > MAXREGSECT)
+        StgRaise(STG_E_DOCFILETOOLARGE, Path);
+
+    // Sector layout: big streams, the mini stream, directory, mini FAT, FAT, DIFAT.
+    uint64_t next = 0;
+    uint64_t miniNext = 0;
+    for (auto &s : slots) {
+        if (s.N->Type != STGTY_STREAM)
+            continue;
+        s.Size = s.N->Size;
+        if (s.Size >= MINI_CUTOFF) {
+            s.Start = uint32_t(next);
+            next += CeilDiv(s.Size, ss);
+        } else if (s.Size > 0) {
+            s.Start = uint32_t(miniNext);
+            miniNext += CeilDiv(s.Size, MINI_SIZE);
+        }
+        if (next > MAXREGSECT)
+            StgRaise(STG_E_DOCFILETOOLARGE, Path);
+    }
+    const uint64_t miniBytes = miniNext * MINI_SIZE;
+    const uint64_t miniSectors = CeilDiv(miniBytes, ss);
+    const uint32_t miniStart = miniSectors ? uint32_t(next) : ENDOFCHAIN;
+    next += miniSectors;
+    const uint64_t dirSectors = CeilDiv(slots.size(), ss / DIR_ENTRY);
+    const uint32_t dirStart = uint32_t(next);
+    next += dirSectors;
+    const uint64_t miniFatSectors = CeilDiv(miniNext, perFat);
+    const uint32_t miniFatStart = miniFatSectors ? uint32_t(next) : ENDOFCHAIN;
+    next += miniFatSectors;
+    uint64_t nFat = 0, nDifat = 0;
+    for (;;) {
+        const uint64_t total = next + nFat + nDifat;
+        const uint64_t needFat = CeilDiv(total, perFat);
+        const uint64_t needDifat = needFat > HEADER_DIFAT ? CeilDiv(needFat - HEADER_DIFAT, perFat - 1) : 0;
+        if (needFat == nFat && needDifat == nDifat)
+            break;
+        nFat = needFat;
+        nDifat = needDifat;
+    }
+    const uint64_t fatStart = next;
+    const uint64_t difatStart = next + nFat;
+    const uint64_t total = difatStart + nDifat;
+    if (total > MAXREGSECT)
+        StgRaise(STG_E_DOCFILETOOLARGE, Path);
+    slots[0].Start = miniStart;
+    slots[0].Size = miniBytes;
+
+    std::vector<uint32_t> fat(size_t(nFat) * perFat, FREESECT);
+    auto chain = [](std::vector<uint32_t> &ATable, uint64_t AStart, uint64_t ACount) {
+        for (uint64_t k = 0; k < ACount; ++k)
+            ATable[size_t(AStart + k)] = k + 1 < ACount ? uint32_t(AStart + k + 1) : ENDOFCHAIN;
+    };
+    std::vector<uint32_t> miniFat(size_t(miniFatSectors) * perFat, FREESECT);
+    for (const auto &s : slots) {
+        if (s.N->Type != STGTY_STREAM || s.Size == 0)
+            continue;
+        if (s.Size >= MINI_CUTOFF)
+            chain(fat, s.Start, CeilDiv(s.Size, ss));
+        else
+            chain(miniFat, s.Start, CeilDiv(s.Size, MINI_SIZE));
+    }
+    if (miniSectors)
+        chain(fat, miniStart, miniSectors);
+    chain(fat, dirStart, dirSectors);
+    if (miniFatSectors)
+        chain(fat, miniFatStart, miniFatSectors);
+    for (uint64_t k = 0; k < nFat; ++k)
+        fat[size_t(fatStart + k)] = FATSECT;
+    for (uint64_t k = 0; k < nDifat; ++k)
+        fat[size_t(difatStart + k)] = DIFSECT;
+
+    Writer w(AFd, ATemp);
+    uint8_t h[512] = {};
+    std::memcpy(h, kSignature, 8);
+    le::Put16(h + 24, 0x003E);
+    le::Put16(h + 26, 3);
+    le::Put16(h + 28, 0xFFFE);
+    le::Put16(h + 30, 9);
+    le::Put16(h + 32, MINI_SHIFT);
+    le::Put32(h + 44, uint32_t(nFat));
+    le::Put32(h + 48, dirStart);
+    le::Put32(h + 56, MINI_CUTOFF);
+    le::Put32(h + 60, miniFatStart);
+    le::Put32(h + 64, uint32_t(miniFatSectors));
+    le::Put32(h + 68, nDifat ? uint32_t(difatStart) : ENDOFCHAIN);
+    le::Put32(h + 72, uint32_t(nDifat));
+    for (uint32_t k = 0; k < HEADER_DIFAT; ++k)
+        le::Put32(h + 76 + 4 * k, k < nFat ? uint32_t(fatStart + k) : FREESECT);
+    w.Put(h, sizeof h);
+
+    // Stream data, straight from memory or copied from the old file in large pieces.
+    std::vector<char> copy;
+    auto putStream = [&](Node &ANode, uint64_t AUnit) {
+        if (ANode.InMemory) {
+            w.Put(ANode.Data.data(), size_t(ANode.Size));
+        } else {
+            if (copy.empty())
+                copy.resize(4 << 20);
+            for (uint64_t at = 0; at < ANode.Size;) {
+                const uint64_t n = std::min<uint64_t>(copy.size(), ANode.Size - at);
+                ReadNode(ANode, at, copy.data(), n);
+                w.Put(copy.data(), size_t(n));
+                at += n;
+            }
+        }
+        w.Zeros(size_t(CeilDiv(ANode.Size, AUnit) * AUnit - ANode.Size));
+    };
+    for (const auto &s : slots)
+        if (s.N->Type == STGTY_STREAM && s.Size >= MINI_CUTOFF)
+            putStream(*s.N, ss);
+    for (const auto &s : slots)
+        if (s.N->Type == STGTY_STREAM && s.Size > 0 && s.Size < MINI_CUTOFF)
+            putStream(*s.N, MINI_SIZE);
+    w.Zeros(size_t(miniSectors * ss - miniBytes));
+
+    for (const auto &s : slots) {
+        uint8_t e[DIR_ENTRY] = {};
+        const QString &nm = s.N->Name;
+        for (qsizetype k = 0; k < nm.size() && k < 31; ++k)
+            le::Put16(e + 2 * k, nm.at(k).unicode());
+        le::Put16(e + 64, uint16_t((std::min<qsizetype>(nm.size(), 31) + 1) * 2));
+        e[66] = uint8_t(s.N->Type);
+        e[67] = s.Red ? 0 : 1;
+        le::Put32(e + 68, s.Left);
+        le::Put32(e + 72, s.Right);
+        le::Put32(e + 76, s.Child);
+        le::PutGuid(e + 80, s.N->Clsid);
+        le::Put32(e + 96, s.N->StateBits);
+        if (s.N->Type == STGTY_STORAGE) {
+            le::Put64(e + 100, s.N->CTime);
+            le::Put64(e + 108, s.N->MTime);
+        } else if (s.N->Type == TYPE_ROOT) {
+            le::Put64(e + 108, s.N->MTime);
+        }
+        if (s.N->Type != STGTY_STORAGE) {
+            le::Put32(e + 116, s.Start);
+            le::Put32(e + 120, uint32_t(s.Size));
+        }
+        w.Put(e, sizeof e);
+    }
+    for (uint64_t k = slots.size(); k < dirSectors * (ss / DIR_ENTRY); ++k) {
+        uint8_t e[DIR_ENTRY] = {};
+        le::Put32(e + 68, NOSTREAM);
+        le::Put32(e + 72, NOSTREAM);
+        le::Put32(e + 76, NOSTREAM);
+        w.Put(e, sizeof e);
+    }
+    for (uint32_t v : miniFat)
+        w.Put32(v);
+    for (uint32_t v : fat)
+        w.Put32(v);
+    for (uint64_t d = 0; d < nDifat; ++d) {
+        for (uint32_t k = 0; k < perFat - 1; ++k) {
+            const uint64_t idx = HEADER_DIFAT + d * (perFat - 1) + k;
+            w.Put32(idx < nFat ? uint32_t(fatStart + idx) : FREESECT);
+        }
+        w.Put32(d + 1 < nDifat ? uint32_t(difatStart + d + 1) : ENDOFCHAIN);
+    }
+    w.Flush();
+}
+
+void File::Commit()
+{
+    if (!Writable || !Dirty)
+        return;
+    QString temp;
+    const int fd = filelock::CreateLockedTemp(Path, temp);
+    try {
+        WriteImage(fd, temp);
+        filelock::ReplaceWith(fd, temp, Path);
+    } catch (...) {
+        ::unlink(QFile::encodeName(temp).constData());
+        filelock::CloseFd(fd);
+        throw;
+    }
+    // The new file now holds the lock for the path; unchanged streams are still read from the
+    // old one, which stays open.
+    if (LockFd != SourceFd)
+        filelock::CloseFd(LockFd);
+    LockFd = fd;
+    Dirty = false;
+}
+
+}
+
+using cfb::File;
+using cfb::Node;
+
+namespace {
+
+struct CodeText {
+    uint32_t Code;
+    const char *Text;
+};
+
+// The system's messages; "%1" stands for the file or element name.
+const CodeText kMessages[] = {
+    {STG_E_INVALIDFUNCTION, "Unable to perform requested operation."},
+    {STG_E_FILENOTFOUND, "%1 could not be found."},
+    {STG_E_PATHNOTFOUND, "The path %1 could not be found."},
+    {STG_E_TOOMANYOPENFILES, "There are insufficient resources to open another file."},
+    {STG_E_ACCESSDENIED, "Access Denied."},
+    {STG_E_INSUFFICIENTMEMORY, "There is insufficient memory available to complete operation."},
+    {STG_E_SEEKERROR, "An error occurred during a seek operation."},
+    {STG_E_WRITEFAULT, "A disk error occurred during a write operation."},
+    {STG_E_READFAULT, "A disk error occurred during a read operation."},
+    {STG_E_SHAREVIOLATION, "A share violation has occurred."},
+    {STG_E_LOCKVIOLATION, "A lock violation has occurred."},
+    {STG_E_FILEALREADYEXISTS, "%1 already exists."},
+    {STG_E_INVALIDPARAMETER, "Invalid parameter error."},
+    {STG_E_MEDIUMFULL, "There is insufficient disk space to complete operation."},
+    {0x800300F0, "Illegal write of non-simple property to simple property set."},
+    {STG_E_INVALIDHEADER, "The file %1 is not a valid compound file."},
+    {STG_E_INVALIDNAME, "The name %1 is not valid."},
+    {STG_E_UNKNOWN, "An unexpected error occurred."},
+    {STG_E_UNIMPLEMENTEDFUNCTION, "That function is not implemented."},
+    {STG_E_INVALIDFLAG, "Invalid flag error."},
+    {STG_E_REVERTED, "Attempted to use an object that has ceased to exist."},
+    {STG_E_DOCFILECORRUPT, "The compound file %1 is corrupt."},
+    {STG_E_DOCFILETOOLARGE, "The compound file is too large for the current implementation."},
+};
+
+uint32_t AccessOf(uint32_t AMode)
+{
+    return AMode & 3;
+}
+
+bool CanWriteMode(uint32_t AMode)
+{
+    return AccessOf(AMode) == STGM_WRITE || AccessOf(AMode) == STGM_READWRITE;
+}
+
+void CheckAccessBits(uint32_t AMode)
+{
+    if (AccessOf(AMode) == 3)
+        StgRaise(STG_E_INVALIDFLAG);
+}
+
+// Elements inside a file are opened with exclusive sharing only.
+void CheckChildMode(uint32_t AMode, bool AParentWritable)
+{
+    CheckAccessBits(AMode);
+    if ((AMode & 0x70) != STGM_SHARE_EXCLUSIVE)
+        StgRaise(STG_E_INVALIDFLAG);
+    if (CanWriteMode(AMode) && !AParentWritable)
+        StgRaise(STG_E_ACCESSDENIED);
+}
+
+std::shared_ptr<Node> FindChild(const Node &AParent, const QString &AName)
+{
+    for (const auto &c : AParent.Children)
+        if (cfb::CompareNames(c->Name, AName) == 0)
+            return c;
+    return nullptr;
+}
+
+STATSTG StatOf(const Node &ANode, uint32_t AStatFlag, uint32_t AMode)
+{
+    STATSTG s;
+    if (!(AStatFlag & STATFLAG_NONAME))
+        s.pwcsName = ANode.Name;
+    s.type = ANode.Type == cfb::TYPE_ROOT ? STGTY_STORAGE : ANode.Type;
+    s.cbSize = ANode.Type == STGTY_STREAM ? ANode.Size : 0;
+    s.mtime = ANode.MTime;
+    s.ctime = ANode.CTime;
+    s.grfMode = AMode;
+    s.clsid = ANode.Clsid;
+    s.grfStateBits = ANode.StateBits;
+    return s;
+}
+
+filelock::TLock LockFor(uint32_t AMode)
+{
+    switch (AMode & 0x70) {
+    case STGM_SHARE_DENY_WRITE:
+        return CanWriteMode(AMode) ? filelock::TLock::Exclusive : filelock::TLock::Shared;
+    case STGM_SHARE_DENY_NONE:
+    case 0:
+        if (CanWriteMode(AMode))
+            StgRaise(STG_E_INVALIDFLAG);
+        return filelock::TLock::None;
+    default:
+        return filelock::TLock::Exclusive;
+    }
+}
+
+}
+
+QString StgErrorMessage(uint32_t ACode, const QString &AName)
+{
+    QString text;
+    for (const auto &m : kMessages)
+        if (m.Code == ACode)
+            text = QString::fromLatin1(m.Text);
+    if (text.isEmpty())
+        text = QStringLiteral("Error %1.").arg(ACode, 8, 16, QLatin1Char('0'));
+    if (AName.isEmpty()) {
+        text.replace(QStringLiteral("The file %1 "), QStringLiteral("The file "));
+        text.replace(QStringLiteral("The compound file %1 "), QStringLiteral("The compound file "));
+        text.replace(QStringLiteral("The name %1 "), QStringLiteral("The name "));
+        text.replace(QStringLiteral("The path %1 "), QStringLiteral("The path "));
+        text.replace(QStringLiteral("%1 "), QStringLiteral("The item "));
+    } else {
+        text.replace(QStringLiteral("%1"), AName);
+    }
+    return text;
+}
+
+void StgRaise(uint32_t ACode, const QString &AName)
+{
+    throw EPlatformError(ACode, StgErrorMessage(ACode, AName));
+}
+
+// --- file-level functions -------------------------------------------------------------------
+
+bool StgIsStorageFile(const QString &AFilename)
+{
+    try {
+        const int fd = filelock::OpenLocked(AFilename, false, filelock::TLock::None);
+        uint8_t h[512];
+        size_t got = 0;
+        struct stat st {};
+        ::fstat(fd, &st);
+        try {
+            got = filelock::ReadAt(fd, 0, h, sizeof h, AFilename);
+        } catch (const EPlatformError &) {
+        }
+        filelock::CloseFd(fd);
+        if (got < sizeof h || std::memcmp(h, cfb::kSignature, 8) != 0)
+            return false;
+        const uint16_t major = le::Get16(h + 26);
+        const uint16_t shift = le::Get16(h + 30);
+        if (le::Get16(h + 28) != 0xFFFE || !((major == 3 && shift == 9) || (major == 4 && shift == 12)) ||
+            le::Get16(h + 32) != cfb::MINI_SHIFT || le::Get32(h + 56) != cfb::MINI_CUTOFF)
+            return false;
+        const uint64_t ss = 1u << shift;
+        if (uint64_t(st.st_size) < ss)
+            return false;
+        const uint64_t sectors = cfb::CeilDiv(uint64_t(st.st_size) - ss, ss);
+        const uint32_t numFat = le::Get32(h + 44);
+        return numFat > 0 && numFat <= sectors && le::Get32(h + 48) < sectors;
+    } catch (const EPlatformError &) {
+        return false;
+    }
+}
+
+namespace {
+
+PStorage OpenFile(const QString &AFilename, uint32_t AMode, bool ACreate)
+{
+    CheckAccessBits(AMode);
+    if (AFilename.isEmpty())
+        StgRaise(STG_E_INVALIDNAME, AFilename);
+    const bool writable = CanWriteMode(AMode);
+    const filelock::TLock lock = LockFor(AMode);
+    auto file = std::make_shared<File>();
+    file->Path = AFilename;
+    file->Writable = writable;
+    const bool exists = QFileInfo::exists(AFilename) || QFileInfo(AFilename).isSymLink();
+    if (ACreate) {
+        if (!writable)
+            StgRaise(STG_E_INVALIDFLAG, AFilename);
+        if (exists && !(AMode & STGM_CREATE))
+            StgRaise(STG_E_FILEALREADYEXISTS, AFilename);
+        if (!QFileInfo(QFileInfo(AFilename).path()).isDir())
+            StgRaise(STG_E_PATHNOTFOUND, AFilename);
+        if (!filelock::FolderWritable(AFilename))
+            StgRaise(STG_E_ACCESSDENIED, AFilename);
+        file->NewEmpty();
+        file->Root->OpenCount = 1;
+        file->Dirty = true;
+        if (exists) {
+            // The old contents stay until the first commit replaces them.
+            file->SourceFd = filelock::OpenLocked(AFilename, true, lock);
+            file->LockFd = file->SourceFd;
+        } else {
+            // Write the empty file at once so that it exists, locked, like any other.
+            file->Commit();
+        }
+    } else {
+        file->SourceFd = filelock::OpenLocked(AFilename, writable, lock);
+        file->LockFd = file->SourceFd;
+        struct stat st {};
+        ::fstat(file->SourceFd, &st);
+        file->SourceSize = uint64_t(st.st_size);
+        if (writable && !filelock::FolderWritable(AFilename))
+            StgRaise(STG_E_ACCESSDENIED, AFilename);
+        try {
+            file->Load();
+        } catch (const std::bad_alloc &) {
+            StgRaise(STG_E_INSUFFICIENTMEMORY, AFilename);
+        }
+        file->Root->OpenCount = 1;
+    }
+    file->Opened = true;
+    auto root = file->Root;
+    return std::make_shared<StgStorage>(std::move(file), std::move(root), AMode);
+}
+
+}
+
+PStorage StgCreateDocfile(const QString &AFilename, uint32_t AMode)
+{
+    return OpenFile(AFilename, AMode, true);
+}
+
+PStorage StgOpenStorage(const QString &AFilename, uint32_t AMode)
+{
+    return OpenFile(AFilename, AMode, false);
+}
+
+// --- storages -------------------------------------------------------------------------------
+
+StgStorage::StgStorage(std::shared_ptr<File> AFile, std::shared_ptr<Node> ANode, uint32_t AMode)
+    : FFile(std::move(AFile)), FNode(std::move(ANode)), FMode(AMode)
+{
+}
+
+StgStorage::~StgStorage()
+{
+    if (FNode)
+        --FNode->OpenCount;
+}
+
+namespace {
+
+void CheckAlive(const Node &ANode)
+{
+    if (ANode.Removed)
+        StgRaise(STG_E_REVERTED);
+}
+
+}
+
+PStream StgStorage::CreateStream(const QString &AName, uint32_t AMode)
+{
+    CheckAlive(*FNode);
+    cfb::CheckName(AName);
+    CheckChildMode(AMode, CanWriteMode(FMode));
+    if (!CanWriteMode(AMode))
+        StgRaise(STG_E_ACCESSDENIED, AName);
+    if (auto old = FindChild(*FNode, AName)) {
+        if (!(AMode & STGM_CREATE))
+            StgRaise(STG_E_FILEALREADYEXISTS, AName);
+        if (cfb::AnyOpen(*old))
+            StgRaise(STG_E_ACCESSDENIED, AName);
+        DestroyElement(AName);
+    }
+    auto n = std::make_shared<Node>();
+    n->Name = AName;
+    n->Type = STGTY_STREAM;
+    n->Parent = FNode.get();
+    FNode->Children.push_back(n);
+    FNode->MTime = cfb::FileTimeNow();
+    FFile->Dirty = true;
+    ++n->OpenCount;
+    return std::make_shared<StgStream>(FFile, n, AMode);
+}
+
+PStream StgStorage::OpenStream(const QString &AName, uint32_t AMode)
+{
+    CheckAlive(*FNode);
+    cfb::CheckName(AName);
+    CheckChildMode(AMode, CanWriteMode(FMode));
+    auto n = FindChild(*FNode, AName);
+    if (!n || n->Type != STGTY_STREAM)
+        StgRaise(STG_E_FILENOTFOUND, AName);
+    if (n->OpenCount > 0)
+        StgRaise(STG_E_ACCESSDENIED, AName);
+    ++n->OpenCount;
+    return std::make_shared<StgStream>(FFile, n, AMode);
+}
+
+PStorage StgStorage::CreateStorage(const QString &AName, uint32_t AMode)
+{
+    CheckAlive(*FNode);
+    cfb::CheckName(AName);
+    CheckChildMode(AMode, CanWriteMode(FMode));
+    if (!CanWriteMode(AMode))
+        StgRaise(STG_E_ACCESSDENIED, AName);
+    if (auto old = FindChild(*FNode, AName)) {
+        if (!(AMode & STGM_CREATE))
+            StgRaise(STG_E_FILEALREADYEXISTS, AName);
+        if (cfb::AnyOpen(*old))
+            StgRaise(STG_E_ACCESSDENIED, AName);
+        DestroyElement(AName);
+    }
+    auto n = std::make_shared<Node>();
+    n->Name = AName;
+    n->Type = STGTY_STORAGE;
+    n->Parent = FNode.get();
+    n->CTime = n->MTime = cfb::FileTimeNow();
+    FNode->Children.push_back(n);
+    FNode->MTime = n->MTime;
+    FFile->Dirty = true;
+    ++n->OpenCount;
+    return std::make_shared<StgStorage>(FFile, n, AMode);
+}
+
+PStorage StgStorage::OpenStorage(const QString &AName, uint32_t AMode)
+{
+    CheckAlive(*FNode);
+    cfb::CheckName(AName);
+    CheckChildMode(AMode, CanWriteMode(FMode));
+    auto n = FindChild(*FNode, AName);
+    if (!n || n->Type != STGTY_STORAGE)
+        StgRaise(STG_E_FILENOTFOUND, AName);
+    if (n->OpenCount > 0)
+        StgRaise(STG_E_ACCESSDENIED, AName);
+    ++n->OpenCount;
+    return std::make_shared<StgStorage>(FFile, n, AMode);
+}
+
+void StgStorage::DestroyElement(const QString &AName)
+{
+    CheckAlive(*FNode);
+    if (!CanWriteMode(FMode))
+        StgRaise(STG_E_ACCESSDENIED, AName);
+    auto &kids = FNode->Children;
+    for (auto it = kids.begin(); it != kids.end(); ++it) {
+        if (cfb::CompareNames((*it)->Name, AName) == 0) {
+            // Open handles below it are reverted: every later use fails.
+            cfb::MarkRemoved(**it);
+            (*it)->Parent = nullptr;
+            kids.erase(it);
+            FNode->MTime = cfb::FileTimeNow();
+            FFile->Dirty = true;
+            return;
+        }
+    }
+    StgRaise(STG_E_FILENOTFOUND, AName);
+}
+
+void StgStorage::RenameElement(const QString &AOldName, const QString &ANewName)
+{
+    CheckAlive(*FNode);
+    if (!CanWriteMode(FMode))
+        StgRaise(STG_E_ACCESSDENIED, AOldName);
+    cfb::CheckName(ANewName);
+    auto n = FindChild(*FNode, AOldName);
+    if (!n)
+        StgRaise(STG_E_FILENOTFOUND, AOldName);
+    if (auto other = FindChild(*FNode, ANewName); other && other != n)
+        StgRaise(STG_E_FILEALREADYEXISTS, ANewName);
+    n->Name = ANewName;
+    FFile->Dirty = true;
+}
+
+uint32_t StgEnumElements::Next(uint32_t ACount, std::vector<STATSTG> &AOut)
+{
+    uint32_t n = 0;
+    while (n < ACount && FNext < FItems.size()) {
+        AOut.push_back(FItems[FNext++]);
+        ++n;
+    }
+    return n;
+}
+
+PEnumElements StgStorage::EnumElements()
+{
+    CheckAlive(*FNode);
+    std::vector<Node *> kids;
+    for (auto &c : FNode->Children)
+        kids.push_back(c.get());
+    std::sort(kids.begin(), kids.end(), [](Node *a, Node *b) { return cfb::CompareNames(a->Name, b->Name) < 0; });
+    std::vector<STATSTG> items;
+    items.reserve(kids.size());
+    for (Node *k : kids)
+        items.push_back(StatOf(*k, STATFLAG_DEFAULT, 0));
+    return std::make_shared<StgEnumElements>(std::move(items));
+}
+
+STATSTG StgStorage::Stat(uint32_t AStatFlag) const
+{
+    CheckAlive(*FNode);
+    STATSTG s = StatOf(*FNode, AStatFlag, FMode);
+    if (FNode->Type == cfb::TYPE_ROOT && !(AStatFlag & STATFLAG_NONAME))
+        s.pwcsName = FFile->Path;
+    return s;
+}
+
+void StgStorage::SetClass(const QUuid &AClsid)
+{
+    CheckAlive(*FNode);
+    if (!CanWriteMode(FMode))
+        StgRaise(STG_E_ACCESSDENIED);
+    FNode->Clsid = AClsid;
+    FFile->Dirty = true;
+}
+
+void StgStorage::SetStateBits(uint32_t ABits, uint32_t AMask)
+{
+    CheckAlive(*FNode);
+    if (!CanWriteMode(FMode))
+        StgRaise(STG_E_ACCESSDENIED);
+    FNode->StateBits = (FNode->StateBits & ~AMask) | (ABits & AMask);
+    FFile->Dirty = true;
+}
+
+void StgStorage::Commit()
+{
+    CheckAlive(*FNode);
+    if (FNode->Type == cfb::TYPE_ROOT && CanWriteMode(FMode))
+        FFile->Commit();
+}
+
+// --- streams --------------------------------------------------------------------------------
+
+StgStream::StgStream(std::shared_ptr<File> AFile, std::shared_ptr<Node> ANode, uint32_t AMode)
+    : FFile(std::move(AFile)), FNode(std::move(ANode)), FMode(AMode)
+{
+}
+
+StgStream::~StgStream()
+{
+    if (FNode)
+        --FNode->OpenCount;
+}
+
+bool StgStream::CanWrite() const
+{
+    return CanWriteMode(FMode);
+}
+
+uint64_t StgStream::ReadAt(uint64_t AOffset, void *ABuffer, uint64_t ACount)
+{
+    CheckAlive(*FNode);
+    if (AccessOf(FMode) == STGM_WRITE)
+        StgRaise(STG_E_ACCESSDENIED, FNode->Name);
+    return FFile->ReadNode(*FNode, AOffset, ABuffer, ACount);
+}
+
+uint64_t StgStream::Read(void *ABuffer, uint64_t ACount)
+{
+    const uint64_t n = ReadAt(FPos, ABuffer, ACount);
+    FPos += n;
+    return n;
+}
+
+uint64_t StgStream::Write(const void *ABuffer, uint64_t ACount)
+{
+    CheckAlive(*FNode);
+    if (!CanWrite())
+        StgRaise(STG_E_ACCESSDENIED, FNode->Name);
+    if (ACount == 0)
+        return 0;
+    if (FPos + ACount > cfb::MAX_STREAM || FPos + ACount < FPos)
+        StgRaise(STG_E_DOCFILETOOLARGE, FNode->Name);
+    FFile->Materialize(*FNode);
+    const uint64_t end = FPos + ACount;
+    try {
+        if (end > FNode->Data.size())
+            FNode->Data.resize(size_t(end));
+    } catch (const std::bad_alloc &) {
+        StgRaise(STG_E_INSUFFICIENTMEMORY, FNode->Name);
+    }
+    std::memcpy(FNode->Data.data() + FPos, ABuffer, size_t(ACount));
+    FNode->Size = std::max(FNode->Size, end);
+    FPos = end;
+    FFile->Dirty = true;
+    return ACount;
+}
+
+uint64_t StgStream::Seek(int64_t AOffset, uint32_t AOrigin)
+{
+    CheckAlive(*FNode);
+    int64_t base;
+    switch (AOrigin) {
+    case STREAM_SEEK_SET:
+        base = 0;
+        break;
+    case STREAM_SEEK_CUR:
+        base = int64_t(FPos);
+        break;
+    case STREAM_SEEK_END:
+        base = int64_t(FNode->Size);
+        break;
+    default:
+        StgRaise(STG_E_INVALIDFUNCTION);
+    }
+    const int64_t target = base + AOffset;
+    if (target < 0)
+        StgRaise(STG_E_INVALIDFUNCTION);
+    FPos = uint64_t(target);
+    return FPos;
+}
+
+void StgStream::SetSize(uint64_t ASize)
+{
+    CheckAlive(*FNode);
+    if (!CanWrite())
+        StgRaise(STG_E_ACCESSDENIED, FNode->Name);
+    if (ASize > cfb::MAX_STREAM)
+        StgRaise(STG_E_DOCFILETOOLARGE, FNode->Name);
+    if (ASize == FNode->Size)
+        return;
+    if (ASize == 0) {
+        FNode->Data.clear();
+        FNode->Data.shrink_to_fit();
+        FNode->InMemory = true;
+        FNode->Chain.clear();
+    } else {
+        FFile->Materialize(*FNode);
+        try {
+            FNode->Data.resize(size_t(ASize));
+        } catch (const std::bad_alloc &) {
+            StgRaise(STG_E_INSUFFICIENTMEMORY, FNode->Name);
+        }
+    }
+    FNode->Size = ASize;
+    FFile->Dirty = true;
+}
+
+uint64_t StgStream::VerifiedSize()
+{
+    CheckAlive(*FNode);
+    FFile->EnsureChain(*FNode);
+    return FNode->Size;
+}
+
+STATSTG StgStream::Stat(uint32_t AStatFlag) const
+{
+    CheckAlive(*FNode);
+    return StatOf(*FNode, AStatFlag, FMode);
+}
+
+void StgStream::Commit()
+{
+    CheckAlive(*FNode);
+}

@@ -1,0 +1,188 @@
+#pragma once
+// Compound files (the published compound file binary format, version 3, 512-byte sectors)
+// with the storage, stream and property-set operations that structured storage offers.
+// Every failure raises EPlatformError with the STG_E_* status and its system message.
+#include "platform/Errors.h"
+#include <QString>
+#include <QUuid>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Access modes (the platform's flag values).
+constexpr uint32_t STGM_READ = 0x00000000;
+constexpr uint32_t STGM_WRITE = 0x00000001;
+constexpr uint32_t STGM_READWRITE = 0x00000002;
+constexpr uint32_t STGM_SHARE_DENY_NONE = 0x00000040;
+constexpr uint32_t STGM_SHARE_DENY_READ = 0x00000030;
+constexpr uint32_t STGM_SHARE_DENY_WRITE = 0x00000020;
+constexpr uint32_t STGM_SHARE_EXCLUSIVE = 0x00000010;
+constexpr uint32_t STGM_CREATE = 0x00001000;
+constexpr uint32_t STGM_FAILIFTHERE = 0x00000000;
+constexpr uint32_t STGM_DIRECT = 0x00000000;
+constexpr uint32_t STGM_TRANSACTED = 0x00010000;
+
+// Status codes.
+constexpr uint32_t S_OK = 0;
+constexpr uint32_t STG_E_INVALIDFUNCTION = 0x80030001;
+constexpr uint32_t STG_E_FILENOTFOUND = 0x80030002;
+constexpr uint32_t STG_E_PATHNOTFOUND = 0x80030003;
+constexpr uint32_t STG_E_TOOMANYOPENFILES = 0x80030004;
+constexpr uint32_t STG_E_ACCESSDENIED = 0x80030005;
+constexpr uint32_t STG_E_INSUFFICIENTMEMORY = 0x80030008;
+constexpr uint32_t STG_E_SEEKERROR = 0x80030019;
+constexpr uint32_t STG_E_WRITEFAULT = 0x8003001D;
+constexpr uint32_t STG_E_READFAULT = 0x8003001E;
+constexpr uint32_t STG_E_SHAREVIOLATION = 0x80030020;
+constexpr uint32_t STG_E_LOCKVIOLATION = 0x80030021;
+constexpr uint32_t STG_E_FILEALREADYEXISTS = 0x80030050;
+constexpr uint32_t STG_E_INVALIDPARAMETER = 0x80030057;
+constexpr uint32_t STG_E_MEDIUMFULL = 0x80030070;
+constexpr uint32_t STG_E_INVALIDHEADER = 0x800300FB;
+constexpr uint32_t STG_E_INVALIDNAME = 0x800300FC;
+constexpr uint32_t STG_E_UNKNOWN = 0x800300FD;
+constexpr uint32_t STG_E_UNIMPLEMENTEDFUNCTION = 0x800300FE;
+constexpr uint32_t STG_E_INVALIDFLAG = 0x800300FF;
+constexpr uint32_t STG_E_REVERTED = 0x80030102;
+constexpr uint32_t STG_E_DOCFILECORRUPT = 0x80030109;
+constexpr uint32_t STG_E_DOCFILETOOLARGE = 0x80030111;
+
+// Element types.
+constexpr uint32_t STGTY_STORAGE = 1;
+constexpr uint32_t STGTY_STREAM = 2;
+
+// Seek origins.
+constexpr uint32_t STREAM_SEEK_SET = 0;
+constexpr uint32_t STREAM_SEEK_CUR = 1;
+constexpr uint32_t STREAM_SEEK_END = 2;
+
+constexpr uint32_t STATFLAG_DEFAULT = 0;
+constexpr uint32_t STATFLAG_NONAME = 1;
+
+// The system's message text for a status code.
+QString StgErrorMessage(uint32_t ACode, const QString &AName = QString());
+[[noreturn]] void StgRaise(uint32_t ACode, const QString &AName = QString());
+
+// FILETIME values are 100-ns ticks since 1601-01-01 UTC.
+struct STATSTG {
+    QString pwcsName;
+    uint32_t type = 0;
+    uint64_t cbSize = 0;
+    uint64_t mtime = 0;
+    uint64_t ctime = 0;
+    uint64_t atime = 0;
+    uint32_t grfMode = 0;
+    uint32_t grfLocksSupported = 0;
+    QUuid clsid;
+    uint32_t grfStateBits = 0;
+};
+
+struct STATPROPSETSTG {
+    QUuid fmtid;
+    QUuid clsid;
+    uint32_t grfFlags = 0;
+    uint64_t mtime = 0;
+    uint64_t ctime = 0;
+    uint64_t atime = 0;
+    uint32_t dwOSVersion = 0;
+};
+
+class StgStorage;
+class StgStream;
+class StgPropertyStorage;
+class StgEnumElements;
+using PStorage = std::shared_ptr<StgStorage>;
+using PStream = std::shared_ptr<StgStream>;
+using PPropertyStorage = std::shared_ptr<StgPropertyStorage>;
+using PEnumElements = std::shared_ptr<StgEnumElements>;
+
+namespace cfb {
+class File;
+struct Node;
+}
+
+// True only for an existing file that starts with a sane compound-file header.
+bool StgIsStorageFile(const QString &AFilename);
+// Creates a file (STGM_CREATE replaces one that exists; without it an existing file fails with
+// STG_E_FILEALREADYEXISTS). The old contents stay on disk until the first commit.
+PStorage StgCreateDocfile(const QString &AFilename, uint32_t AMode);
+// Opens a file. Exclusive sharing holds an advisory lock: a second open, in this process or
+// another, fails with STG_E_SHAREVIOLATION.
+PStorage StgOpenStorage(const QString &AFilename, uint32_t AMode);
+
+// A storage: the root of a file or a storage inside it. Handles keep the file open.
+class StgStorage {
+public:
+    ~StgStorage();
+    StgStorage(const StgStorage &) = delete;
+    StgStorage &operator=(const StgStorage &) = delete;
+
+    PStream CreateStream(const QString &AName, uint32_t AMode);
+    PStream OpenStream(const QString &AName, uint32_t AMode);
+    PStorage CreateStorage(const QString &AName, uint32_t AMode);
+    PStorage OpenStorage(const QString &AName, uint32_t AMode);
+    void DestroyElement(const QString &AName);
+    void RenameElement(const QString &AOldName, const QString &ANewName);
+    PEnumElements EnumElements();
+    STATSTG Stat(uint32_t AStatFlag = STATFLAG_DEFAULT) const;
+    void SetClass(const QUuid &AClsid);
+    void SetStateBits(uint32_t ABits, uint32_t AMask);
+    // On the root, writes the whole image to a new file beside the old one and renames it over
+    // the old one; on other storages it does nothing more than check the handle.
+    void Commit();
+
+    // The property sets of this storage (simple sets only: one stream each).
+    PPropertyStorage CreatePropertySet(const QUuid &AFmtID, const QUuid &AClsid, uint32_t AFlags, uint32_t AMode);
+    PPropertyStorage OpenPropertySet(const QUuid &AFmtID, uint32_t AMode);
+    void DeletePropertySet(const QUuid &AFmtID);
+    std::vector<STATPROPSETSTG> EnumPropertySets();
+
+    // Internal.
+    StgStorage(std::shared_ptr<cfb::File> AFile, std::shared_ptr<cfb::Node> ANode, uint32_t AMode);
+private:
+    std::shared_ptr<cfb::File> FFile;
+    std::shared_ptr<cfb::Node> FNode;
+    uint32_t FMode;
+};
+
+// A snapshot of a storage's elements, handed out in batches.
+class StgEnumElements {
+public:
+    explicit StgEnumElements(std::vector<STATSTG> AItems) : FItems(std::move(AItems)) {}
+    // Appends up to ACount records to AOut; returns how many.
+    uint32_t Next(uint32_t ACount, std::vector<STATSTG> &AOut);
+    void Reset() { FNext = 0; }
+private:
+    std::vector<STATSTG> FItems;
+    size_t FNext = 0;
+};
+
+// A stream with its own seek pointer.
+class StgStream {
+public:
+    ~StgStream();
+    StgStream(const StgStream &) = delete;
+    StgStream &operator=(const StgStream &) = delete;
+
+    uint64_t Read(void *ABuffer, uint64_t ACount);
+    uint64_t Write(const void *ABuffer, uint64_t ACount);
+    uint64_t Seek(int64_t AOffset, uint32_t AOrigin);
+    void SetSize(uint64_t ASize);
+    STATSTG Stat(uint32_t AStatFlag = STATFLAG_DEFAULT) const;
+    void Commit();
+    bool CanWrite() const;
+
+    // The size, once the stream's sector chain has been checked against the file (raises
+    // STG_E_DOCFILECORRUPT otherwise): a size that is safe to allocate.
+    uint64_t VerifiedSize();
+    // Reads at an offset without moving the seek pointer.
+    uint64_t ReadAt(uint64_t AOffset, void *ABuffer, uint64_t ACount);
+
+    // Internal.
+    StgStream(std::shared_ptr<cfb::File> AFile, std::shared_ptr<cfb::Node> ANode, uint32_t AMode);
+private:
+    std::shared_ptr<cfb::File> FFile;
+    std::shared_ptr<cfb::Node> FNode;
+    uint32_t FMode;
+    uint64_t FPos = 0;
+};

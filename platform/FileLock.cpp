@@ -1,0 +1,259 @@
+#include "platform/FileLock.h"
+#include "platform/CompoundFile.h"
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace filelock {
+
+namespace {
+
+QByteArray Native(const QString &APath)
+{
+    return QFile::encodeName(APath);
+}
+
+QString FolderOf(const QString &APath)
+{
+    const QString dir = QFileInfo(APath).path();
+    return dir.isEmpty() ? QStringLiteral(".") : dir;
+}
+
+[[noreturn]] void RaiseErrno(int AErrno, bool AWriting, const QString &AName)
+{
+    StgRaise(StatusFromErrno(AErrno, AWriting), AName);
+}
+
+}
+
+uint32_t StatusFromErrno(int AErrno, bool AWriting)
+{
+    switch (AErrno) {
+    case ENOENT:
+        return STG_E_FILENOTFOUND;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return STG_E_PATHNOTFOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+        return STG_E_ACCESSDENIED;
+    case EMFILE:
+    case ENFILE:
+        return STG_E_TOOMANYOPENFILES;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return STG_E_MEDIUMFULL;
+    case ENOMEM:
+        return STG_E_INSUFFICIENTMEMORY;
+    case EWOULDBLOCK:
+        return STG_E_SHAREVIOLATION;
+    default:
+        return AWriting ? STG_E_WRITEFAULT : STG_E_READFAULT;
+    }
+}
+
+int OpenLocked(const QString &APath, bool AWrite, TLock ALock)
+{
+    const QByteArray path = Native(APath);
+    // A holder renames its new file into place under its lock; an opener that locked the inode
+    // the path named a moment earlier sees the path moved on and tries the new one.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const int fd = ::open(path.constData(), (AWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        if (fd < 0) {
+            const int e = errno;
+            if (e == ENOENT && !QFileInfo(FolderOf(APath)).isDir())
+                StgRaise(STG_E_PATHNOTFOUND, APath);
+            RaiseErrno(e, false, APath);
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            StgRaise(STG_E_ACCESSDENIED, APath);
+        }
+        // The read-only attribute holds for every user, the administrator included.
+        if (AWrite && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+            ::close(fd);
+            StgRaise(STG_E_ACCESSDENIED, APath);
+        }
+        if (ALock != TLock::None) {
+            const int op = (ALock == TLock::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+            int r;
+            do
+                r = ::flock(fd, op);
+            while (r != 0 && errno == EINTR);
+            if (r != 0) {
+                const int e = errno;
+                ::close(fd);
+                if (e == EWOULDBLOCK)
+                    StgRaise(STG_E_SHAREVIOLATION, APath);
+                StgRaise(STG_E_LOCKVIOLATION, APath);
+            }
+        }
+        struct stat now {};
+        if (::stat(path.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    StgRaise(STG_E_SHAREVIOLATION, APath);
+}
+
+namespace {
+
+bool IsTempNameOf(const QString &AEntry, const QString &AFileName)
+{
+    const QString prefix = QLatin1Char('.') + AFileName + QLatin1Char('.');
+    const QString suffix = QStringLiteral(".tmp");
+    if (AEntry.size() != prefix.size() + 8 + suffix.size() || !AEntry.startsWith(prefix) || !AEntry.endsWith(suffix))
+        return false;
+    for (qsizetype i = prefix.size(); i < prefix.size() + 8; ++i) {
+        const QChar c = AEntry.at(i);
+        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))))
+            return false;
+    }
+    return true;
+}
+
+// Removes the new files of commits that were killed before their rename: ours by name, no
+// longer locked by a writer, and untouched for a minute (a writer locks its file at once and
+// keeps writing to it).
+void RemoveStaleTemps(const QString &AFolder, const QString &AFileName)
+{
+    const QFileInfoList entries = QDir(AFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    const QDateTime limit = QDateTime::currentDateTimeUtc().addSecs(-60);
+    for (const QFileInfo &e : entries) {
+        if (!IsTempNameOf(e.fileName(), AFileName) || e.isSymLink() || e.lastModified().toUTC() > limit)
+            continue;
+        const QByteArray native = Native(e.filePath());
+        const int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(native.constData());
+        ::close(fd);
+    }
+}
+
+}
+
+int CreateLockedTemp(const QString &APath, QString &ATempPath)
+{
+    const QFileInfo info(APath);
+    const QString folder = FolderOf(APath);
+    struct stat old {};
+    const bool hadOld = ::stat(Native(APath).constData(), &old) == 0;
+    RemoveStaleTemps(folder, info.fileName());
+    static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device rd;
+    std::mt19937 gen(rd());
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        QString suffix;
+        for (int i = 0; i < 8; ++i)
+            suffix += QLatin1Char(kAlphabet[gen() % 36]);
+        const QString temp = folder + QLatin1Char('/') + QLatin1Char('.') + info.fileName() +
+                             QLatin1Char('.') + suffix + QStringLiteral(".tmp");
+        const QByteArray native = Native(temp);
+        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
+                              hadOld ? (old.st_mode & 07777) : 0666);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            const int e = errno;
+            if (e == ENOENT)
+                StgRaise(STG_E_PATHNOTFOUND, APath);
+            RaiseErrno(e, true, APath);
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            ::unlink(native.constData());
+            StgRaise(STG_E_LOCKVIOLATION, APath);
+        }
+        if (hadOld) {
+            // Keep the old file's owner and mode; the owner may be out of reach, which is fine.
+            if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            }
+            ::fchmod(fd, old.st_mode & 07777);
+        }
+        ATempPath = temp;
+        return fd;
+    }
+    StgRaise(STG_E_WRITEFAULT, APath);
+}
+
+void ReplaceWith(int AFd, const QString &ATempPath, const QString &APath)
+{
+    const QByteArray temp = Native(ATempPath);
+    if (::fsync(AFd) != 0) {
+        const int e = errno;
+        ::unlink(temp.constData());
+        RaiseErrno(e, true, APath);
+    }
+    if (::rename(temp.constData(), Native(APath).constData()) != 0) {
+        const int e = errno;
+        ::unlink(temp.constData());
+        RaiseErrno(e, true, APath);
+    }
+    const int dir = ::open(Native(FolderOf(APath)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+bool FolderWritable(const QString &APath)
+{
+    return ::access(Native(FolderOf(APath)).constData(), W_OK | X_OK) == 0;
+}
+
+void WriteAll(int AFd, const void *AData, size_t ACount, const QString &AName)
+{
+    const char *p = static_cast<const char *>(AData);
+    while (ACount > 0) {
+        const ssize_t n = ::write(AFd, p, ACount);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            RaiseErrno(errno, true, AName);
+        }
+        if (n == 0)
+            StgRaise(STG_E_WRITEFAULT, AName);
+        p += n;
+        ACount -= size_t(n);
+    }
+}
+
+size_t ReadAt(int AFd, uint64_t AOffset, void *AData, size_t ACount, const QString &AName)
+{
+    char *p = static_cast<char *>(AData);
+    size_t done = 0;
+    while (done < ACount) {
+        const ssize_t n = ::pread(AFd, p + done, ACount - done, off_t(AOffset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            RaiseErrno(errno, false, AName);
+        }
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return done;
+}
+
+void CloseFd(int AFd)
+{
+    if (AFd >= 0)
+        ::close(AFd);
+}
+
+}

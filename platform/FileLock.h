@@ -1,0 +1,44 @@
+#pragma once
+// Files held under an advisory lock (flock), for compound files opened with exclusive sharing.
+//
+// A commit replaces a file by renaming a new one over it, so the lock cannot live on a separate
+// name without leaving litter, and a lock on the old inode would no longer guard the path. The
+// holder therefore locks the new file before renaming it into place, and an opener that got the
+// lock checks that the path still names the inode it locked (else it tries again). At every
+// moment the file at the path is locked by its holder.
+#include <QString>
+#include <cstdint>
+
+namespace filelock {
+
+enum class TLock { None, Shared, Exclusive };
+
+// Opens APath (read/write when AWrite) and takes the lock without waiting. Raises EPlatformError:
+// STG_E_SHAREVIOLATION when another holder has it, STG_E_FILENOTFOUND, STG_E_PATHNOTFOUND,
+// STG_E_ACCESSDENIED. Returns the descriptor.
+int OpenLocked(const QString &APath, bool AWrite, TLock ALock);
+
+// Creates a new file beside APath with a name of its own, exclusively locked, with APath's
+// permissions (or the default ones when APath does not exist). Returns the descriptor and sets
+// ATempPath. Raises EPlatformError.
+int CreateLockedTemp(const QString &APath, QString &ATempPath);
+
+// Flushes AFd, renames ATempPath over APath and flushes the folder. Raises EPlatformError
+// (the temporary file is removed then).
+void ReplaceWith(int AFd, const QString &ATempPath, const QString &APath);
+
+// True when the folder of APath lets this process create files.
+bool FolderWritable(const QString &APath);
+
+// The status code for an errno value.
+uint32_t StatusFromErrno(int AErrno, bool AWriting);
+
+// Writes all of ACount bytes; raises EPlatformError.
+void WriteAll(int AFd, const void *AData, size_t ACount, const QString &AName);
+
+// Reads up to ACount bytes at AOffset; fewer only at the end of the file. Raises EPlatformError.
+size_t ReadAt(int AFd, uint64_t AOffset, void *AData, size_t ACount, const QString &AName);
+
+void CloseFd(int AFd);
+
+}
