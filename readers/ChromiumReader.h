@@ -1,13 +1,8 @@
 #pragma once
+#include "platform/Errors.h"
 #include "readers/SQLiteReader.h"
 #include <QString>
 #include <stdexcept>
-
-// A text history file that cannot be opened or read; it reaches the caller of RefreshData.
-class EFOpenError : public std::runtime_error {
-public:
-    explicit EFOpenError(const QString &AMessage) : std::runtime_error(AMessage.toStdString()) {}
-};
 
 // The Chromium family: every browser keeps a SQLite "History" database with its table "urls" per
 // profile. The browsers differ in where they keep it, in how their times are read, and in whether

@@ -84,6 +84,10 @@ void TQVT_Browsers::RefreshData()
     const bool examine = !FProfileFolder.isEmpty();
 
     Progress(bidIE);
+    // An examined profile keeps Internet Explorer's newer history in its WebCache database; the
+    // URL history service would report this machine's user, not the profile's.
+    if (examine)
+        FIE->SetUseWebCache(true);
     FIE->SetProfileFolder(FProfileFolder);
     FIE->RefreshData();
     Progress(bidEdge);
