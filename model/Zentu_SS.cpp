@@ -348,7 +348,10 @@ bool TStructuredStorage::DeleteElement(const QString &AName)
             }
             FStorage->DestroyElement(element.pwcsName);
             deleted = true;
-            FStorage->Commit();
+            // The root writes its file once, when it closes: a save that deletes and rebuilds an
+            // element must replace the file in one step, never leave it with the element gone.
+            if (!IsRoot())
+                FStorage->Commit();
         }
     } catch (...) {
     }
@@ -512,8 +515,11 @@ void TStorageStream::SetSize(int64_t AValue)
 
 qint64 TStorageStream::size() const
 {
+    // Readers size their buffers by this, so a damaged stream reports what it can back: nothing.
+    if (!FStream)
+        return 0;
     try {
-        return Size();
+        return qint64(FStream->VerifiedSize());
     } catch (const EPlatformError &) {
         return 0;
     }

@@ -132,10 +132,12 @@ public:
     std::vector<uint8_t> MiniClaimed;
     std::shared_ptr<Node> Root;
     bool Dirty = false;
+    // Set once the open or create has succeeded; a failed one must not write anything.
+    bool Opened = false;
 
     ~File()
     {
-        if (Dirty && Writable) {
+        if (Opened && Dirty && Writable) {
             try {
                 Commit();
             } catch (...) {
@@ -159,12 +161,12 @@ public:
     void Commit();
     uint64_t ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t ACount);
     void Materialize(Node &ANode);
+    void EnsureChain(Node &ANode);
 
 private:
     void ReadSectors(const std::vector<uint32_t> &AChain, uint64_t AOffset, char *ABuffer, uint64_t ACount);
     void FollowChain(const std::vector<uint32_t> &ATable, uint32_t ALimit, std::vector<uint8_t> &AClaimed,
                      uint32_t AStart, uint64_t AExpected, std::vector<uint32_t> &AOut);
-    void EnsureChain(Node &ANode);
     void WriteImage(int AFd, const QString &ATemp);
 };
 
@@ -387,7 +389,7 @@ void File::ReadSectors(const std::vector<uint32_t> &AChain, uint64_t AOffset, ch
 
 void File::EnsureChain(Node &ANode)
 {
-    if (ANode.ChainReady)
+    if (ANode.ChainReady || ANode.InMemory)
         return;
     if (ANode.Mini) {
         const uint32_t miniCount = uint32_t(std::min<uint64_t>(CeilDiv(MiniStreamSize, MINI_SIZE), MAXREGSECT + 1ULL));
@@ -435,6 +437,8 @@ void File::Materialize(Node &ANode)
 {
     if (ANode.InMemory)
         return;
+    // The chain first: a damaged size must fail here, not ask for memory the file cannot back.
+    EnsureChain(ANode);
     std::vector<char> data;
     try {
         data.resize(size_t(ANode.Size));
@@ -942,6 +946,7 @@ PStorage OpenFile(const QString &AFilename, uint32_t AMode, bool ACreate)
         }
         file->Root->OpenCount = 1;
     }
+    file->Opened = true;
     auto root = file->Root;
     return std::make_shared<StgStorage>(std::move(file), std::move(root), AMode);
 }
@@ -1258,6 +1263,13 @@ void StgStream::SetSize(uint64_t ASize)
     }
     FNode->Size = ASize;
     FFile->Dirty = true;
+}
+
+uint64_t StgStream::VerifiedSize()
+{
+    CheckAlive(*FNode);
+    FFile->EnsureChain(*FNode);
+    return FNode->Size;
 }
 
 STATSTG StgStream::Stat(uint32_t AStatFlag) const

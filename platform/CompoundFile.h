@@ -172,6 +172,9 @@ public:
     void Commit();
     bool CanWrite() const;
 
+    // The size, once the stream's sector chain has been checked against the file (raises
+    // STG_E_DOCFILECORRUPT otherwise): a size that is safe to allocate.
+    uint64_t VerifiedSize();
     // Reads at an offset without moving the seek pointer.
     uint64_t ReadAt(uint64_t AOffset, void *ABuffer, uint64_t ACount);
 

@@ -1,5 +1,7 @@
 #include "platform/FileLock.h"
 #include "platform/CompoundFile.h"
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <cerrno>
 #include <fcntl.h>
@@ -106,12 +108,51 @@ int OpenLocked(const QString &APath, bool AWrite, TLock ALock)
     StgRaise(STG_E_SHAREVIOLATION, APath);
 }
 
+namespace {
+
+bool IsTempNameOf(const QString &AEntry, const QString &AFileName)
+{
+    const QString prefix = QLatin1Char('.') + AFileName + QLatin1Char('.');
+    const QString suffix = QStringLiteral(".tmp");
+    if (AEntry.size() != prefix.size() + 8 + suffix.size() || !AEntry.startsWith(prefix) || !AEntry.endsWith(suffix))
+        return false;
+    for (qsizetype i = prefix.size(); i < prefix.size() + 8; ++i) {
+        const QChar c = AEntry.at(i);
+        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))))
+            return false;
+    }
+    return true;
+}
+
+// Removes the new files of commits that were killed before their rename: ours by name, no
+// longer locked by a writer, and untouched for a minute (a writer locks its file at once and
+// keeps writing to it).
+void RemoveStaleTemps(const QString &AFolder, const QString &AFileName)
+{
+    const QFileInfoList entries = QDir(AFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    const QDateTime limit = QDateTime::currentDateTimeUtc().addSecs(-60);
+    for (const QFileInfo &e : entries) {
+        if (!IsTempNameOf(e.fileName(), AFileName) || e.isSymLink() || e.lastModified().toUTC() > limit)
+            continue;
+        const QByteArray native = Native(e.filePath());
+        const int fd = ::open(native.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(native.constData());
+        ::close(fd);
+    }
+}
+
+}
+
 int CreateLockedTemp(const QString &APath, QString &ATempPath)
 {
     const QFileInfo info(APath);
     const QString folder = FolderOf(APath);
     struct stat old {};
     const bool hadOld = ::stat(Native(APath).constData(), &old) == 0;
+    RemoveStaleTemps(folder, info.fileName());
     static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device rd;
     std::mt19937 gen(rd());

@@ -16,26 +16,28 @@ namespace {
 
 const char kNameMap[] = "abcdefghijklmnopqrstuvwxyz012345";
 
-const QString &SummaryName()
-{
-    static const QString n = QChar(5) + QStringLiteral("SummaryInformation");
-    return n;
-}
+struct TWellKnown {
+    QUuid FmtID;
+    const char *Name;
+};
 
-const QString &DocSummaryName()
-{
-    static const QString n = QChar(5) + QStringLiteral("DocumentSummaryInformation");
-    return n;
-}
+// Sets whose stream names are fixed rather than derived from the identifier.
+const TWellKnown kWellKnown[] = {
+    {FMTID_SummaryInformation, "SummaryInformation"},
+    {FMTID_DocSummaryInformation, "DocumentSummaryInformation"},
+    {FMTID_UserDefinedProperties, "DocumentSummaryInformation"},
+    {QUuid(0x56616F00, 0xC154, 0x11CE, 0x85, 0x53, 0x00, 0xAA, 0x00, 0xA1, 0xF9, 0x5B), "GlobalInfo"},
+    {QUuid(0x56616400, 0xC154, 0x11CE, 0x85, 0x53, 0x00, 0xAA, 0x00, 0xA1, 0xF9, 0x5B), "ImageContents"},
+    {QUuid(0x56616500, 0xC154, 0x11CE, 0x85, 0x53, 0x00, 0xAA, 0x00, 0xA1, 0xF9, 0x5B), "ImageInfo"},
+};
 
 }
 
 QString FmtIdToPropStgName(const QUuid &AFmtID)
 {
-    if (AFmtID == FMTID_SummaryInformation)
-        return SummaryName();
-    if (AFmtID == FMTID_DocSummaryInformation || AFmtID == FMTID_UserDefinedProperties)
-        return DocSummaryName();
+    for (const TWellKnown &w : kWellKnown)
+        if (w.FmtID == AFmtID)
+            return QChar(5) + QLatin1String(w.Name);
     // The identifier's bytes as one bit string, least significant bit first, cut into 26 groups
     // of five bits; a character that starts on a byte boundary is written in upper case.
     uint8_t bytes[16];
@@ -68,13 +70,12 @@ QString FmtIdToPropStgName(const QUuid &AFmtID)
 
 bool PropStgNameToFmtId(const QString &AName, QUuid &AFmtID)
 {
-    if (AName.compare(SummaryName(), Qt::CaseInsensitive) == 0) {
-        AFmtID = FMTID_SummaryInformation;
-        return true;
-    }
-    if (AName.compare(DocSummaryName(), Qt::CaseInsensitive) == 0) {
-        AFmtID = FMTID_DocSummaryInformation;
-        return true;
+    // The first entry for a name wins: the document summary stream means its first section.
+    for (const TWellKnown &w : kWellKnown) {
+        if (AName.compare(QChar(5) + QLatin1String(w.Name), Qt::CaseInsensitive) == 0) {
+            AFmtID = w.FmtID;
+            return true;
+        }
     }
     if (AName.size() != 27 || AName.at(0) != QChar(5))
         return false;
@@ -618,7 +619,7 @@ bool Writable(uint32_t AMode)
 
 QByteArray ReadWhole(StgStream &AStream)
 {
-    const uint64_t size = AStream.Stat(STATFLAG_NONAME).cbSize;
+    const uint64_t size = AStream.VerifiedSize();
     QByteArray data;
     try {
         data.resize(qsizetype(size));
@@ -705,12 +706,18 @@ void StgPropertyStorage::WriteMultiple(const std::vector<PROPSPEC> &ASpecs, cons
             if (spec.lpwstr.isEmpty())
                 StgRaise(STG_E_INVALIDPARAMETER);
             if (!Lookup(spec, id)) {
-                // The lowest identifier that neither a name nor a value uses yet.
-                id = APropIdNameFirst;
-                while (FSet.Names.count(id) || FSet.Values.count(id)) {
-                    if (++id >= PID_LOCALE)
-                        StgRaise(STG_E_INVALIDPARAMETER);
-                }
+                // Above every identifier in use, so that a name never lands on a number that a
+                // well-known property of the set (summary information: 2 to 19) may take later.
+                uint32_t highest = 0;
+                for (const auto &n : FSet.Names)
+                    if (n.first < PID_LOCALE)
+                        highest = std::max(highest, n.first);
+                for (const auto &v : FSet.Values)
+                    if (v.first < PID_LOCALE)
+                        highest = std::max(highest, v.first);
+                id = std::max(APropIdNameFirst, highest + 1);
+                if (id >= PID_LOCALE)
+                    StgRaise(STG_E_INVALIDPARAMETER);
                 FSet.Names[id] = spec.lpwstr;
             }
         } else {

@@ -153,7 +153,7 @@ public:
 
     // One result per spec; VT_EMPTY for a missing property.
     std::vector<PROPVARIANT> ReadMultiple(const std::vector<PROPSPEC> &ASpecs) const;
-    // A name not in the dictionary receives the lowest free identifier >= APropIdNameFirst.
+    // A name not in the dictionary receives an identifier >= APropIdNameFirst above all in use.
     void WriteMultiple(const std::vector<PROPSPEC> &ASpecs, const std::vector<PROPVARIANT> &AValues,
                        uint32_t APropIdNameFirst = PID_FIRST_USABLE);
     void DeleteMultiple(const std::vector<PROPSPEC> &ASpecs);

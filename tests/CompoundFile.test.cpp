@@ -1,0 +1,899 @@
+#include "platform/ByteOrder.h"
+#include "platform/CompoundFile.h"
+#include "tests/TestSupport.h"
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QProcess>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <csignal>
+#include <functional>
+#include <map>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Readable failure messages for the Qt types the tests compare.
+void PrintTo(const QString &AText, std::ostream *AOut)
+{
+    *AOut << '"' << AText.toStdString() << '"';
+}
+
+void PrintTo(const QByteArray &AData, std::ostream *AOut)
+{
+    *AOut << AData.size() << " bytes " << QCryptographicHash::hash(AData, QCryptographicHash::Sha1).toHex().left(12).toStdString();
+}
+
+namespace {
+
+constexpr uint32_t kRW = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+constexpr uint32_t kRO = STGM_READ | STGM_SHARE_EXCLUSIVE;
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+QByteArray Pattern(qsizetype ASize, uint32_t ASeed)
+{
+    QByteArray b(ASize, Qt::Uninitialized);
+    uint32_t x = ASeed * 2654435761u + 1;
+    for (qsizetype i = 0; i < ASize; ++i) {
+        x = x * 1103515245u + 12345u;
+        b[i] = char(x >> 23);
+    }
+    return b;
+}
+
+QByteArray ReadAll(const PStream &AStream)
+{
+    const uint64_t size = AStream->VerifiedSize();
+    QByteArray b(qsizetype(size), Qt::Uninitialized);
+    AStream->Seek(0, STREAM_SEEK_SET);
+    const uint64_t n = AStream->Read(b.data(), size);
+    b.resize(qsizetype(n));
+    return b;
+}
+
+void WriteStream(const PStorage &AStorage, const QString &AName, const QByteArray &AData)
+{
+    PStream s = AStorage->CreateStream(AName, kRW | STGM_CREATE);
+    ASSERT_EQ(s->Write(AData.constData(), uint64_t(AData.size())), uint64_t(AData.size()));
+}
+
+uint32_t CodeOf(const std::function<void()> &AAction)
+{
+    try {
+        AAction();
+    } catch (const EPlatformError &e) {
+        return e.Code();
+    }
+    return 0;
+}
+
+// The streams of a tree as "path" -> bytes, storages as "path/" -> empty.
+using TTree = std::map<QString, QByteArray>;
+
+void CollectTree(const PStorage &AStorage, const QString &APrefix, TTree &ATree)
+{
+    PEnumElements e = AStorage->EnumElements();
+    std::vector<STATSTG> items;
+    while (e->Next(7, items) > 0) {
+    }
+    for (const STATSTG &s : items) {
+        const QString path = APrefix + s.pwcsName;
+        if (s.type == STGTY_STREAM) {
+            ATree[path] = ReadAll(AStorage->OpenStream(s.pwcsName, kRO));
+        } else {
+            ATree[path + QLatin1Char('/')] = QByteArray();
+            CollectTree(AStorage->OpenStorage(s.pwcsName, kRO), path + QLatin1Char('/'), ATree);
+        }
+    }
+}
+
+TTree ReadTree(const QString &AFile)
+{
+    TTree tree;
+    CollectTree(StgOpenStorage(AFile, kRO), QString(), tree);
+    return tree;
+}
+
+// A sample tree: streams on both sides of the mini-stream cutoff and of sector sizes.
+TTree SampleTree()
+{
+    return TTree{
+        {QStringLiteral("Empty"), QByteArray()},
+        {QStringLiteral("One"), QByteArray("x")},
+        {QStringLiteral("Mini63"), Pattern(63, 1)},
+        {QStringLiteral("Mini64"), Pattern(64, 2)},
+        {QStringLiteral("Mini4095"), Pattern(4095, 3)},
+        {QStringLiteral("Big4096"), Pattern(4096, 4)},
+        {QStringLiteral("Big100000"), Pattern(100000, 5)},
+        {QStringLiteral("Chrome/"), QByteArray()},
+        {QStringLiteral("Chrome/History"), Pattern(3000, 6)},
+        {QStringLiteral("Edge-Chromium/"), QByteArray()},
+        {QStringLiteral("Edge-Chromium/History"), Pattern(9000, 7)},
+        {QStringLiteral("Edge-Chromium/Inner/"), QByteArray()},
+        {QStringLiteral("Edge-Chromium/Inner/Deep"), QByteArray("deep")},
+        {QStringLiteral("Nothing/"), QByteArray()},
+    };
+}
+
+void WriteTree(const QString &AFile, const TTree &ATree)
+{
+    PStorage root = StgCreateDocfile(AFile, STGM_CREATE | kRW);
+    std::map<QString, PStorage> storages{{QString(), root}};
+    for (const auto &[path, data] : ATree) {
+        const bool isStorage = path.endsWith(QLatin1Char('/'));
+        const QString clean = isStorage ? path.chopped(1) : path;
+        const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+        const QString parent = slash < 0 ? QString() : clean.left(slash);
+        const QString name = clean.mid(slash + 1);
+        PStorage owner = storages.at(parent);
+        if (isStorage)
+            storages[clean] = owner->CreateStorage(name, kRW);
+        else
+            WriteStream(owner, name, data);
+    }
+    root->Commit();
+}
+
+QString Sha1(const QByteArray &AData)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(AData, QCryptographicHash::Sha1).toHex());
+}
+
+// What olefile sees: one "path<TAB>size<TAB>sha1" line per stream, "path/" per storage.
+QStringList OlefileListing(const QString &AFile)
+{
+    const QString script = QStringLiteral(
+        "import sys, hashlib, olefile\n"
+        "o = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)\n"
+        "for e in o.listdir(streams=True, storages=True):\n"
+        "    p = '/'.join(e)\n"
+        "    if o.get_type(e) == olefile.STGTY_STORAGE:\n"
+        "        print(p + '/')\n"
+        "    else:\n"
+        "        d = o.openstream(e).read()\n"
+        "        print('%s\\t%d\\t%s' % (p, len(d), hashlib.sha1(d).hexdigest()))\n");
+    QString out, err;
+    const int rc = RunProgram(kPython, {QStringLiteral("-c"), script, AFile}, &out, &err);
+    EXPECT_EQ(rc, 0) << err.toStdString();
+    QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines.sort();
+    return lines;
+}
+
+QStringList ExpectedListing(const TTree &ATree)
+{
+    QStringList lines;
+    for (const auto &[path, data] : ATree)
+        lines << (path.endsWith(QLatin1Char('/')) ? path
+                                                  : QStringLiteral("%1\t%2\t%3").arg(path).arg(data.size()).arg(Sha1(data)));
+    lines.sort();
+    return lines;
+}
+
+QByteArray FileBytes(const QString &AFile)
+{
+    QFile f(AFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+void PutBytes(const QString &AFile, const QByteArray &AData)
+{
+    QFile f(AFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(AData);
+}
+
+// Reads every stream of the file; raises what the engine raises.
+void ReadEverything(const QString &AFile)
+{
+    ReadTree(AFile);
+}
+
+} // namespace
+
+TEST(CompoundFile, RoundTripKeepsTreeAndBytes)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("t.qvd"));
+    const TTree tree = SampleTree();
+    WriteTree(file, tree);
+    EXPECT_EQ(ReadTree(file), tree);
+}
+
+TEST(CompoundFile, OlefileListsOurStreamsAndBytes)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("t.qvd"));
+    const TTree tree = SampleTree();
+    WriteTree(file, tree);
+    EXPECT_EQ(OlefileListing(file), ExpectedListing(tree));
+}
+
+TEST(CompoundFile, GsfListsOurStreamsAndBytes)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("t.qvd"));
+    const TTree tree = SampleTree();
+    WriteTree(file, tree);
+    QString out, err;
+    ASSERT_EQ(RunProgram(QStringLiteral("gsf"), {QStringLiteral("list"), file}, &out, &err), 0) << err.toStdString();
+    // "f  <date> <time>  <size> <path>" for streams, "d  <size> <path>" for storages.
+    std::map<QString, qint64> listed;
+    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (f.size() < 3 || (f[0] != QLatin1String("f") && f[0] != QLatin1String("d")) || f.last() == QLatin1String("*root*"))
+            continue;
+        listed[f[0] == QLatin1String("d") ? f.last() + QLatin1Char('/') : f.last()] = f[f.size() - 2].toLongLong();
+    }
+    // gsf shows a storage without elements as an empty stream.
+    std::map<QString, qint64> expected;
+    for (const auto &[path, data] : tree) {
+        const bool emptyStorage = path.endsWith(QLatin1Char('/')) &&
+                                  std::none_of(tree.begin(), tree.end(), [&](const auto &e) {
+                                      return e.first.size() > path.size() && e.first.startsWith(path);
+                                  });
+        expected[emptyStorage ? path.chopped(1) : path] = data.size();
+    }
+    EXPECT_EQ(listed, expected);
+    for (const auto &[path, data] : tree) {
+        if (path.endsWith(QLatin1Char('/')))
+            continue;
+        QProcess p;
+        p.start(QStringLiteral("gsf"), {QStringLiteral("cat"), file, path});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.readAllStandardOutput(), data) << path.toStdString();
+    }
+}
+
+TEST(CompoundFile, OpensFileWrittenByGsf)
+{
+    QTemporaryDir dir;
+    const QByteArray small("small contents\n");
+    const QByteArray mid = Pattern(5000, 11);
+    const QByteArray big = Pattern(300000, 12);
+    QDir(dir.path()).mkpath(QStringLiteral("src/sub"));
+    PutBytes(dir.filePath(QStringLiteral("src/small.txt")), small);
+    PutBytes(dir.filePath(QStringLiteral("src/mid.bin")), mid);
+    PutBytes(dir.filePath(QStringLiteral("src/sub/big.bin")), big);
+    const QString file = dir.filePath(QStringLiteral("gsf.ole"));
+    QString err;
+    ASSERT_EQ(RunProgram(QStringLiteral("gsf"),
+                         {QStringLiteral("createole"), file, dir.filePath(QStringLiteral("src/small.txt")),
+                          dir.filePath(QStringLiteral("src/mid.bin")), dir.filePath(QStringLiteral("src/sub"))},
+                         nullptr, &err),
+              0)
+        << err.toStdString();
+    ASSERT_TRUE(StgIsStorageFile(file));
+    const TTree expected{{QStringLiteral("small.txt"), small},
+                         {QStringLiteral("mid.bin"), mid},
+                         {QStringLiteral("sub/"), QByteArray()},
+                         {QStringLiteral("sub/big.bin"), big}};
+    EXPECT_EQ(ReadTree(file), expected);
+}
+
+TEST(CompoundFile, LargeStreamNeedsDifatAndRoundTrips)
+{
+    // 110 FAT sectors cover 110 * 128 * 512 bytes, a little over 7 MB; 9 MB needs DIFAT sectors.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("big.qvd"));
+    const TTree tree{{QStringLiteral("Big"), Pattern(9 * 1024 * 1024 + 17, 21)}, {QStringLiteral("Small"), QByteArray("s")}};
+    WriteTree(file, tree);
+    const QByteArray bytes = FileBytes(file);
+    EXPECT_GT(le::Get32(bytes.constData() + 44), 109u);  // FAT sectors
+    EXPECT_GE(le::Get32(bytes.constData() + 72), 1u);    // DIFAT sectors
+    EXPECT_EQ(ReadTree(file), tree);
+    EXPECT_EQ(OlefileListing(file), ExpectedListing(tree));
+}
+
+TEST(CompoundFile, ChangingOneStreamKeepsTheOthers)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("t.qvd"));
+    TTree tree = SampleTree();
+    WriteTree(file, tree);
+    {
+        PStorage root = StgOpenStorage(file, kRW);
+        PStream s = root->OpenStorage(QStringLiteral("Chrome"), kRW)->OpenStream(QStringLiteral("History"), kRW);
+        s->Seek(0, STREAM_SEEK_END);
+        s->Write("tail", 4);
+        root->DestroyElement(QStringLiteral("Nothing"));
+        root->Commit();
+    }
+    tree[QStringLiteral("Chrome/History")] += "tail";
+    tree.erase(QStringLiteral("Nothing/"));
+    EXPECT_EQ(ReadTree(file), tree);
+}
+
+TEST(CompoundFile, StreamSeekResizeAndPartialReads)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("t.qvd"));
+    PStorage root = StgCreateDocfile(file, STGM_CREATE | kRW);
+    PStream s = root->CreateStream(QStringLiteral("S"), kRW);
+    s->Write("abcdef", 6);
+    EXPECT_EQ(s->Seek(-2, STREAM_SEEK_CUR), 4u);
+    s->Write("XYZ", 3);  // extends to 7
+    EXPECT_EQ(s->Stat().cbSize, 7u);
+    EXPECT_EQ(s->Seek(10, STREAM_SEEK_SET), 10u);
+    s->Write("!", 1);  // the gap reads as zeros
+    EXPECT_EQ(ReadAll(s), QByteArray("abcdXYZ\0\0\0!", 11));
+    s->SetSize(5000);  // crosses the cutoff
+    s->SetSize(3);
+    EXPECT_EQ(ReadAll(s), QByteArray("abc"));
+    char buf[8];
+    s->Seek(1, STREAM_SEEK_SET);
+    EXPECT_EQ(s->Read(buf, 8), 2u);
+    EXPECT_EQ(s->Read(buf, 8), 0u);
+    EXPECT_EQ(CodeOf([&] { s->Seek(-1, STREAM_SEEK_SET); }), STG_E_INVALIDFUNCTION);
+}
+
+TEST(CompoundFile, NamesCompareWithoutCaseAndRejectBadOnes)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("t.qvd"));
+    PStorage root = StgCreateDocfile(file, STGM_CREATE | kRW);
+    WriteStream(root, QStringLiteral("History"), "h");
+    EXPECT_EQ(ReadAll(root->OpenStream(QStringLiteral("HISTORY"), kRO)), QByteArray("h"));
+    EXPECT_EQ(CodeOf([&] { root->CreateStream(QStringLiteral("history"), kRW); }), STG_E_FILEALREADYEXISTS);
+    // STGM_CREATE replaces it.
+    EXPECT_EQ(root->CreateStream(QStringLiteral("history"), kRW | STGM_CREATE)->Stat().cbSize, 0u);
+    struct {
+        QString Name;
+        uint32_t Code;
+    } const cases[] = {
+        {QString(), STG_E_INVALIDNAME},
+        {QString(32, QLatin1Char('a')), STG_E_INVALIDNAME},
+        {QStringLiteral("a/b"), STG_E_INVALIDNAME},
+        {QStringLiteral("a\\b"), STG_E_INVALIDNAME},
+        {QStringLiteral("a:b"), STG_E_INVALIDNAME},
+        {QStringLiteral("a!b"), STG_E_INVALIDNAME},
+        {QString(31, QLatin1Char('a')), 0},
+        {QChar(5) + QStringLiteral("SummaryInformation"), 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CodeOf([&] { root->CreateStream(c.Name, kRW | STGM_CREATE); }), c.Code) << c.Name.toStdString();
+    EXPECT_EQ(CodeOf([&] { root->OpenStream(QStringLiteral("missing"), kRO); }), STG_E_FILENOTFOUND);
+    EXPECT_EQ(CodeOf([&] { root->OpenStorage(QStringLiteral("History"), kRO); }), STG_E_FILENOTFOUND);
+    EXPECT_EQ(CodeOf([&] { root->DestroyElement(QStringLiteral("missing")); }), STG_E_FILENOTFOUND);
+    // Inside a file, elements open with exclusive sharing only, and only once at a time.
+    EXPECT_EQ(CodeOf([&] { root->OpenStream(QStringLiteral("History"), STGM_READ); }), STG_E_INVALIDFLAG);
+    PStream held = root->OpenStream(QStringLiteral("History"), kRO);
+    EXPECT_EQ(CodeOf([&] { root->OpenStream(QStringLiteral("History"), kRO); }), STG_E_ACCESSDENIED);
+}
+
+namespace {
+
+struct TDirEntry {
+    QString Name;
+    uint8_t Type = 0, Color = 0;
+    uint32_t Left = 0, Right = 0, Child = 0;
+};
+
+int CfbCompare(const QString &A, const QString &B)
+{
+    if (A.size() != B.size())
+        return A.size() < B.size() ? -1 : 1;
+    const QString a = A.toUpper(), b = B.toUpper();
+    return a < b ? -1 : (a == b ? 0 : 1);
+}
+
+// Checks one sibling tree: search order, no red node with a red child, the same number of
+// black nodes on every path. Returns the black height, -1 on a violation.
+int CheckRedBlack(const std::vector<TDirEntry> &AEntries, uint32_t ANode, const QString *ALow, const QString *AHigh,
+                  QStringList &ANames)
+{
+    if (ANode == 0xFFFFFFFF)
+        return 1;
+    const TDirEntry &e = AEntries.at(ANode);
+    if ((ALow && CfbCompare(*ALow, e.Name) >= 0) || (AHigh && CfbCompare(e.Name, *AHigh) >= 0))
+        return -1;
+    for (uint32_t kid : {e.Left, e.Right})
+        if (e.Color == 0 && kid != 0xFFFFFFFF && AEntries.at(kid).Color == 0)
+            return -1;
+    const int l = CheckRedBlack(AEntries, e.Left, ALow, &e.Name, ANames);
+    ANames << e.Name;
+    const int r = CheckRedBlack(AEntries, e.Right, &e.Name, AHigh, ANames);
+    if (l < 0 || r < 0 || l != r)
+        return -1;
+    return l + (e.Color == 1 ? 1 : 0);
+}
+
+// The directory entries of one of our files (sector chain followed through the FAT).
+std::vector<TDirEntry> DirectoryOf(const QByteArray &AFile)
+{
+    const char *d = AFile.constData();
+    const uint32_t numFat = le::Get32(d + 44);
+    std::vector<uint32_t> fat;
+    for (uint32_t i = 0; i < numFat && i < 109; ++i) {
+        const uint32_t s = le::Get32(d + 76 + 4 * i);
+        for (int k = 0; k < 128; ++k)
+            fat.push_back(le::Get32(d + 512 + s * 512 + 4 * k));
+    }
+    std::vector<TDirEntry> out;
+    for (uint32_t s = le::Get32(d + 48); s != 0xFFFFFFFE && out.size() < 100000; s = fat.at(s)) {
+        for (int k = 0; k < 4; ++k) {
+            const char *e = d + 512 + s * 512 + 128 * k;
+            TDirEntry x;
+            const int chars = std::max(0, le::Get16(e + 64) / 2 - 1);
+            for (int c = 0; c < chars; ++c)
+                x.Name += QChar(char16_t(le::Get16(e + 2 * c)));
+            x.Type = uint8_t(e[66]);
+            x.Color = uint8_t(e[67]);
+            x.Left = le::Get32(e + 68);
+            x.Right = le::Get32(e + 72);
+            x.Child = le::Get32(e + 76);
+            out.push_back(x);
+        }
+    }
+    return out;
+}
+
+}
+
+TEST(CompoundFile, DirectoryIsARedBlackTreeInFormatOrder)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("t.qvd"));
+    // Sizes 1..40 cover complete and incomplete trees; the names mix lengths and cases.
+    for (int count : {1, 2, 3, 7, 8, 40}) {
+        PStorage root = StgCreateDocfile(file, STGM_CREATE | kRW);
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            const QString name = (i % 3 == 0 ? QStringLiteral("b") : QStringLiteral("A")) + QString::number(i * 7919 % 1000);
+            names << name;
+            WriteStream(root, name, QByteArray::number(i));
+        }
+        root->Commit();
+        root.reset();
+        const std::vector<TDirEntry> entries = DirectoryOf(FileBytes(file));
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries[0].Type, 5);
+        EXPECT_EQ(entries[0].Color, 1);
+        QStringList inOrder;
+        EXPECT_GT(CheckRedBlack(entries, entries[0].Child, nullptr, nullptr, inOrder), 0) << count;
+        EXPECT_EQ(entries.at(entries[0].Child).Color, 1) << count;
+        std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return CfbCompare(a, b) < 0; });
+        EXPECT_EQ(inOrder, names) << count;
+    }
+}
+
+TEST(CompoundFile, IsStorageFileOnlyForSaneCompoundFiles)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("good.qvd"));
+    WriteTree(good, SampleTree());
+    const QByteArray bytes = FileBytes(good);
+    struct {
+        const char *Name;
+        QByteArray Data;
+        bool Expected;
+    } const cases[] = {
+        {"good", bytes, true},
+        {"empty", QByteArray(), false},
+        {"text", QByteArray("just some text that is not a compound file at all"), false},
+        {"signature only", bytes.left(8), false},
+        {"header cut", bytes.left(300), false},
+        {"bad byte order", QByteArray(bytes).replace(28, 2, "\x01\x02"), false},
+        {"bad sector shift", QByteArray(bytes).replace(30, 2, "\x0A\x00"), false},
+    };
+    for (const auto &c : cases) {
+        const QString file = dir.filePath(QString::fromLatin1(c.Name));
+        PutBytes(file, c.Data);
+        EXPECT_EQ(StgIsStorageFile(file), c.Expected) << c.Name;
+    }
+    EXPECT_FALSE(StgIsStorageFile(dir.filePath(QStringLiteral("missing"))));
+    EXPECT_FALSE(StgIsStorageFile(dir.path()));
+}
+
+TEST(CompoundFile, OpenErrorsCarryTheStorageCodes)
+{
+    QTemporaryDir dir;
+    const QString text = dir.filePath(QStringLiteral("text.qvd"));
+    PutBytes(text, "plain text, no compound file here, long enough for a header? no.");
+    const QString existing = dir.filePath(QStringLiteral("e.qvd"));
+    WriteTree(existing, SampleTree());
+    EXPECT_EQ(CodeOf([&] { StgOpenStorage(dir.filePath(QStringLiteral("missing.qvd")), kRO); }), STG_E_FILENOTFOUND);
+    EXPECT_EQ(CodeOf([&] { StgOpenStorage(dir.filePath(QStringLiteral("no/such/dir/x.qvd")), kRO); }), STG_E_PATHNOTFOUND);
+    EXPECT_EQ(CodeOf([&] { StgOpenStorage(text, kRO); }), STG_E_FILEALREADYEXISTS);
+    EXPECT_EQ(CodeOf([&] { StgCreateDocfile(existing, kRW); }), STG_E_FILEALREADYEXISTS);
+    EXPECT_EQ(CodeOf([&] { StgOpenStorage(existing, STGM_READWRITE | 3); }), STG_E_INVALIDFLAG);
+    try {
+        StgOpenStorage(dir.filePath(QStringLiteral("missing.qvd")), kRO);
+    } catch (const EPlatformError &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("missing.qvd could not be found"))) << e.what();
+    }
+}
+
+TEST(CompoundFile, ReadOnlyOpenRefusesWrites)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("t.qvd"));
+    WriteTree(file, SampleTree());
+    const QByteArray before = FileBytes(file);
+    {
+        PStorage root = StgOpenStorage(file, kRO);
+        EXPECT_EQ(CodeOf([&] { root->CreateStream(QStringLiteral("New"), kRW); }), STG_E_ACCESSDENIED);
+        EXPECT_EQ(CodeOf([&] { root->OpenStream(QStringLiteral("One"), kRW); }), STG_E_ACCESSDENIED);
+        EXPECT_EQ(CodeOf([&] { root->DestroyElement(QStringLiteral("One")); }), STG_E_ACCESSDENIED);
+        PStream s = root->OpenStream(QStringLiteral("One"), kRO);
+        EXPECT_EQ(CodeOf([&] { s->Write("z", 1); }), STG_E_ACCESSDENIED);
+        EXPECT_EQ(CodeOf([&] { s->SetSize(0); }), STG_E_ACCESSDENIED);
+        root->Commit();
+    }
+    EXPECT_EQ(FileBytes(file), before);
+}
+
+TEST(CompoundFile, SecondOpenIsAShareViolationInThisAndOtherProcesses)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("t.qvd"));
+    WriteTree(file, SampleTree());
+    const QString probe = QStringLiteral(
+        "import fcntl, sys\n"
+        "f = open(sys.argv[1], 'rb')\n"
+        "try:\n"
+        "    fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)\n"
+        "    print('free')\n"
+        "except BlockingIOError:\n"
+        "    print('locked')\n");
+    auto otherProcessSees = [&] {
+        QString out;
+        RunProgram(kPython, {QStringLiteral("-c"), probe, file}, &out);
+        return out.trimmed();
+    };
+    EXPECT_EQ(otherProcessSees(), QStringLiteral("free"));
+    {
+        PStorage root = StgOpenStorage(file, kRW);
+        EXPECT_EQ(CodeOf([&] { StgOpenStorage(file, kRO); }), STG_E_SHAREVIOLATION);
+        EXPECT_EQ(CodeOf([&] { StgCreateDocfile(file, STGM_CREATE | kRW); }), STG_E_SHAREVIOLATION);
+        EXPECT_EQ(otherProcessSees(), QStringLiteral("locked"));
+        // A commit puts a new file in place; the lock goes with it.
+        WriteStream(root, QStringLiteral("Added"), "a");
+        root->Commit();
+        EXPECT_EQ(CodeOf([&] { StgOpenStorage(file, kRW); }), STG_E_SHAREVIOLATION);
+        EXPECT_EQ(otherProcessSees(), QStringLiteral("locked"));
+    }
+    EXPECT_EQ(otherProcessSees(), QStringLiteral("free"));
+    EXPECT_NO_THROW(StgOpenStorage(file, kRO));
+}
+
+TEST(CompoundFile, CreateOverAnOldFileKeepsItUntilTheCommit)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("t.qvd"));
+    WriteTree(file, SampleTree());
+    const QByteArray before = FileBytes(file);
+    {
+        PStorage root = StgCreateDocfile(file, STGM_CREATE | kRW);
+        WriteStream(root, QStringLiteral("New"), "n");
+        EXPECT_EQ(FileBytes(file), before);
+        root->Commit();
+    }
+    EXPECT_EQ(ReadTree(file), (TTree{{QStringLiteral("New"), QByteArray("n")}}));
+    // A new name exists, empty and locked, as soon as it is created.
+    const QString fresh = dir.filePath(QStringLiteral("fresh.qvd"));
+    PStorage root = StgCreateDocfile(fresh, STGM_CREATE | kRW);
+    EXPECT_TRUE(StgIsStorageFile(fresh));
+    EXPECT_EQ(CodeOf([&] { StgOpenStorage(fresh, kRO); }), STG_E_SHAREVIOLATION);
+}
+
+TEST(CompoundFile, CommitKeepsPermissionsAndLeavesNoTemporaryFile)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("t.qvd"));
+    WriteTree(file, SampleTree());
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0640), 0);
+    {
+        PStorage root = StgOpenStorage(file, kRW);
+        WriteStream(root, QStringLiteral("More"), "m");
+        root->Commit();
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("t.qvd")});
+}
+
+TEST(CompoundFile, StaleTemporaryFilesOfKilledCommitsAreRemoved)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("t.qvd"));
+    WriteTree(file, SampleTree());
+    const QString stale = dir.filePath(QStringLiteral(".t.qvd.abcd1234.tmp"));
+    const QString fresh = dir.filePath(QStringLiteral(".t.qvd.wxyz5678.tmp"));
+    const QString foreign = dir.filePath(QStringLiteral(".t.qvd.backup.tmp"));
+    for (const QString &f : {stale, fresh, foreign})
+        PutBytes(f, "half a file");
+    for (const QString &f : {stale, foreign}) {
+        QFile q(f);
+        q.open(QIODevice::ReadWrite);
+        q.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+    }
+    {
+        PStorage root = StgOpenStorage(file, kRW);
+        WriteStream(root, QStringLiteral("More"), "m");
+        root->Commit();
+    }
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_TRUE(QFileInfo::exists(fresh));    // could be a commit under way
+    EXPECT_TRUE(QFileInfo::exists(foreign));  // not a name we make
+}
+
+TEST(CompoundFile, ReadOnlyFileGivesAccessDeniedAndStaysIntact)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("t.qvd"));
+    WriteTree(file, SampleTree());
+    const QByteArray before = FileBytes(file);
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0444), 0);
+    EXPECT_EQ(CodeOf([&] { StgOpenStorage(file, kRW); }), STG_E_ACCESSDENIED);
+    EXPECT_EQ(CodeOf([&] { StgCreateDocfile(file, STGM_CREATE | kRW); }), STG_E_ACCESSDENIED);
+    EXPECT_EQ(ReadTree(file), SampleTree());
+    EXPECT_EQ(FileBytes(file), before);
+}
+
+TEST(CompoundFile, ReadOnlyFolderGivesAccessDeniedAndLeavesTheFileIntact)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("ro"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/t.qvd");
+    WriteTree(file, SampleTree());
+    const QByteArray before = FileBytes(file);
+    ::chmod(QFile::encodeName(file).constData(), 0666);
+    ::chmod(QFile::encodeName(folder).constData(), 0555);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    // The administrator may write anywhere, so the check runs as an ordinary user then.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        const uint32_t open = CodeOf([&] { StgOpenStorage(file, kRW); });
+        const uint32_t create = CodeOf([&] { StgCreateDocfile(file, STGM_CREATE | kRW); });
+        const uint32_t fresh = CodeOf([&] { StgCreateDocfile(folder + QStringLiteral("/new.qvd"), STGM_CREATE | kRW); });
+        ::_exit(open == STG_E_ACCESSDENIED && create == STG_E_ACCESSDENIED && fresh == STG_E_ACCESSDENIED ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(FileBytes(file), before);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("t.qvd")});
+}
+
+namespace {
+
+// One version of the crash test's file: a counter and streams whose bytes follow from it.
+void WriteVersion(const QString &AFile, uint32_t AVersion)
+{
+    PStorage root = StgOpenStorage(AFile, kRW);
+    const QByteArray v = QByteArray::number(AVersion);
+    WriteStream(root, QStringLiteral("Version"), v);
+    WriteStream(root, QStringLiteral("Big"), Pattern(300000 + (AVersion % 7) * 50000, AVersion));
+    PStorage sub = root->CreateStorage(QStringLiteral("Chrome"), kRW | STGM_CREATE);
+    WriteStream(sub, QStringLiteral("History"), Pattern(1000 + AVersion % 3000, AVersion + 1));
+    sub.reset();
+    root->Commit();
+}
+
+// True when the file holds one complete version; sets AVersion.
+bool CheckVersion(const QString &AFile, uint32_t &AVersion, QString &AWhy)
+{
+    try {
+        const TTree tree = ReadTree(AFile);
+        if (tree.size() == 1 && tree.count(QStringLiteral("Seed"))) {
+            AVersion = 0;
+            return true;
+        }
+        AVersion = tree.at(QStringLiteral("Version")).toUInt();
+        const bool ok = tree.at(QStringLiteral("Big")) == Pattern(300000 + (AVersion % 7) * 50000, AVersion) &&
+                        tree.at(QStringLiteral("Chrome/History")) == Pattern(1000 + AVersion % 3000, AVersion + 1);
+        if (!ok)
+            AWhy = QStringLiteral("streams do not match version %1").arg(AVersion);
+        return ok;
+    } catch (const EPlatformError &e) {
+        AWhy = e.Message();
+    } catch (const std::exception &e) {
+        AWhy = QString::fromLatin1(e.what());
+    }
+    return false;
+}
+
+}
+
+TEST(CompoundFile, KillDuringSavesAlwaysLeavesOneWholeVersion)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("crash.qvd"));
+    WriteTree(file, TTree{{QStringLiteral("Seed"), QByteArray("seed")}});
+    uint32_t last = 0;
+    for (int round = 0; round < 25; ++round) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Saves new versions until killed, waiting for the lock when the parent still checks.
+            for (uint32_t v = last + 1;; ++v) {
+                for (;;) {
+                    try {
+                        WriteVersion(file, v);
+                        break;
+                    } catch (const EPlatformError &e) {
+                        if (e.Code() != STG_E_SHAREVIOLATION)
+                            ::_exit(2);
+                    }
+                }
+            }
+        }
+        ::usleep(useconds_t(QRandomGenerator::global()->bounded(5000, 60000)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped by itself";
+        uint32_t version = 0;
+        QString why;
+        ASSERT_TRUE(CheckVersion(file, version, why)) << "round " << round << ": " << why.toStdString();
+        EXPECT_GE(version, last);
+        last = version;
+    }
+    EXPECT_GT(last, 0u) << "no save finished in any round";
+}
+
+namespace {
+
+// A small file with known places: header fields are read back to find the structures.
+struct TLayout {
+    QByteArray Bytes;
+    uint32_t FirstDir = 0, FirstMiniFat = 0, FatSector = 0;
+    qsizetype SectorAt(uint32_t ASector) const { return 512 + qsizetype(ASector) * 512; }
+    qsizetype DirEntryAt(uint32_t AIndex) const { return SectorAt(FirstDir) + 128 * AIndex; }  // first dir sector only
+};
+
+TLayout SmallLayout(const QString &AFile)
+{
+    WriteTree(AFile, TTree{{QStringLiteral("A"), Pattern(100, 1)},
+                           {QStringLiteral("B"), Pattern(5000, 2)},
+                           {QStringLiteral("S/"), QByteArray()},
+                           {QStringLiteral("S/C"), Pattern(10, 3)}});
+    TLayout l;
+    l.Bytes = FileBytes(AFile);
+    l.FirstDir = le::Get32(l.Bytes.constData() + 48);
+    l.FirstMiniFat = le::Get32(l.Bytes.constData() + 60);
+    l.FatSector = le::Get32(l.Bytes.constData() + 76);
+    return l;
+}
+
+void Put32At(QByteArray &AData, qsizetype AOffset, uint32_t AValue)
+{
+    char b[4];
+    le::Put32(b, AValue);
+    AData.replace(AOffset, 4, b, 4);
+}
+
+int EntryIndexOf(const QByteArray &AData, const TLayout &AL, const QString &AName)
+{
+    for (int i = 0; i < 4; ++i) {
+        const char *e = AData.constData() + AL.DirEntryAt(i);
+        QString n;
+        for (int c = 0; c < le::Get16(e + 64) / 2 - 1; ++c)
+            n += QChar(char16_t(le::Get16(e + 2 * c)));
+        if (n == AName)
+            return i;
+    }
+    return -1;
+}
+
+}
+
+TEST(CompoundFile, DamagedFilesGiveAPlatformErrorNeverACrash)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("good.qvd"));
+    const TLayout l = SmallLayout(good);
+    ASSERT_EQ(EntryIndexOf(l.Bytes, l, QStringLiteral("Root Entry")), 0);
+    const int a = EntryIndexOf(l.Bytes, l, QStringLiteral("A"));
+    const int b = EntryIndexOf(l.Bytes, l, QStringLiteral("B"));
+    const int s = EntryIndexOf(l.Bytes, l, QStringLiteral("S"));
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_GE(s, 0);
+    const uint32_t bStart = le::Get32(l.Bytes.constData() + l.DirEntryAt(b) + 116);
+    const qsizetype fatAt = l.SectorAt(l.FatSector);
+    struct TCase {
+        const char *Name;
+        std::function<void(QByteArray &)> Damage;
+        uint32_t Code;
+    };
+    const TCase cases[] = {
+        {"truncated header", [](QByteArray &d) { d.truncate(100); }, STG_E_INVALIDHEADER},
+        {"not a compound file", [](QByteArray &d) { d[0] = 'X'; }, STG_E_FILEALREADYEXISTS},
+        {"FAT count past the end", [](QByteArray &d) { Put32At(d, 44, 0x7FFFFFFF); }, STG_E_INVALIDHEADER},
+        {"mini cutoff changed", [](QByteArray &d) { Put32At(d, 56, 512); }, STG_E_INVALIDHEADER},
+        {"directory start past the end", [](QByteArray &d) { Put32At(d, 48, 5000); }, STG_E_INVALIDHEADER},
+        {"directory chain loops", [&](QByteArray &d) { Put32At(d, fatAt + 4 * l.FirstDir, l.FirstDir); },
+         STG_E_DOCFILECORRUPT},
+        {"FAT sector listed twice", [&](QByteArray &d) { Put32At(d, 44, 2); Put32At(d, 80, l.FatSector); },
+         STG_E_DOCFILECORRUPT},
+        {"stream chain points past the end", [&](QByteArray &d) { Put32At(d, fatAt + 4 * bStart, 900000); },
+         STG_E_DOCFILECORRUPT},
+        {"stream chain loops", [&](QByteArray &d) { Put32At(d, fatAt + 4 * (bStart + 3), bStart); },
+         STG_E_DOCFILECORRUPT},
+        {"stream bigger than the file", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(b) + 120, 0x7FFFFFF0); },
+         STG_E_DOCFILECORRUPT},
+        {"mini stream bigger than the file", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(0) + 120, 0x7FFFFFF0); },
+         STG_E_DOCFILECORRUPT},
+        {"mini FAT loops", [&](QByteArray &d) {
+             const uint32_t m = le::Get32(d.constData() + l.DirEntryAt(a) + 116);
+             Put32At(d, l.SectorAt(l.FirstMiniFat) + 4 * m, m);
+         },
+         STG_E_DOCFILECORRUPT},
+        {"mini stream size past its chain", [&](QByteArray &d) {
+             Put32At(d, l.DirEntryAt(a) + 116, 60);  // mini sector 60 lies beyond the mini stream
+         },
+         STG_E_DOCFILECORRUPT},
+        {"child index past the directory", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(0) + 76, 999); },
+         STG_E_DOCFILECORRUPT},
+        {"tree cycle through a sibling", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(s) + 76, 0); },
+         STG_E_DOCFILECORRUPT},
+        {"entry reached twice", [&](QByteArray &d) {
+             Put32At(d, l.DirEntryAt(a) + 68, uint32_t(b));
+             Put32At(d, l.DirEntryAt(a) + 72, uint32_t(b));
+         },
+         STG_E_DOCFILECORRUPT},
+        {"name length too long", [&](QByteArray &d) { d[l.DirEntryAt(a) + 64] = char(200); }, STG_E_DOCFILECORRUPT},
+        {"free entry in the tree", [&](QByteArray &d) { d[l.DirEntryAt(a) + 66] = 0; }, STG_E_DOCFILECORRUPT},
+    };
+    for (const TCase &c : cases) {
+        QByteArray data = l.Bytes;
+        c.Damage(data);
+        const QString file = dir.filePath(QStringLiteral("bad.qvd"));
+        PutBytes(file, data);
+        EXPECT_EQ(CodeOf([&] { ReadEverything(file); }), c.Code) << c.Name;
+    }
+}
+
+TEST(CompoundFile, TruncatedLargeFileFailsCleanly)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("big.qvd"));
+    WriteTree(file, TTree{{QStringLiteral("Big"), Pattern(8 * 1024 * 1024, 5)}, {QStringLiteral("Small"), "s"}});
+    const QByteArray full = FileBytes(file);
+    for (qsizetype cut : {qsizetype(512), qsizetype(4096), full.size() / 3, full.size() / 2, full.size() - 600}) {
+        PutBytes(file, full.left(cut));
+        const uint32_t code = CodeOf([&] { ReadEverything(file); });
+        EXPECT_TRUE(code == STG_E_DOCFILECORRUPT || code == STG_E_INVALIDHEADER) << cut << " gave " << std::hex << code;
+    }
+}
+
+TEST(CompoundFile, RandomDamageNeverCrashesOrHangs)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath(QStringLiteral("good.qvd"));
+    const TLayout l = SmallLayout(good);
+    QRandomGenerator rng(20240601);
+    const QString file = dir.filePath(QStringLiteral("fuzz.qvd"));
+    int failures = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray data = l.Bytes;
+        const int flips = 1 + int(rng.bounded(8));
+        for (int k = 0; k < flips; ++k) {
+            // Mostly the structures, which are at the end of our files, sometimes anywhere.
+            const qsizetype at = rng.bounded(4) ? data.size() - 1 - rng.bounded(qMin<qsizetype>(2048, data.size()))
+                                                : rng.bounded(data.size());
+            data[at] = char(rng.bounded(256));
+        }
+        PutBytes(file, data);
+        try {
+            ReadEverything(file);
+        } catch (const EPlatformError &) {
+            ++failures;
+        }
+    }
+    EXPECT_GT(failures, 0);
+}
