@@ -5,6 +5,7 @@
 #include "app/ProgSplash.h"
 #include "app/ShellOpen.h"
 #include "readers/Zentu.QVT.Component.Browsers.h"
+#include "readers/Zentu_SqLite3Api.h"
 #include "support/HistoryLocation.h"
 #include "support/SystemInfo.h"
 #include <QApplication>
@@ -85,6 +86,9 @@ QString Progress(TBrowserID ABrowser, int ARecords)
 Tmdi_qv_Viewer::Tmdi_qv_Viewer(QWidget *AOwner) : TMDIChildForm(AOwner)
 {
     FormCreate();
+    // The library beside the program, named like it; the aggregate's own setting stays empty.
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    LoadSQLiteLibrary(program.path() + QLatin1Char('/') + program.completeBaseName() + QStringLiteral(".dll"));
     FBrowsers = new TQVT_Browsers(this);
     FData = FBrowsers;
     FModel->SetSource(FData);

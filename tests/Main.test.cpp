@@ -5,11 +5,13 @@
 #include "app/LocaleFormats.h"
 #include "app/Viewer.h"
 #include "platform/Errors.h"
+#include "readers/Zentu.QVT.Component.Browsers.h"
 #include "support/SystemInfo.h"
 #include "tests/GuiTestSupport.h"
 #include "tests/TestSupport.h"
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -384,4 +386,131 @@ TEST_F(MainTest, ClosingTheMainWindowClosesItsViewers)
     main->close();
     Settle();
     EXPECT_EQ(ChildCount(), 0);
+}
+
+namespace {
+// The real aggregate, with this user's folders and the history folder in a temporary place.
+class MainWithAggregateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "NEVARO_HISTORY_DIR", "CHROME_CONFIG_HOME"})
+            saved << qMakePair(QByteArray(name), qgetenv(name));
+        qputenv("HOME", home.path().toLocal8Bit());
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("CHROME_CONFIG_HOME");
+        qputenv("NEVARO_HISTORY_DIR", home.filePath(QStringLiteral("history")).toLocal8Bit());
+        QDir().mkpath(home.filePath(QStringLiteral("history")));
+        SetMessageDialogHook([this](const TMessageDialogRequest &ARequest) {
+            boxes << ARequest;
+            return QMessageBox::Ok;
+        });
+    }
+    void TearDown() override
+    {
+        main.reset();
+        SetMessageDialogHook(nullptr);
+        for (const auto &v : saved) {
+            if (v.second.isNull())
+                qunsetenv(v.first.constData());
+            else
+                qputenv(v.first.constData(), v.second);
+        }
+    }
+    void Settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
+    Tmdi_qv_Viewer *Viewer(int AIndex) const { return static_cast<Tmdi_qv_Viewer *>(main->mdibg->GetChild(AIndex)); }
+
+    QTemporaryDir home;
+    QList<QPair<QByteArray, QByteArray>> saved;
+    std::unique_ptr<Twnd_qv_Main> main;
+    QList<TMessageDialogRequest> boxes;
+};
+} // namespace
+
+TEST_F(MainWithAggregateTest, RefreshWithoutAViewerScansThisUser)
+{
+    NEVARO_FIXTURE_OR_SKIP(chrome, "chrome/History");
+    const QString profile = home.filePath(QStringLiteral(".config/google-chrome/Default"));
+    ASSERT_TRUE(QDir().mkpath(profile));
+    ASSERT_TRUE(QFile::copy(chrome, profile + QStringLiteral("/History")));
+    main = std::make_unique<Twnd_qv_Main>();
+    main->show();
+    Settle();
+    main->acRefresh->trigger();
+    Settle();
+    ASSERT_TRUE(boxes.isEmpty()) << boxes.first().Text.toStdString();
+    ASSERT_EQ(main->mdibg->ButtonCount(), 1);
+    Tmdi_qv_Viewer *viewer = Viewer(0);
+    const int chromeCount = viewer->Browsers()->GetBRC(bidChrome);
+    EXPECT_GT(chromeCount, 0);
+    EXPECT_EQ(viewer->cbFilter->itemText(1 + bidChrome), QStringLiteral("Google Chrome (%1)").arg(chromeCount));
+    const QString file = Tmdi_qv_Viewer::LocalHistoryFileName();
+    EXPECT_TRUE(file.startsWith(home.filePath(QStringLiteral("history"))));
+    EXPECT_TRUE(QFileInfo(file).isFile()) << "the scan was appended to the per-machine file";
+    EXPECT_EQ(viewer->windowTitle(), QStringLiteral("%1 - %2 records").arg(QFileInfo(file).completeBaseName()).arg(viewer->Data()->RecordCount()));
+
+    // The file the scan wrote opens in a viewer of its own, with the same records.
+    main->OpenFile({file});
+    Settle();
+    ASSERT_EQ(main->mdibg->ButtonCount(), 2);
+    EXPECT_EQ(Viewer(1)->Data()->RecordCount(), viewer->Data()->RecordCount());
+    EXPECT_FALSE(Viewer(1)->Data()->LiveData());
+}
+
+TEST_F(MainWithAggregateTest, BadFilesNeverCrash)
+{
+    const QString text = home.filePath(QStringLiteral("notes.qvd"));
+    QFile notes(text);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("this is not a history file\n");
+    notes.close();
+    // A compound file's signature followed by garbage.
+    const QString damaged = home.filePath(QStringLiteral("damaged.qvd"));
+    QFile bad(damaged);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    QByteArray bytes = QByteArray::fromHex("D0CF11E0A1B11AE1");
+    bytes += QByteArray(4096, '\xFF');
+    bad.write(bytes);
+    bad.close();
+    const QString empty = home.filePath(QStringLiteral("empty.qvd"));
+    QFile(empty).open(QIODevice::WriteOnly);
+
+    main = std::make_unique<Twnd_qv_Main>(QStringList({text, damaged, empty}));
+    main->show();
+    Settle();
+    // A file that is no compound storage shows an empty viewer; a damaged one is reported and closed.
+    QStringList open;
+    for (int i = 0; i < main->mdibg->ButtonCount(); ++i) {
+        open << main->mdibg->GetCaption(i);
+        EXPECT_EQ(Viewer(i)->Data()->RecordCount(), 0);
+    }
+    EXPECT_TRUE(open.contains(QStringLiteral("notes")));
+    for (const TMessageDialogRequest &box : boxes)
+        EXPECT_TRUE(box.Text.startsWith(QStringLiteral("Cannot open file "))) << box.Text.toStdString();
+    EXPECT_EQ(open.size() + boxes.size(), 3);
+}
+
+TEST_F(MainWithAggregateTest, UnwritableHistoryFileIsReported)
+{
+    // A folder where the history file should be: no one, root included, can write that file.
+    ASSERT_TRUE(QDir().mkpath(Tmdi_qv_Viewer::LocalHistoryFileName()));
+    main = std::make_unique<Twnd_qv_Main>();
+    main->show();
+    Settle();
+    main->acLocal->trigger();
+    Settle();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].Kind, mtError);
+    EXPECT_FALSE(boxes[0].Text.isEmpty());
+    EXPECT_EQ(main->mdibg->ButtonCount(), 1) << "the viewer stays open";
+    EXPECT_EQ(Viewer(0)->Model()->RowCount(), 0) << "the tree is not rebuilt";
+    main->acLocal->trigger();
+    Settle();
+    EXPECT_EQ(boxes.size(), 2) << "the program keeps running";
 }
