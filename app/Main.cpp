@@ -427,6 +427,7 @@ TMDIChildForm *Twnd_qv_Main::ShowChild(const TFormClass &AChild, const QString &
     child->setWindowIcon(WindowImages().Icon(ImageIdx));
     QMdiSubWindow *sub = MdiArea->addSubWindow(child);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowIcon(child->windowIcon());
     sub->resize(sub->sizeHint().expandedTo(QSize(711, 550)));
     QRect r = sub->frameGeometry();
     r.moveCenter(MdiArea->viewport()->rect().center());

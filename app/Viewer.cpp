@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -143,7 +144,9 @@ void Tmdi_qv_Viewer::FormCreate()
     eSearch->setInsertPolicy(QComboBox::NoInsert);
     eSearch->setFixedWidth(347);
     eSearch->setDuplicatesEnabled(true);
-    eSearch->lineEdit()->installEventFilter(this);
+    // The box hands its key releases to its line edit directly, past any filter there; a
+    // release that starts in the line edit comes up to the box too.
+    eSearch->installEventFilter(this);
     bSearch = new QPushButton(QStringLiteral("Search"), top);
     bSearch->setCursor(Qt::PointingHandCursor);
     bSearch->setAutoDefault(false);
@@ -199,7 +202,8 @@ void Tmdi_qv_Viewer::FormCreate()
     eURL = DetailEdit(details);
     eURL->setMinimumWidth(520);
     eTS = DetailEdit(details);
-    eTS->setFixedWidth(120);
+    // 120 pixels hold a date and a time in Tahoma 8; wider fonts need more.
+    eTS->setFixedWidth(qMax(120, eTS->fontMetrics().horizontalAdvance(QStringLiteral("00 September 0000 00:00:00")) + 8));
     eVC = DetailEdit(details);
     eVC->setFixedWidth(50);
     bOpen = new QPushButton(QStringLiteral("Open"), details);
@@ -359,6 +363,8 @@ void Tmdi_qv_Viewer::FillFilter()
         cbFilter->addItem(BrowserImages16().Icon(i), QStringLiteral("%1 (%2)").arg(BrowserNames[id]).arg(BrowserCount(id)));
     }
     cbFilter->setCurrentIndex(0);
+    // The list may be wider than the box, so that the long names show whole.
+    cbFilter->view()->setMinimumWidth(cbFilter->view()->sizeHintForColumn(0) + 24);
     FFilling = false;
 }
 
@@ -381,6 +387,8 @@ void Tmdi_qv_Viewer::BuildTree()
         throw;
     }
     Tree->setUpdatesEnabled(true);
+    // Clearing the tree drops the selection without telling anyone.
+    TreeChange();
     setWindowTitle(QStringLiteral("%1 - %2 records").arg(QFileInfo(FFilename).completeBaseName()).arg(FData->RecordCount()));
 }
 
@@ -461,7 +469,7 @@ bool Tmdi_qv_Viewer::eventFilter(QObject *AWatched, QEvent *AEvent)
         if (!key->isAutoRepeat()) {
             if (AWatched == Tree)
                 TreeKeyUp(key->key(), key->modifiers());
-            else if (AWatched == eSearch->lineEdit())
+            else if (AWatched == eSearch)
                 eSearchKeyUp(key->key(), key->modifiers());
         }
     }

@@ -247,10 +247,10 @@ TEST_F(ViewerTest, EnterInTheSearchBoxSearches)
     Load(ThreeBrowsers());
     viewer->eSearch->setEditText(QStringLiteral("beta"));
     QKeyEvent shifted(QEvent::KeyRelease, Qt::Key_Return, Qt::ShiftModifier);
-    QApplication::sendEvent(viewer->eSearch->lineEdit(), &shifted);
+    QApplication::sendEvent(viewer->eSearch, &shifted);
     EXPECT_EQ(Model()->RowCount(), 3) << "Shift+Enter does nothing";
     QKeyEvent enter(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(viewer->eSearch->lineEdit(), &enter);
+    QApplication::sendEvent(viewer->eSearch, &enter);
     EXPECT_EQ(Model()->RowCount(), 1);
 }
 
