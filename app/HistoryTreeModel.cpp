@@ -6,8 +6,32 @@
 #include <cmath>
 
 namespace {
-// Day rows have no parent; a record row's internal id is its day's number plus one.
-constexpr quintptr kDayRowId = 0;
+static_assert(sizeof(quintptr) >= 8, "row ids need 64 bits");
+
+// Internal ids. A record row: its day's number plus one in the high 32 bits, its position in
+// the row list in the low ones. A day row: high bits zero, a scrambled day number below.
+// The view looks rows up in hash tables keyed by row, column and id, with the low bits picking
+// the bucket: ids that differ there keep a million rows from piling into a few buckets.
+quintptr DayRowId(int ADay)
+{
+    return quintptr((uint32_t(ADay) * 2654435761u) & 0x7FFFFFFFu);
+}
+
+quintptr RecordRowId(int ADay, int32_t APosition)
+{
+    return (quintptr(uint32_t(ADay) + 1) << 32) | quintptr(uint32_t(APosition));
+}
+
+bool IsDayRowId(quintptr AId)
+{
+    return (AId >> 32) == 0;
+}
+
+int DayOfRecordRowId(quintptr AId)
+{
+    return int(AId >> 32) - 1;
+}
+
 const QColor kGrey(0x80, 0x80, 0x80);
 const QColor kNavy(0x00, 0x00, 0x80);
 } // namespace
@@ -53,24 +77,26 @@ QModelIndex THistoryTreeModel::index(int ARow, int AColumn, const QModelIndex &A
     if (AColumn < 0 || AColumn > 1 || ARow < 0)
         return QModelIndex();
     if (!AParent.isValid())
-        return ARow < DayCount() ? createIndex(ARow, AColumn, kDayRowId) : QModelIndex();
-    if (AParent.internalId() != kDayRowId || ARow >= ChildCount(AParent.row()))
+        return ARow < DayCount() ? createIndex(ARow, AColumn, DayRowId(ARow)) : QModelIndex();
+    if (!IsDayRowId(AParent.internalId()) || ARow >= ChildCount(AParent.row()))
         return QModelIndex();
-    return createIndex(ARow, AColumn, quintptr(AParent.row()) + 1);
+    const int day = AParent.row();
+    return createIndex(ARow, AColumn, RecordRowId(day, FDayStart[size_t(day)] + ARow));
 }
 
 QModelIndex THistoryTreeModel::parent(const QModelIndex &AChild) const
 {
-    if (!AChild.isValid() || AChild.internalId() == kDayRowId)
+    if (!AChild.isValid() || IsDayRowId(AChild.internalId()))
         return QModelIndex();
-    return createIndex(int(AChild.internalId() - 1), 0, kDayRowId);
+    const int day = DayOfRecordRowId(AChild.internalId());
+    return createIndex(day, 0, DayRowId(day));
 }
 
 int THistoryTreeModel::rowCount(const QModelIndex &AParent) const
 {
     if (!AParent.isValid())
         return DayCount();
-    if (AParent.column() != 0 || AParent.internalId() != kDayRowId)
+    if (AParent.column() != 0 || !IsDayRowId(AParent.internalId()))
         return 0;
     return ChildCount(AParent.row());
 }
@@ -84,16 +110,16 @@ bool THistoryTreeModel::hasChildren(const QModelIndex &AParent) const
 {
     if (!AParent.isValid())
         return DayCount() > 0;
-    return AParent.internalId() == kDayRowId && AParent.column() == 0;
+    return IsDayRowId(AParent.internalId()) && AParent.column() == 0;
 }
 
 int THistoryTreeModel::RecordIndex(const QModelIndex &AIndex) const
 {
     if (!AIndex.isValid())
         return -1;
-    if (AIndex.internalId() == kDayRowId)
+    if (IsDayRowId(AIndex.internalId()))
         return AIndex.row() < DayCount() ? FRows[size_t(FDayStart[size_t(AIndex.row())])] : -1;
-    const int day = int(AIndex.internalId() - 1);
+    const int day = DayOfRecordRowId(AIndex.internalId());
     if (AIndex.row() >= ChildCount(day))
         return -1;
     return FRows[size_t(FDayStart[size_t(day)]) + size_t(AIndex.row())];
@@ -101,7 +127,7 @@ int THistoryTreeModel::RecordIndex(const QModelIndex &AIndex) const
 
 bool THistoryTreeModel::IsDayRow(const QModelIndex &AIndex) const
 {
-    return AIndex.isValid() && AIndex.internalId() == kDayRowId;
+    return AIndex.isValid() && IsDayRowId(AIndex.internalId());
 }
 
 const TURLRecord *THistoryTreeModel::Record(const QModelIndex &AIndex) const

@@ -89,18 +89,19 @@ void BM_OpenFile(benchmark::State &AState)
 }
 BENCHMARK(BM_OpenFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// One viewer for the filter and search runs.
+// One viewer for the filter and search runs, gone before the application is.
+std::unique_ptr<Tmdi_qv_Viewer> GShared;
+
 Tmdi_qv_Viewer &OpenViewer()
 {
-    static std::unique_ptr<Tmdi_qv_Viewer> viewer;
-    if (!viewer) {
-        viewer = std::make_unique<Tmdi_qv_Viewer>();
-        viewer->resize(1000, 700);
-        viewer->show();
-        viewer->OpenFile(BenchFile());
-        Paint(*viewer);
+    if (!GShared) {
+        GShared = std::make_unique<Tmdi_qv_Viewer>();
+        GShared->resize(1000, 700);
+        GShared->show();
+        GShared->OpenFile(BenchFile());
+        Paint(*GShared);
     }
-    return *viewer;
+    return *GShared;
 }
 
 void BM_FilterChange(benchmark::State &AState)
@@ -148,5 +149,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    GShared.reset();
     return 0;
 }
