@@ -188,7 +188,11 @@ QVariant THistoryTreeModel::headerData(int ASection, Qt::Orientation AOrientatio
 
 Qt::ItemFlags THistoryTreeModel::flags(const QModelIndex &AIndex) const
 {
-    return AIndex.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    if (!AIndex.isValid())
+        return Qt::NoItemFlags;
+    // Said of record rows, this keeps the view from remembering each of them as expanded.
+    return IsDayRow(AIndex) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable
+                            : Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
 }
 
 QSize THistoryTreeDelegate::sizeHint(const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const
