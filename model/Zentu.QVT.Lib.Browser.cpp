@@ -3,6 +3,7 @@
 #include "model/Zentu_SS.h"
 #include "platform/Registry.h"
 #include "support/FileHelpers.h"
+#include "support/TextSearch.h"
 #include <QBuffer>
 #include <QStandardPaths>
 #include <cmath>
@@ -105,11 +106,9 @@ void TQVT_Browser::Sort(bool ADescending)
 void TQVT_Browser::Search(const QString &AText)
 {
     // An empty text or field never matches, so an empty search clears every mark.
-    const bool empty = AText.isEmpty();
-    for (TURLRecord &r : FData) {
-        r._Marked = !empty && ((!r.URL.isEmpty() && r.URL.contains(AText, Qt::CaseInsensitive)) ||
-                               (!r.Title.isEmpty() && r.Title.contains(AText, Qt::CaseInsensitive)));
-    }
+    const TCaseInsensitiveFinder finder(AText);
+    for (TURLRecord &r : FData)
+        r._Marked = finder.FoundIn(r.URL) || finder.FoundIn(r.Title);
 }
 
 namespace {
