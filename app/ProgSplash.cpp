@@ -12,6 +12,7 @@
 
 namespace {
 QPointer<Twnd_tm_Splash> GSplash;
+std::function<void(const QString &)> GObserver;
 int GCursorDepth = 0;
 constexpr int kWidth = 434;
 constexpr int kHeight = 62;
@@ -149,8 +150,15 @@ void HideSplash()
     }
 }
 
+void SetSplashProgressObserver(const std::function<void(const QString &)> &AObserver)
+{
+    GObserver = AObserver;
+}
+
 void SetSplashProgress(const QString &AText)
 {
+    if (GObserver)
+        GObserver(AText);
     if (GSplash)
         GSplash->SetProgressText(AText);
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 
@@ -32,3 +33,5 @@ void ShowSplash();
 void HideSplash();
 // The progress line of the busy window, when one is shown.
 void SetSplashProgress(const QString &AText);
+// Sees every progress line as it is set (tests).
+void SetSplashProgressObserver(const std::function<void(const QString &)> &AObserver);

@@ -3,6 +3,7 @@
 #include "app/ClickLabel.h"
 #include "app/HistoryTreeModel.h"
 #include "app/LocaleFormats.h"
+#include "app/ProgSplash.h"
 #include "app/Viewer.h"
 #include "platform/Errors.h"
 #include "readers/Zentu.QVT.Component.Browsers.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
@@ -442,9 +444,21 @@ TEST_F(MainWithAggregateTest, RefreshWithoutAViewerScansThisUser)
     main = std::make_unique<Twnd_qv_Main>();
     main->show();
     Settle();
+    QStringList progress;
+    QList<QThread *> threads;
+    SetSplashProgressObserver([&](const QString &AText) {
+        progress << AText;
+        threads << QThread::currentThread();
+    });
     main->acRefresh->trigger();
     Settle();
+    SetSplashProgressObserver(nullptr);
     ASSERT_TRUE(boxes.isEmpty()) << boxes.first().Text.toStdString();
+    // The aggregate reports from the worker; the busy window hears it on its own thread.
+    EXPECT_TRUE(progress.contains(QStringLiteral("Reading Google Chrome... 0 records so far"))) << progress.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(progress.last().startsWith(QStringLiteral("Saving "))) << progress.last().toStdString();
+    for (QThread *thread : threads)
+        EXPECT_EQ(thread, QApplication::instance()->thread());
     ASSERT_EQ(main->mdibg->ButtonCount(), 1);
     Tmdi_qv_Viewer *viewer = Viewer(0);
     const int chromeCount = viewer->Browsers()->GetBRC(bidChrome);
@@ -513,4 +527,33 @@ TEST_F(MainWithAggregateTest, UnwritableHistoryFileIsReported)
     main->acLocal->trigger();
     Settle();
     EXPECT_EQ(boxes.size(), 2) << "the program keeps running";
+}
+
+TEST_F(MainWithAggregateTest, WindowsProfileScansInANewViewer)
+{
+    NEVARO_FIXTURE_OR_SKIP(chrome, "chrome/History");
+    const QString profile = home.filePath(QStringLiteral("disk/Users/John"));
+    const QString chromeFolder = profile + QStringLiteral("/AppData/Local/Google/Chrome/User Data/Default");
+    ASSERT_TRUE(QDir().mkpath(chromeFolder));
+    ASSERT_TRUE(QDir().mkpath(profile + QStringLiteral("/AppData/Roaming")));
+    ASSERT_TRUE(QFile::copy(chrome, chromeFolder + QStringLiteral("/History")));
+    const QStringList before = QDir(chromeFolder).entryList(QDir::Files);
+    main = std::make_unique<Twnd_qv_Main>();
+    main->show();
+    Settle();
+    main->OpenProfile(profile);
+    Settle();
+    ASSERT_TRUE(boxes.isEmpty()) << boxes.first().Text.toStdString();
+    ASSERT_EQ(main->mdibg->ButtonCount(), 1);
+    EXPECT_EQ(main->mdibg->GetCaption(0), QStringLiteral("%1_JOHN").arg(MachineName));
+    Tmdi_qv_Viewer *viewer = Viewer(0);
+    EXPECT_GT(viewer->Browsers()->GetBRC(bidChrome), 0);
+    EXPECT_EQ(viewer->Filename(), Tmdi_qv_Viewer::ProfileHistoryFileName(profile));
+    EXPECT_TRUE(QFileInfo(viewer->Filename()).isFile());
+    EXPECT_EQ(QDir(chromeFolder).entryList(QDir::Files), before) << "nothing is written beside the examined files";
+
+    main->OpenProfile(home.filePath(QStringLiteral("disk")));
+    ASSERT_EQ(boxes.size(), 1) << "not a profile folder";
+    EXPECT_TRUE(boxes[0].Text.contains(QStringLiteral("is not a Windows user profile")));
+    EXPECT_EQ(main->mdibg->ButtonCount(), 1);
 }

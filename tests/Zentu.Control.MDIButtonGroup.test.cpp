@@ -257,9 +257,12 @@ TEST_F(MDIButtonGroupTest, MinimizeAllAndDestroyAll)
         TMDIChildForm *child = AddChild(QString::fromLatin1(name));
         child->SetOnClose([&given](QObject *, TCloseAction &AAction) { given << AAction; });
     }
+    for (QMdiSubWindow *sub : area->subWindowList())
+        sub->showMaximized();
+    QApplication::processEvents();
     bar->MinimizeAll();
     QApplication::processEvents();
-    EXPECT_EQ(bar->MinimizedCount(), 2);
+    EXPECT_EQ(bar->MinimizedCount(), 2) << "maximized ones too";
     bar->DestroyAll();
     EXPECT_EQ(given, QList<TCloseAction>({caFree, caFree}));
     EXPECT_EQ(bar->ButtonCount(), 0);

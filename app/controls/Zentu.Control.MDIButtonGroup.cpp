@@ -259,9 +259,17 @@ void TMDIButtonGroup::CloseAll()
 
 void TMDIButtonGroup::MinimizeAll()
 {
+    // The area maximizes whichever child it activates after a maximized one; here that would
+    // undo the minimizing of the one before.
+    const bool keep = FMdiArea->testOption(QMdiArea::DontMaximizeSubWindowOnActivation);
+    FMdiArea->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, true);
     const QList<QMdiSubWindow *> children = FrameChildren();
     for (int i = int(children.size()) - 1; i >= 0; --i)
         children[i]->showMinimized();
+    FMdiArea->setOption(QMdiArea::DontMaximizeSubWindowOnActivation, keep);
+    // Activating a window that is already minimized does not always say so: follow the area.
+    if (QMdiSubWindow *active = FMdiArea->activeSubWindow())
+        SetItemIndex(GetChildIndex(active->widget()));
 }
 
 void TMDIButtonGroup::DestroyAll()
