@@ -205,6 +205,7 @@ QSize THistoryTreeDelegate::sizeHint(const QStyleOptionViewItem &AOption, const 
 void THistoryTreeDelegate::initStyleOption(QStyleOptionViewItem *AOption, const QModelIndex &AIndex) const
 {
     QStyledItemDelegate::initStyleOption(AOption, AIndex);
+    AOption->state &= ~QStyle::State_HasFocus;
     if (!(AOption->state & QStyle::State_Selected)) {
         AOption->font.setUnderline(AIndex.data(THistoryTreeModel::UnderlineRole).toBool());
     } else {

@@ -223,12 +223,6 @@ void Tmdi_qv_Viewer::FormCreate()
     grid->addWidget(bOpen, 3, 5, Qt::AlignRight);
     grid->setColumnStretch(3, 1);
     grid->setColumnMinimumWidth(0, 36);
-    auto *detailsLine = new QFrame(this);
-    detailsLine->setFrameShape(QFrame::HLine);
-    detailsLine->setFrameShadow(QFrame::Plain);
-    detailsLine->setFixedHeight(1);
-    detailsLine->setPalette(linePalette);
-    layout->addWidget(detailsLine);
     layout->addWidget(details);
 
     connect(bSearch, &QPushButton::clicked, this, [this] { cmSearch(); });

@@ -136,6 +136,42 @@ TEST(MainCommandLine, JoiningSplitNames)
         EXPECT_EQ(Twnd_qv_Main::JoinCommandLine(c.args), c.files) << c.why;
 }
 
+TEST(MainLocale, DateSeparatorRules)
+{
+    struct RuleCase { const char *format; const char *separator; bool slovak; const char *format2; const char *separator2; };
+    const RuleCase cases[] = {
+        {"M/d/yy", "/", false, "M/d/yy", "/"},
+        {"dd.MM.yy", "-", false, "dd.MM.yy", "."},     // a "." in the format wins
+        {"d. M. yyyy", "", true, "d.M.yyyy", "."},     // Slovak without a separator
+        {"yyyy-MM-dd", "", true, "d.M.yyyy", "."},
+        {"yyyy-MM-dd", "-", true, "yyyy-MM-dd", "-"},   // Slovak with a separator keeps it
+    };
+    for (const RuleCase &c : cases) {
+        TFormatSettings settings;
+        settings.ShortDateFormat = QString::fromLatin1(c.format);
+        settings.DateSeparator = QString::fromLatin1(c.separator);
+        ApplyDateSeparatorRules(settings, c.slovak);
+        EXPECT_EQ(settings.ShortDateFormat, QString::fromLatin1(c.format2)) << c.format;
+        EXPECT_EQ(settings.DateSeparator, QString::fromLatin1(c.separator2)) << c.format;
+    }
+}
+
+TEST(MainLocale, FormatsOfALocale)
+{
+    const TFormatSettings german = FormatSettingsOf(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(german.DateSeparator, QStringLiteral("."));
+    EXPECT_FALSE(german.LongTimeFormat.contains(QLatin1Char('t'))) << "no time zone in the tree";
+    TDateTime t = 0;
+    ASSERT_TRUE(TryEncodeDateTime(2024, 3, 5, 14, 7, 9, 0, t));
+    EXPECT_EQ(FormatDayText(t, german), QStringLiteral("Dienstag, 05.März, 2024"));
+    EXPECT_EQ(FormatLongTime(t, german), QStringLiteral("14:07:09"));
+    TFormatSettings custom = german;
+    custom.ShortDateFormat = QStringLiteral("dd/MM/yyyy");
+    EXPECT_EQ(FormatShortDateTime(t, custom), QStringLiteral("05.03.2024 14:07:09")) << "\"/\" stands for the separator";
+    ASSERT_TRUE(TryEncodeDateTime(2024, 3, 5, 0, 0, 0, 0, t));
+    EXPECT_EQ(FormatShortDateTime(t, custom), QStringLiteral("05.03.2024")) << "midnight: the date alone";
+}
+
 TEST_F(MainTest, CaptionMenusAndShortcuts)
 {
     Create();
