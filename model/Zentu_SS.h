@@ -4,13 +4,18 @@
 // element that needs them.
 //
 // Typical use (a history file):
-//     PStorage stg = StgOpenStorage(AFilename, STGM_READWRITE | STGM_SHARE_EXCLUSIVE);  // raises
+//     PStorage stg = StgOpenStorage(AFilename, STGM_OPEN_READWRITE);   // raises EPlatformError
 //     TStructuredStorage root(nullptr, stg);
-//     std::unique_ptr<TStorageStream> s(root.OpenStream("Chrome\\History", 0x12, true));
+//     std::unique_ptr<TStorageStream> s(root.OpenStream("Chrome\\History", STGM_OPEN_READWRITE, true));
 //     s->write(...);                // or s->Write(buf, n)
 //     s.reset();                    // closes the stream and the intermediate "Chrome" storage
 //     root.Commit();                // raises when the new file could not be written
-//     // root's destructor commits too, but cannot raise
+//
+// The file on disk changes only when the root commits (Commit, the Close that takes its count
+// to 0, or its destruction, which swallows errors): the whole new image is written beside the
+// old file and renamed over it. Commits of sub-storages, streams and property sets only pass
+// their changes up. So everything done between the open and the root's commit reaches the disk
+// together or not at all.
 #include "platform/CompoundFile.h"
 #include "platform/PropertySet.h"
 #include "support/Timestamps.h"
@@ -63,8 +68,9 @@ public:
     TElement GetElementByName(const QString &Name) const;
 
     // The results are owned by the caller: destroy a stream or property set with delete; a
-    // sub-storage with delete or Close (it frees itself when its last lock goes).
-    // nullptr means "none".
+    // sub-storage with delete, or with Close, after which it frees itself as soon as its last
+    // child is gone (do not touch it after its Close). nullptr means "none". The platform
+    // error is raised where the contract says "failure raises".
     TStructuredStorage *OpenSubStorage(const QString &AName, int AMode, bool CanCreate);
     TStorageStream *OpenStream(const QString &AName, int AMode, bool CanCreate);
     bool DeleteElement(const QString &AName);

@@ -900,49 +900,61 @@ bool StgIsStorageFile(const QString &AFilename)
 
 namespace {
 
-PStorage OpenFile(const QString &AFilename, uint32_t AMode, bool ACreate)
+// A commit renames a new file into place, which would replace a symbolic link with a plain
+// file; the file the link names is the one to replace.
+QString ResolvedPath(const QString &AFilename)
+{
+    const QFileInfo info(AFilename);
+    if (!info.isSymLink())
+        return AFilename;
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.symLinkTarget() : canonical;
+}
+
+PStorage OpenFile(const QString &AName, uint32_t AMode, bool ACreate)
 {
     CheckAccessBits(AMode);
-    if (AFilename.isEmpty())
-        StgRaise(STG_E_INVALIDNAME, AFilename);
+    if (AName.isEmpty())
+        StgRaise(STG_E_INVALIDNAME, AName);
+    const QString path = ResolvedPath(AName);
     const bool writable = CanWriteMode(AMode);
     const filelock::TLock lock = LockFor(AMode);
     auto file = std::make_shared<File>();
-    file->Path = AFilename;
+    file->Path = path;
     file->Writable = writable;
-    const bool exists = QFileInfo::exists(AFilename) || QFileInfo(AFilename).isSymLink();
+    const bool exists = QFileInfo::exists(path) || QFileInfo(path).isSymLink();
     if (ACreate) {
         if (!writable)
-            StgRaise(STG_E_INVALIDFLAG, AFilename);
+            StgRaise(STG_E_INVALIDFLAG, path);
         if (exists && !(AMode & STGM_CREATE))
-            StgRaise(STG_E_FILEALREADYEXISTS, AFilename);
-        if (!QFileInfo(QFileInfo(AFilename).path()).isDir())
-            StgRaise(STG_E_PATHNOTFOUND, AFilename);
-        if (!filelock::FolderWritable(AFilename))
-            StgRaise(STG_E_ACCESSDENIED, AFilename);
+            StgRaise(STG_E_FILEALREADYEXISTS, path);
+        if (!QFileInfo(QFileInfo(path).path()).isDir())
+            StgRaise(STG_E_PATHNOTFOUND, path);
+        if (!filelock::FolderWritable(path))
+            StgRaise(STG_E_ACCESSDENIED, path);
         file->NewEmpty();
         file->Root->OpenCount = 1;
         file->Dirty = true;
         if (exists) {
             // The old contents stay until the first commit replaces them.
-            file->SourceFd = filelock::OpenLocked(AFilename, true, lock);
+            file->SourceFd = filelock::OpenLocked(path, true, lock);
             file->LockFd = file->SourceFd;
         } else {
             // Write the empty file at once so that it exists, locked, like any other.
             file->Commit();
         }
     } else {
-        file->SourceFd = filelock::OpenLocked(AFilename, writable, lock);
+        file->SourceFd = filelock::OpenLocked(path, writable, lock);
         file->LockFd = file->SourceFd;
         struct stat st {};
         ::fstat(file->SourceFd, &st);
         file->SourceSize = uint64_t(st.st_size);
-        if (writable && !filelock::FolderWritable(AFilename))
-            StgRaise(STG_E_ACCESSDENIED, AFilename);
+        if (writable && !filelock::FolderWritable(path))
+            StgRaise(STG_E_ACCESSDENIED, path);
         try {
             file->Load();
         } catch (const std::bad_alloc &) {
-            StgRaise(STG_E_INSUFFICIENTMEMORY, AFilename);
+            StgRaise(STG_E_INSUFFICIENTMEMORY, path);
         }
         file->Root->OpenCount = 1;
     }

@@ -61,6 +61,8 @@ bool ReleaseNumbers(const QString &ARelease, uint32_t (&ANumbers)[3])
     return count > 0;
 }
 
+void FillProgramVersion(const QString &AFileName, TVersionInfo &AInfo);
+
 QByteArray ReadOsRelease()
 {
     QByteArray content = ReadSmallFile(QStringLiteral("/etc/os-release"));
@@ -100,7 +102,8 @@ void InitSystemInfo()
     Snapshot.OSVersionInfo.wProductType = 1; // a workstation
     Snapshot.MachineName = GetMachineName();
     Snapshot.UserName = GetCurrentUserName();
-    ReadVersionInfo(ExecutablePath(), Snapshot.ProgramVersion);
+    // The program's version is known even where the system cannot name the executable.
+    FillProgramVersion(ExecutablePath(), Snapshot.ProgramVersion);
     Snapshot.OSVersionText = GetOSVersionText();
     Snapshot.OSNameText = GetOSNameText();
 }
@@ -337,15 +340,12 @@ void SetVersionTexts(TVersionInfo &AInfo)
     }
 }
 
-// ELF files carry no version resource; the running program knows its own from the build.
-bool ReadVersionInfo(const QString &AFileName, TVersionInfo &AInfo)
+namespace {
+// The version information of this build, as the program's own executable carries it.
+void FillProgramVersion(const QString &AFileName, TVersionInfo &AInfo)
 {
     AInfo = TVersionInfo();
     AInfo.FileName = AFileName;
-    TFileIdentity file, self;
-    if (AFileName.isEmpty() || !GetFileIdentity(AFileName, file) || !GetFileIdentity(ExecutablePath(), self) ||
-        !(file == self))
-        return false;
     AInfo.Major = AInfo.ProductMajor = NEVARO_VERSION_MAJOR;
     AInfo.Minor = AInfo.ProductMinor = NEVARO_VERSION_MINOR;
     AInfo.Release = AInfo.ProductRelease = NEVARO_VERSION_PATCH;
@@ -361,6 +361,20 @@ bool ReadVersionInfo(const QString &AFileName, TVersionInfo &AInfo)
     AInfo.DebugBuild = true;
 #endif
     SetVersionTexts(AInfo);
+}
+} // namespace
+
+// ELF files carry no version resource; the running program knows its own from the build.
+bool ReadVersionInfo(const QString &AFileName, TVersionInfo &AInfo)
+{
+    TFileIdentity file, self;
+    if (AFileName.isEmpty() || !GetFileIdentity(AFileName, file) || !GetFileIdentity(ExecutablePath(), self) ||
+        !(file == self)) {
+        AInfo = TVersionInfo();
+        AInfo.FileName = AFileName;
+        return false;
+    }
+    FillProgramVersion(AFileName, AInfo);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <sys/stat.h>
@@ -274,6 +275,70 @@ TEST(CompoundFile, OpensFileWrittenByGsf)
                          {QStringLiteral("sub/"), QByteArray()},
                          {QStringLiteral("sub/big.bin"), big}};
     EXPECT_EQ(ReadTree(file), expected);
+}
+
+TEST(CompoundFile, ReadsVersion4FilesWith4096ByteSectors)
+{
+    // Built by hand: header sector, then sector 0 = FAT, 1 = directory, 2-3 = the stream "Big".
+    const QByteArray big = Pattern(5000, 31);
+    QByteArray f(4096 * 5, '\0');
+    char *d = f.data();
+    std::memcpy(d, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    le::Put16(d + 24, 0x3E);
+    le::Put16(d + 26, 4);
+    le::Put16(d + 28, 0xFFFE);
+    le::Put16(d + 30, 12);
+    le::Put16(d + 32, 6);
+    le::Put32(d + 40, 1);  // directory sectors
+    le::Put32(d + 44, 1);  // FAT sectors
+    le::Put32(d + 48, 1);  // first directory sector
+    le::Put32(d + 56, 4096);
+    le::Put32(d + 60, 0xFFFFFFFE);
+    le::Put32(d + 68, 0xFFFFFFFE);
+    for (int i = 0; i < 109; ++i)
+        le::Put32(d + 76 + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
+    char *fat = d + 4096;
+    const uint32_t chain[] = {0xFFFFFFFD, 0xFFFFFFFE, 3, 0xFFFFFFFE};
+    for (int i = 0; i < 1024; ++i)
+        le::Put32(fat + 4 * i, i < 4 ? chain[i] : 0xFFFFFFFF);
+    char *dirs = d + 2 * 4096;
+    auto entry = [&](int AIndex, const char *AName, uint8_t AType, uint32_t AChild, uint32_t AStart, uint64_t ASize) {
+        char *e = dirs + 128 * AIndex;
+        const int n = int(std::strlen(AName));
+        for (int k = 0; k < n; ++k)
+            le::Put16(e + 2 * k, uint16_t(AName[k]));
+        le::Put16(e + 64, uint16_t((n + 1) * 2));
+        e[66] = char(AType);
+        e[67] = 1;
+        le::Put32(e + 68, 0xFFFFFFFF);
+        le::Put32(e + 72, 0xFFFFFFFF);
+        le::Put32(e + 76, AChild);
+        le::Put32(e + 116, AStart);
+        le::Put64(e + 120, ASize);
+    };
+    entry(0, "Root Entry", 5, 1, 0xFFFFFFFE, 0);
+    entry(1, "Big", 2, 0xFFFFFFFF, 2, uint64_t(big.size()));
+    for (int k = 2; k < 32; ++k) {
+        le::Put32(dirs + 128 * k + 68, 0xFFFFFFFF);
+        le::Put32(dirs + 128 * k + 72, 0xFFFFFFFF);
+        le::Put32(dirs + 128 * k + 76, 0xFFFFFFFF);
+    }
+    std::memcpy(d + 3 * 4096, big.constData(), size_t(big.size()));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("v4.ole"));
+    PutBytes(file, f);
+    const TTree expected{{QStringLiteral("Big"), big}};
+    EXPECT_EQ(OlefileListing(file), ExpectedListing(expected));  // the hand-made file is sound
+    EXPECT_TRUE(StgIsStorageFile(file));
+    EXPECT_EQ(ReadTree(file), expected);
+    // Changed and committed, it is written as version 3.
+    {
+        PStorage root = StgOpenStorage(file, kRW);
+        WriteStream(root, QStringLiteral("Small"), "s");
+        root->Commit();
+    }
+    EXPECT_EQ(le::Get16(FileBytes(file).constData() + 26), 3);
+    EXPECT_EQ(ReadTree(file), (TTree{{QStringLiteral("Big"), big}, {QStringLiteral("Small"), "s"}}));
 }
 
 TEST(CompoundFile, LargeStreamNeedsDifatAndRoundTrips)
@@ -597,6 +662,22 @@ TEST(CompoundFile, CommitKeepsPermissionsAndLeavesNoTemporaryFile)
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("t.qvd")});
+}
+
+TEST(CompoundFile, CommitThroughASymbolicLinkReplacesTheFileItNames)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("real.qvd"));
+    const QString link = dir.filePath(QStringLiteral("link.qvd"));
+    WriteTree(file, SampleTree());
+    ASSERT_TRUE(QFile::link(file, link));
+    {
+        PStorage root = StgOpenStorage(link, kRW);
+        WriteStream(root, QStringLiteral("More"), "m");
+        root->Commit();
+    }
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadTree(file).at(QStringLiteral("More")), QByteArray("m"));
 }
 
 TEST(CompoundFile, StaleTemporaryFilesOfKilledCommitsAreRemoved)

@@ -1,0 +1,30 @@
+#pragma once
+#include <QString>
+#include <QStringView>
+
+// Looks for one text in many others without regard to case, with exactly the matches of Qt's
+// case-insensitive contains() (every UTF-16 unit case-folded), fast enough to run over a million
+// records at a keystroke: a field is scanned, several units at a time, for the places where the
+// text's first two units occur in any of their case forms, and compared in full only there.
+class TCaseInsensitiveFinder {
+public:
+    explicit TCaseInsensitiveFinder(const QString &AText);
+    // False for an empty text or an empty field.
+    bool FoundIn(QStringView AField) const;
+
+private:
+    static constexpr int kMaxFirst = 4;
+    bool CaseForms(char16_t AFolded, char16_t (&AForms)[kMaxFirst]);
+    const char16_t *NextCandidate(const char16_t *AFrom, const char16_t *AEnd) const;
+    bool MatchesAt(const char16_t *AAt) const;
+
+    QString FText;
+    QString FFolded;
+    // The units that fold like the first and like the second unit of the text (the second set
+    // is the first one again for a text of one unit).
+    char16_t FFirst[kMaxFirst] = {};
+    char16_t FSecond[kMaxFirst] = {};
+    // A text with a surrogate, or whose first units have too many case forms, is left to Qt's
+    // own search.
+    bool FGeneric = false;
+};
