@@ -91,7 +91,7 @@ int OperaVisits(const QString &AFile)
 QStringList OlefileList(const QString &AFile)
 {
     QString out, err;
-    const int status = RunProgram("python3", {"-c",
+    const int status = RunProgram("/usr/bin/python3", {"-c",
         "import olefile,sys\n"
         "ole = olefile.OleFileIO(sys.argv[1])\n"
         "for e in ole.listdir(streams=True, storages=True): print('/'.join(e))\n", AFile}, &out, &err);
