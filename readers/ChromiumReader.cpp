@@ -41,9 +41,9 @@ std::vector<TLine> SplitLines(const QByteArray &AData, qsizetype AStart)
 } // namespace
 
 TQVT_ChromiumReader::TQVT_ChromiumReader(QObject *AOwner, TBrowserID AID, TLineage ALineage)
-    : TQVT_SQLiteReader(AOwner, AID, kUrlsQuery,
-                        ALineage == TLineage::Chrome ? &ChromiumTimeToDateTime : &MicrosecondsToDateTime,
-                        ALineage == TLineage::Chrome),
+    : TQVT_SQLiteReader(AOwner, AID,
+                        {kUrlsQuery, ALineage == TLineage::Chrome ? &ChromiumTimeToDateTime : &MicrosecondsToDateTime,
+                         ALineage == TLineage::Chrome, false}),
       FReadsTextHistory(ALineage == TLineage::Opera)
 {
 }

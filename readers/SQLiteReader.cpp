@@ -7,6 +7,10 @@
 
 namespace {
 constexpr int kBusyTimeoutMs = 10;
+// Memory-mapped reading of a working copy: the visits query looks pages up at random, and reading
+// them through the page cache one system call at a time costs more than the query itself. A
+// table scan gains nothing from it and would only hold the pages longer.
+constexpr qint64 kMaxMappedBytes = qint64(1) << 30;
 
 // A URI for sqlite3_open_v2: every byte outside the unreserved set is percent-coded, so that a
 // "?" or "#" in a folder name cannot be read as a parameter.
@@ -25,6 +29,16 @@ QString TextColumn(sqlite3_stmt *AStatement, int AColumn)
     return QString::fromUtf8(text, qsizetype(qstrnlen(text, size_t(bytes))));
 }
 
+// Runs a statement that returns nothing the reader needs.
+void RunPragma(sqlite3 *ADatabase, const QByteArray &ASql)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(ADatabase, ASql.constData(), -1, &statement, nullptr) == SQLITE_OK && statement) {
+        sqlite3_step(statement);
+        sqlite3_finalize(statement);
+    }
+}
+
 // Finalizes and closes on every path out, the propagating ones included; the working copy,
 // declared before it, is removed after the close.
 struct TDatabaseCloser {
@@ -40,9 +54,8 @@ struct TDatabaseCloser {
 };
 } // namespace
 
-TQVT_SQLiteReader::TQVT_SQLiteReader(QObject *AOwner, TBrowserID AID, const char *AQuery,
-                                     TTimeConversion ATimeConversion, bool ACatchOpenErrors)
-    : TQVT_Browser(AOwner), FQuery(AQuery), FTimeConversion(ATimeConversion), FCatchOpenErrors(ACatchOpenErrors)
+TQVT_SQLiteReader::TQVT_SQLiteReader(QObject *AOwner, TBrowserID AID, const THistoryQuery &AQuery)
+    : TQVT_Browser(AOwner), FQuery(AQuery)
 {
     SetBrowserID(AID);
 }
@@ -74,14 +87,18 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename)
         if (!closer.Database)
             return;
         sqlite3_busy_timeout(closer.Database, kBusyTimeoutMs);
-        sqlite3_stmt *pragma = nullptr;
-        if (sqlite3_prepare_v2(closer.Database, "PRAGMA synchronous=NORMAL", -1, &pragma, nullptr) == SQLITE_OK && pragma) {
-            sqlite3_step(pragma);
-            sqlite3_finalize(pragma);
+        RunPragma(closer.Database, "PRAGMA synchronous=NORMAL");
+        if (isCopy) {
+            // Only a private copy is mapped: nobody else can shorten it under the mapping.
+            if (FQuery.MapCopy)
+                RunPragma(closer.Database,
+                          "PRAGMA mmap_size=" + QByteArray::number(qMin(QFileInfo(copy.FileName()).size(), kMaxMappedBytes)));
+            // The copy is deleted after the read: folding its WAL into it on close is wasted work.
+            sqlite3_db_config(closer.Database, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         }
-        sqlite3_prepare_v2(closer.Database, FQuery, -1, &closer.Statement, nullptr);
+        sqlite3_prepare_v2(closer.Database, FQuery.Sql, -1, &closer.Statement, nullptr);
     } catch (...) {
-        if (!FCatchOpenErrors)
+        if (!FQuery.CatchOpenErrors)
             throw;
         return;
     }
@@ -97,7 +114,7 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename)
         record.URL = TextColumn(statement, 1);
         record.Title = TextColumn(statement, 2);
         record.VisitCount = static_cast<uint32_t>(sqlite3_column_int(statement, 3));
-        record.LastVisited = FTimeConversion(toLocal, sqlite3_column_int64(statement, 4));
+        record.LastVisited = FQuery.TimeConversion(toLocal, sqlite3_column_int64(statement, 4));
         AddRecord(record);
     }
 }

@@ -23,8 +23,15 @@ public:
 protected:
     using TTimeConversion = TDateTime (*)(bool AToLocal, int64_t AValue);
 
-    TQVT_SQLiteReader(QObject *AOwner, TBrowserID AID, const char *AQuery, TTimeConversion ATimeConversion,
-                      bool ACatchOpenErrors);
+    // The query of a family and how its rows are read.
+    struct THistoryQuery {
+        const char *Sql;
+        TTimeConversion TimeConversion;  // the fifth column to TDateTime
+        bool CatchOpenErrors;            // failures of opening and preparing stay inside
+        bool MapCopy;                    // read the copy memory-mapped (pays for queries that seek at random)
+    };
+
+    TQVT_SQLiteReader(QObject *AOwner, TBrowserID AID, const THistoryQuery &AQuery);
 
     // Reads one database: no copy and no records while the library is not loaded; a database that
     // does not open or lacks the query's tables gives no records.
@@ -39,7 +46,5 @@ protected:
     bool FCopyBesideSource = true;
 
 private:
-    const char *FQuery;
-    TTimeConversion FTimeConversion;
-    bool FCatchOpenErrors;
+    THistoryQuery FQuery;
 };

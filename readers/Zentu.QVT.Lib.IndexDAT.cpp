@@ -4,10 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSet>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 constexpr uint32_t kKindURL = 0x204C5255;  // "URL "
@@ -59,6 +60,25 @@ public:
 
     uint64_t UInt64(uint64_t AOffset) { return uint64_t(UInt32(AOffset)) | uint64_t(UInt32(AOffset + 4)) << 32; }
 
+    // The bytes from AOffset up to the first NUL, at most ACount of them.
+    QByteArray Text(uint64_t AOffset, uint64_t ACount)
+    {
+        QByteArray text;
+        while (ACount > 0 && AOffset < FSize) {
+            const TSlot &slot = Block(AOffset / kCacheBlock);
+            const uint64_t within = AOffset % kCacheBlock;
+            const size_t take = size_t(std::min({ACount, kCacheBlock - within, FSize - AOffset}));
+            const char *start = slot.Data.constData() + within;
+            const char *nul = static_cast<const char *>(std::memchr(start, 0, take));
+            text.append(start, nul ? nul - start : qsizetype(take));
+            if (nul)
+                break;
+            AOffset += take;
+            ACount -= take;
+        }
+        return text;
+    }
+
 private:
     static constexpr uint64_t kCacheBlock = 64 * 1024;
     static constexpr int kSlots = 8;
@@ -70,10 +90,13 @@ private:
 
     const TSlot &Block(uint64_t AIndex)
     {
+        if (FLast->Index == AIndex)
+            return *FLast;
         TSlot *victim = &FSlots[0];
         for (TSlot &slot : FSlots) {
             if (slot.Index == AIndex) {
                 slot.Used = ++FClock;
+                FLast = &slot;
                 return slot;
             }
             if (slot.Used < victim->Used)
@@ -81,18 +104,22 @@ private:
         }
         victim->Index = AIndex;
         victim->Used = ++FClock;
-        victim->Data = QByteArray(qsizetype(kCacheBlock), '\0');
+        FLast = victim;
+        if (victim->Data.size() != qsizetype(kCacheBlock))
+            victim->Data = QByteArray(qsizetype(kCacheBlock), '\0');
+        char *data = victim->Data.data();
         const uint64_t start = AIndex * kCacheBlock;
+        qint64 got = 0;
         if (FFile.seek(qint64(start))) {
             const qint64 want = qint64(std::min(kCacheBlock, FSize - start));
-            qint64 got = 0;
             while (got < want) {
-                const qint64 n = FFile.read(victim->Data.data() + got, want - got);
+                const qint64 n = FFile.read(data + got, want - got);
                 if (n <= 0)
                     break;
                 got += n;
             }
         }
+        std::memset(data + got, 0, size_t(qint64(kCacheBlock) - got));
         return *victim;
     }
 
@@ -100,23 +127,14 @@ private:
     uint64_t FSize;
     uint64_t FClock = 0;
     std::array<TSlot, kSlots> FSlots;
+    TSlot *FLast = &FSlots[0];
 };
 
 // A text of the record: the characters from AStart up to the first NUL, read as if into a
 // zeroed buffer of ALimit bytes (so it also ends where the file ends).
 QString ReadAnsiText(TBlockReader &AReader, uint64_t AStart, uint64_t ALimit)
 {
-    if (AStart >= AReader.Size())
-        return QString();
-    const uint64_t end = AStart + std::min(ALimit, AReader.Size() - AStart);
-    QByteArray bytes;
-    for (uint64_t p = AStart; p < end; ++p) {
-        const char c = char(AReader.Byte(p));
-        if (c == 0)
-            break;
-        bytes.append(c);
-    }
-    return AnsiText(bytes);
+    return AnsiText(AReader.Text(AStart, ALimit));
 }
 
 QString ReadWideText(TBlockReader &AReader, uint64_t AStart, uint64_t ALimit)
@@ -134,50 +152,113 @@ QString ReadWideText(TBlockReader &AReader, uint64_t AStart, uint64_t ALimit)
     return text;
 }
 
-// The records already held, by the two fields that make a "URL " or "LEAK" record a repeat:
-// the same test as TQVT_Browser::FindRecord (equal LastVisited, case-sensitive equal URL),
-// without its scan of the whole list for every record.
-class TRecordIndex {
+// One bit per byte offset of the file, in pieces made when an offset in them is first marked:
+// at most an eighth of the file, and mostly far less.
+class TOffsetSet {
 public:
-    explicit TRecordIndex(const THistory &AData)
+    explicit TOffsetSet(uint64_t ASize) : FPieces(size_t(ASize / kPieceOffsets + 1)) {}
+    // Marks AOffset; false when it was marked already.
+    bool Insert(uint64_t AOffset)
     {
-        FKeys.reserve(AData.size());
-        for (const TURLRecord &r : AData)
-            Insert(r);
-    }
-    bool Contains(const TURLRecord &ARecord) const
-    {
-        return !std::isnan(ARecord.LastVisited) && FKeys.contains(Key(ARecord));
-    }
-    void Insert(const TURLRecord &ARecord)
-    {
-        // A NaN time equals nothing, so such a record is never found again.
-        if (!std::isnan(ARecord.LastVisited))
-            FKeys.insert(Key(ARecord));
+        std::unique_ptr<uint64_t[]> &piece = FPieces[size_t(AOffset / kPieceOffsets)];
+        if (!piece)
+            piece = std::make_unique<uint64_t[]>(kPieceOffsets / 64);
+        const uint64_t within = AOffset % kPieceOffsets;
+        uint64_t &word = piece[size_t(within / 64)];
+        const uint64_t bit = 1ULL << (within % 64);
+        if (word & bit)
+            return false;
+        word |= bit;
+        return true;
     }
 
 private:
-    struct TKey {
-        QString URL;
-        uint64_t Time;
-        bool operator==(const TKey &A) const { return Time == A.Time && URL == A.URL; }
-    };
-    friend size_t qHash(const TKey &AKey, size_t ASeed) { return qHashMulti(ASeed, AKey.URL, AKey.Time); }
-    static TKey Key(const TURLRecord &ARecord)
+    static constexpr uint64_t kPieceOffsets = 64 * 1024;
+    std::vector<std::unique_ptr<uint64_t[]>> FPieces;
+};
+
+// The records already held, by the two fields that make a "URL " or "LEAK" record a repeat:
+// the same test as TQVT_Browser::FindRecord (equal LastVisited, case-sensitive equal URL),
+// without its scan of the whole list for every record. An open-addressing table of record
+// positions and their hashes; a hash that matches is confirmed against the record itself.
+class TRecordIndex {
+public:
+    explicit TRecordIndex(const TQVT_Browser &AList) : FList(AList)
     {
-        // -0.0 equals 0.0 for the comparison, so both take the same bits here.
+        Grow(std::max<size_t>(1024, size_t(AList.RecordCount()) * 2));
+        for (int i = 0; i < AList.RecordCount(); ++i)
+            Insert(i);
+    }
+
+    bool Contains(const TURLRecord &ARecord) const
+    {
+        const uint32_t hash = Hash(ARecord);
+        for (size_t i = hash & FMask; FSlots[i].Position != kEmpty; i = (i + 1) & FMask)
+            if (FSlots[i].Hash == hash && Same(FList.RecordAt(FSlots[i].Position), ARecord))
+                return true;
+        return false;
+    }
+
+    // The record at APosition of the list has just been added.
+    void Insert(int APosition)
+    {
+        if ((FCount + 1) * 2 > FSlots.size())
+            Grow(FSlots.size() * 2);
+        Place(APosition, Hash(FList.RecordAt(APosition)));
+        ++FCount;
+    }
+
+private:
+    static constexpr int kEmpty = -1;
+    struct TSlot {
+        uint32_t Hash;
+        int Position;
+    };
+
+    static bool Same(const TURLRecord &A, const TURLRecord &B) { return A.LastVisited == B.LastVisited && A.URL == B.URL; }
+
+    static uint32_t Hash(const TURLRecord &ARecord)
+    {
+        // -0.0 equals 0.0, so both hash alike; a NaN equals nothing and may hash as it likes.
         const double t = ARecord.LastVisited == 0 ? 0.0 : ARecord.LastVisited;
         uint64_t bits;
         std::memcpy(&bits, &t, sizeof bits);
-        return TKey{ARecord.URL, bits};
+        const uint64_t h = (uint64_t(qHash(ARecord.URL)) ^ bits) * 0x9E3779B97F4A7C15ULL;
+        return uint32_t(h >> 32);
     }
-    QSet<TKey> FKeys;
+
+    void Place(int APosition, uint32_t AHash)
+    {
+        size_t i = AHash & FMask;
+        while (FSlots[i].Position != kEmpty)
+            i = (i + 1) & FMask;
+        FSlots[i] = TSlot{AHash, APosition};
+    }
+
+    void Grow(size_t AMinimum)
+    {
+        size_t size = 1;
+        while (size < AMinimum)
+            size *= 2;
+        std::vector<TSlot> old(size, TSlot{0, kEmpty});
+        old.swap(FSlots);
+        FMask = size - 1;
+        for (const TSlot &slot : old)
+            if (slot.Position != kEmpty)
+                Place(slot.Position, slot.Hash);
+    }
+
+    const TQVT_Browser &FList;
+    std::vector<TSlot> FSlots;
+    size_t FMask = 0;
+    size_t FCount = 0;
 };
 
 class TIndexFileWalk {
 public:
     TIndexFileWalk(TQVT_IE_IndexDAT &AOwner, TRecordIndex &AIndex, TBlockReader &AReader)
-        : FOwner(AOwner), FIndex(AIndex), FReader(AReader), FToLocal(AOwner.ConvertTimeToLocal())
+        : FOwner(AOwner), FIndex(AIndex), FReader(AReader), FToLocal(AOwner.ConvertTimeToLocal()),
+          FVisited(AReader.Size())
     {
     }
 
@@ -240,9 +321,8 @@ private:
     {
         // The record built from one offset is always the same, and once it was offered the
         // duplicate test turns it away, so a record reached again needs no second reading.
-        if (FVisited.contains(AOffset))
+        if (!FVisited.Insert(AOffset))
             return;
-        FVisited.insert(AOffset);
         const uint64_t r = AOffset;
         TURLRecord rec;
         rec.FirstVisited = FileTimeToDateTime(FReader.UInt64(r + 8), FToLocal);
@@ -271,14 +351,14 @@ private:
     void Add(const TURLRecord &ARecord)
     {
         FOwner.AddRecord(ARecord);
-        FIndex.Insert(ARecord);
+        FIndex.Insert(FOwner.RecordCount() - 1);
     }
 
     TQVT_IE_IndexDAT &FOwner;
     TRecordIndex &FIndex;
     TBlockReader &FReader;
     const bool FToLocal;
-    QSet<uint32_t> FVisited;
+    TOffsetSet FVisited;
     QHash<uint32_t, QString> FRedirects;
 };
 } // namespace
@@ -312,7 +392,7 @@ void TQVT_IE_IndexDAT::LoadFromFile(const QString &AFilename)
 
 void TQVT_IE_IndexDAT::RefreshData()
 {
-    TRecordIndex index(FData);
+    TRecordIndex index(*this);
     for (const QString &name : QStringList(FFiles)) {
         QFile file(name);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))

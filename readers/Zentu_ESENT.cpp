@@ -1,7 +1,9 @@
 #include "readers/Zentu_ESENT.h"
+#include "platform/Isolation.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringList>
 #include <vector>
 
 // The library's header pulls in libbfio's only for a function we do not call.
@@ -110,6 +112,8 @@ public:
             ++FRow;
         return LoadRecord();
     }
+
+    QStringList ColumnNames() const { return FColumns.keys(); }
 
     TEseColumnRead RetrieveColumn(const QString &AName, QByteArray &AValue) override
     {
@@ -269,7 +273,31 @@ class TLibEseDatabase : public TEseDatabase {
 public:
     explicit TLibEseDatabase(std::shared_ptr<TEseFile> AFile) : FFile(std::move(AFile)) {}
 
-    std::unique_ptr<TEseTable> OpenTable(const QString &AName) override
+    std::unique_ptr<TEseTable> OpenTable(const QString &AName) override { return OpenLibTable(AName); }
+
+    QStringList TableNames() const
+    {
+        QStringList names;
+        TEseError error;
+        int count = 0;
+        if (libesedb_file_get_number_of_tables(FFile->File, &count, error.Out()) != 1)
+            return names;
+        for (int i = 0; i < count; ++i) {
+            libesedb_table_t *table = nullptr;
+            if (libesedb_file_get_table(FFile->File, i, &table, error.Out()) != 1)
+                continue;
+            size_t size = 0;
+            if (libesedb_table_get_utf8_name_size(table, &size, error.Out()) == 1 && size > 0 && size < 4096) {
+                std::vector<uint8_t> text(size);
+                if (libesedb_table_get_utf8_name(table, text.data(), size, error.Out()) == 1)
+                    names << QString::fromUtf8(reinterpret_cast<const char *>(text.data()));
+            }
+            libesedb_table_free(&table, error.Out());
+        }
+        return names;
+    }
+
+    std::unique_ptr<TLibEseTable> OpenLibTable(const QString &AName)
     {
         TEseError error;
         const QByteArray name = AName.toUtf8();
@@ -303,16 +331,11 @@ public:
 private:
     std::shared_ptr<TEseFile> FFile;
 };
-} // namespace
 
-std::unique_ptr<TEseDatabase> OpenEseDatabase(const QString &AFilename)
+std::unique_ptr<TLibEseDatabase> OpenLibDatabase(const QString &AFilename, uint64_t ASize)
 {
-    // Only regular files: opening a FIFO or a device could block.
-    const QFileInfo info(AFilename);
-    if (!info.isFile())
-        return nullptr;
     auto file = std::make_shared<TEseFile>();
-    file->Size = uint64_t(info.size());
+    file->Size = ASize;
     TEseError error;
     if (libesedb_file_initialize(&file->File, error.Out()) != 1) {
         file->File = nullptr;
@@ -324,4 +347,40 @@ std::unique_ptr<TEseDatabase> OpenEseDatabase(const QString &AFilename)
         return nullptr;
     }
     return std::make_unique<TLibEseDatabase>(std::move(file));
+}
+
+// Every value of every table, read the way the database is read afterwards.
+void ReadWholeDatabase(const QString &AFilename, uint64_t ASize)
+{
+    const std::unique_ptr<TLibEseDatabase> db = OpenLibDatabase(AFilename, ASize);
+    if (!db)
+        return;
+    QByteArray value;
+    for (const QString &name : db->TableNames()) {
+        const std::unique_ptr<TLibEseTable> table = db->OpenLibTable(name);
+        if (!table)
+            continue;
+        const QStringList columns = table->ColumnNames();
+        for (bool row = table->MoveFirst(); row; row = table->MoveNext())
+            for (const QString &column : columns)
+                table->RetrieveColumn(column, value);
+    }
+    db->OpenLibTable(QStringLiteral("\x01 no table has this name"));
+}
+} // namespace
+
+std::unique_ptr<TEseDatabase> OpenEseDatabase(const QString &AFilename)
+{
+    // Only regular files: opening a FIFO or a device could block.
+    const QFileInfo info(AFilename);
+    if (!info.isFile())
+        return nullptr;
+    const uint64_t size = uint64_t(info.size());
+    // libesedb trusts more of a damaged file than it should and can crash on it. So the whole
+    // database is read once in a copy of this process first; a file that copy does not get
+    // through, in two minutes and two seconds per megabyte, is not opened here at all.
+    const int timeoutMs = int(std::min<uint64_t>(120000 + size / 500, 3600000));
+    if (!RunIsolated([&] { ReadWholeDatabase(AFilename, size); }, timeoutMs))
+        return nullptr;
+    return OpenLibDatabase(AFilename, size);
 }

@@ -37,5 +37,7 @@ public:
 // Opens AFilename read-only; null for anything that is not a readable database of this engine.
 using TEseOpenDatabase = std::function<std::unique_ptr<TEseDatabase>(const QString &AFilename)>;
 
-// The libesedb binding. Nothing in the file is ever written.
+// The libesedb binding. Nothing in the file is ever written. The library can crash on some
+// damaged files, so each file is first read whole in a copy of the process (platform/Isolation)
+// and is not opened when that copy crashes or does not finish.
 std::unique_ptr<TEseDatabase> OpenEseDatabase(const QString &AFilename);

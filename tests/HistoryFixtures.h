@@ -18,7 +18,25 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+// QString in test failure messages as text.
+inline void PrintTo(const QString &AText, std::ostream *AOut)
+{
+    *AOut << '"' << AText.toStdString() << '"';
+}
+
 namespace fixtures {
+
+// A history.dat as Firefox writes it: its first line, the line that opens the column dictionary,
+// the dictionary, then ABody (atom dictionaries, the table and its rows).
+inline QByteArray MorkFile(const QByteArray &ABody)
+{
+    return "// <!-- <mdb:mork:z v=\"1.4\"/> -->\n"
+           "< <(a=c)> // (f=iso-8859-1)\n"
+           "  (B8=Typed)(B9=LastPageVisited)(BA=ByteOrder)(80=ns:history:db:row:scope:history:all)\n"
+           "  (81=ns:history:db:table:kind:history)(82=URL)(83=Referrer)(84=LastVisitDate)\n"
+           "  (85=FirstVisitDate)(86=VisitCount)(87=Name)(88=Hostname)(89=Hidden)>\n\n" +
+           ABody;
+}
 
 // Sets (or with a null value unsets) an environment variable for one test.
 class ScopedEnv {

@@ -1,4 +1,5 @@
 #include "readers/Zentu.QVT.Component.Browsers.h"
+#include "model/Zentu_SS.h"
 #include "tests/TestSupport.h"
 #include <QCryptographicHash>
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <unistd.h>
 
 namespace {
 // Runs nevaro-cli with HOME pointed at a folder of the test's, so that no real user folder is read.
@@ -91,7 +91,7 @@ int OperaVisits(const QString &AFile)
 QStringList OlefileList(const QString &AFile)
 {
     QString out, err;
-    const int status = RunProgram("python3", {"-c",
+    const int status = RunProgram("/usr/bin/python3", {"-c",
         "import olefile,sys\n"
         "ole = olefile.OleFileIO(sys.argv[1])\n"
         "for e in ole.listdir(streams=True, storages=True): print('/'.join(e))\n", AFile}, &out, &err);
@@ -134,6 +134,66 @@ TEST(Browsers, MembersInMemberOrderAndCountsOutsideTheTable)
     EXPECT_EQ(browsers.GetBRC(TBrowserID(12)), 0);
     EXPECT_TRUE(browsers.GetEXE(bidNone).isEmpty());
     EXPECT_TRUE(browsers.GetEXE(TBrowserID(12)).isEmpty());
+}
+
+namespace {
+// A list saved under a browser's folder, as a member would save it.
+class StoredList : public TQVT_Browser {
+public:
+    explicit StoredList(TBrowserID AID) : TQVT_Browser(nullptr) { SetBrowserID(AID); }
+    void RefreshData() override {}
+};
+
+TURLRecord Visit(TDateTime ALast, const QString &AURL)
+{
+    TURLRecord r;
+    r.LastVisited = ALast;
+    r.URL = AURL;
+    r.VisitCount = 1;
+    return r;
+}
+} // namespace
+
+TEST(Browsers, LoadMergesMembersAndTalvenorAndRefusesToAppend)
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath("part.qvd");
+    StoredList chrome(bidChrome), firefox(bidFirefox), talvenor(bidNone);
+    chrome.AddRecord(Visit(45000.5, "https://same.example/"));
+    chrome.AddRecord(Visit(45001.5, "https://chrome.example/"));
+    firefox.AddRecord(Visit(45000.75, "https://same.example/"));
+    talvenor.AddRecord(Visit(45000.25, "https://talvenor.example/"));
+    bool writeHeader = true;
+    chrome.SaveToStorage(file, writeHeader, 1, "", ZCodeStream);
+    firefox.SaveToStorage(file, writeHeader, 1, "", ZCodeStream);
+    talvenor.SaveToStorage(file, writeHeader, 1, "", ZCodeStream);
+
+    TQVT_Browsers browsers(nullptr);
+    bool readHeader = true;
+    browsers.LoadFromStorage(file, readHeader, ZDecodeStream);
+    EXPECT_FALSE(readHeader);
+    EXPECT_FALSE(browsers.LiveData());
+    ASSERT_EQ(browsers.RecordCount(), 4);
+    EXPECT_EQ(browsers.GetBRC(bidChrome), 2);
+    EXPECT_EQ(browsers.GetBRC(bidFirefox), 1);
+    EXPECT_EQ(browsers.GetBRC(bidSafari), 0);
+    // Oldest first; the same address from two members stays twice, with each member's identifier.
+    EXPECT_EQ(browsers.GetRecord(0).Browser, bidNone);
+    EXPECT_EQ(browsers.GetRecord(1).Browser, bidChrome);
+    EXPECT_EQ(browsers.GetRecord(2).Browser, bidFirefox);
+    EXPECT_EQ(browsers.GetRecord(1).URL, browsers.GetRecord(2).URL);
+    EXPECT_EQ(browsers.GetRecord(3).URL, "https://chrome.example/");
+    for (TQVT_Browser *member : browsers.Members())
+        EXPECT_FALSE(member->LiveData());
+
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    writeHeader = true;
+    EXPECT_THROW(browsers.AppendToStorage(file, writeHeader, 1, "", ZCodeStream, ZDecodeStream), EAbort);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
 }
 
 TEST(BrowsersScan, LinuxHomeAccumulatesWithoutDuplicates)
@@ -250,15 +310,32 @@ TEST(BrowsersScan, ReadOnlyHistoryFileKeepsItsContents)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray contents = f.readAll();
     f.close();
-    // Read-only for everyone, the folder too: root could still write the file itself.
+    // A read-only file is refused like the read-only attribute on Windows, to root as well.
     QFile::setPermissions(file, QFile::ReadOwner);
-    QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::ExeOwner);
     const CliRun r = RunCli(home, {"scan", "--out", file});
-    QFile::setPermissions(tmp.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes through read-only permissions";
     EXPECT_EQ(r.Status, 1);
     EXPECT_TRUE(r.Err.contains("cannot write")) << r.Err.toStdString();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), contents);
+}
+
+TEST(BrowsersScan, HistoryFileHeldOpenElsewhereKeepsItsContents)
+{
+    QTemporaryDir tmp;
+    const QString home = tmp.filePath("home");
+    QDir().mkpath(home);
+    const QString file = tmp.filePath("held.qvd");
+    ASSERT_EQ(RunCli(home, {"scan", "--out", file}).Status, 0);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray contents = f.readAll();
+    f.close();
+    {
+        const PStorage held = StgOpenStorage(file, STGM_OPEN_READWRITE);
+        const CliRun r = RunCli(home, {"scan", "--out", file});
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_TRUE(r.Err.contains("cannot write")) << r.Err.toStdString();
+    }
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), contents);
 }

@@ -45,3 +45,32 @@ TEST(EdgeChromium, LinuxPlacesInOrder)
     reader.ScanFiles(QString());
     EXPECT_EQ(reader.Files(), files);
 }
+
+// Every profile's database is read; nothing is left in the temporary folder or beside the files.
+TEST(EdgeChromium, SeveralProfilesAreRead)
+{
+    QTemporaryDir base, temp;
+    const QString data = base.path() + QStringLiteral("/Microsoft/Edge/User Data/");
+    const char *profiles[] = {"Default", "Profile 1", "Profile 7"};
+    int n = 0;
+    for (const char *profile : profiles) {
+        ++n;
+        TestDb db(data + QLatin1String(profile) + QStringLiteral("/History"));
+        db.Exec(kChromeSchema);
+        db.Exec(QStringLiteral("INSERT INTO urls(url,title,visit_count,last_visit_time) VALUES('https://%1/','%1',1,%2)")
+                    .arg(n)
+                    .arg(13000000000000000LL + n * 1000000LL));
+    }
+    const QStringList before = Listing(base.path());
+    TQVT_EdgeChromium reader(nullptr);
+    reader.SetTemp(temp.path());
+    reader.ScanFiles(base.path());
+    reader.RefreshData();
+    ASSERT_EQ(reader.RecordCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(reader.RecordAt(i).URL, QStringLiteral("https://%1/").arg(i + 1));
+        EXPECT_EQ(reader.RecordAt(i).Browser, bidEdgeChromium);
+    }
+    EXPECT_EQ(Listing(base.path()), before);
+    EXPECT_TRUE(Listing(temp.path()).isEmpty());
+}
