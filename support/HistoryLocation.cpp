@@ -3,32 +3,34 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-// An installed program (even one run by root, who may write anywhere) keeps its history with the user.
-bool IsInstalledLocation(const QString &AFolder)
+// Only a marker makes a folder portable: a writable program folder alone says nothing, since a
+// program installed with a prefix in the user's home (~/.local/bin) or staged under a DESTDIR is
+// writable too, and root may write anywhere.
+bool PortableFolder(const QString &AFolder)
 {
-    for (const char *prefix : {"/usr/", "/opt/", "/snap/", "/app/"})
-        if (AFolder.startsWith(QLatin1String(prefix)))
-            return true;
-    return false;
+    return !AFolder.isEmpty() && QFileInfo(AFolder + QLatin1Char('/') + QLatin1String(PortableMarkerName)).isFile() &&
+           QFileInfo(AFolder).isWritable();
 }
-} // namespace
 
-QString HistoryFolder()
+QString HistoryFolderFor(const QString &AProgramFolder)
 {
     const QString chosen = qEnvironmentVariable("NEVARO_HISTORY_DIR");
     if (!chosen.isEmpty())
         return QDir::cleanPath(chosen);
-    const QString programFolder = QCoreApplication::applicationDirPath();
-    if (!programFolder.isEmpty() && !IsInstalledLocation(programFolder + QLatin1Char('/')) &&
-        QFileInfo(programFolder).isWritable())
-        return programFolder;
+    if (PortableFolder(AProgramFolder))
+        return AProgramFolder;
+    // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules say.
     QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.isEmpty())
+    if (!QDir::isAbsolutePath(data))
         data = QDir::homePath() + QLatin1String("/.local/share");
-    const QString folder = data + QLatin1String("/Nevaro");
+    const QString folder = QDir::cleanPath(data + QLatin1String("/Nevaro"));
     QDir().mkpath(folder);
     return folder;
+}
+
+QString HistoryFolder()
+{
+    return HistoryFolderFor(QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString());
 }
 
 QString HistoryFileName(const QString &AMachine, const QString &AName)
