@@ -23,6 +23,17 @@ run: build
 		$(BUILD)/nevaro-cli scan $(ARGS); \
 	elif [ -x $(BUILD)/nevaro ]; then $(BUILD)/nevaro $(ARGS); else $(BUILD)/nevaro-cli $(ARGS); fi
 
+# Installs both programs and their desktop files under PREFIX (staged under DESTDIR when set).
+# `make package` builds $(BUILD)/nevaro_<version>_<arch>.deb for /usr.
+PREFIX ?= /usr/local
+.PHONY: install package
+
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+package: build
+	@cmake --build $(BUILD) --target package
+
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 

@@ -1,0 +1,76 @@
+# What `cmake --install` (and `make install`) puts under the prefix: both programs, the desktop
+# entry, the icon in the hicolor theme, the MIME type of history files, AppStream metainfo,
+# manual pages and the documents a Debian package carries. Nothing installed names the source
+# or build folder.
+include(GNUInstallDirs)
+
+set(NEVARO_APP_ID org.nevaro.Nevaro)
+set(NEVARO_ICON_SIZES 16 22 24 32 48 64 128 256 512)
+set(NEVARO_DEB_MAINTAINER "Nevaro developers <developers@nevaro.invalid>" CACHE STRING
+  "The maintainer named in the Debian package, its changelog and copyright file")
+set(NEVARO_DATA_DIR ${CMAKE_BINARY_DIR}/data)
+set(NEVARO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/nevaro)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# The build folder is a portable copy: programs started there keep their history beside them.
+# The marker is never installed, so an installed program keeps it in the user's data folder.
+file(GENERATE OUTPUT $<TARGET_FILE_DIR:nevaro-cli>/nevaro.portable
+  CONTENT "Programs in this folder keep their history files here.\n")
+
+# Full RELRO, as Debian builds its programs.
+foreach(program nevaro nevaro-cli)
+  if(TARGET ${program})
+    target_link_options(${program} PRIVATE LINKER:-z,relro LINKER:-z,now)
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+# Icons at the usual sizes, rendered from the program's own SVG.
+set(nevaro_generated)
+find_program(NEVARO_RSVG_CONVERT rsvg-convert)
+set(icon_svg ${CMAKE_SOURCE_DIR}/app/icons/nevaro.svg)
+if(NEVARO_RSVG_CONVERT)
+  foreach(size ${NEVARO_ICON_SIZES})
+    set(png ${NEVARO_DATA_DIR}/icons/${size}x${size}/${NEVARO_APP_ID}.png)
+    add_custom_command(OUTPUT ${png}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${NEVARO_DATA_DIR}/icons/${size}x${size}
+      COMMAND ${NEVARO_RSVG_CONVERT} --width=${size} --height=${size} --output=${png} ${icon_svg}
+      DEPENDS ${icon_svg} VERBATIM)
+    list(APPEND nevaro_generated ${png})
+    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+else()
+  message(WARNING "rsvg-convert (librsvg2-bin) not found: only the scalable icon is installed")
+endif()
+install(FILES ${icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+  RENAME ${NEVARO_APP_ID}.svg)
+
+install(FILES packaging/${NEVARO_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES packaging/${NEVARO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES packaging/${NEVARO_APP_ID}.mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+  RENAME ${NEVARO_APP_ID}.xml)
+
+# Manual pages and the changelog compressed as Debian wants them: gzip -9, no name or time stored.
+foreach(page nevaro.1 nevaro-cli.1 changelog)
+  configure_file(packaging/${page} ${NEVARO_DATA_DIR}/${page} @ONLY)
+  add_custom_command(OUTPUT ${NEVARO_DATA_DIR}/${page}.gz
+    COMMAND gzip -9nkf ${NEVARO_DATA_DIR}/${page}
+    DEPENDS ${NEVARO_DATA_DIR}/${page} VERBATIM)
+  list(APPEND nevaro_generated ${NEVARO_DATA_DIR}/${page}.gz)
+endforeach()
+install(FILES ${NEVARO_DATA_DIR}/nevaro.1.gz ${NEVARO_DATA_DIR}/nevaro-cli.1.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+configure_file(packaging/copyright ${NEVARO_DATA_DIR}/copyright @ONLY)
+install(FILES ${NEVARO_DATA_DIR}/copyright ${NEVARO_DATA_DIR}/changelog.gz DESTINATION ${NEVARO_DOC_DIR})
+
+add_custom_target(nevaro_data ALL DEPENDS ${nevaro_generated})
+
+# The install test installs this build into a folder of its own and runs what it installed.
+if(TARGET test_Install)
+  target_compile_definitions(test_Install PRIVATE NEVARO_CMAKE_COMMAND="${CMAKE_COMMAND}")
+  add_dependencies(test_Install nevaro_data)
+  if(TARGET nevaro)
+    add_dependencies(test_Install nevaro)
+  endif()
+endif()
