@@ -27,6 +27,8 @@ int main(int argc, char **argv)
     TApplication app(argc, argv);
     SetupLocaleFormats();
     QApplication::setApplicationName(QStringLiteral("Nevaro"));
+    // The installed desktop entry: the desktop shows its name and icon for the program's windows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.nevaro.Nevaro"));
     QApplication::setWindowIcon(AppIcon());
     InitSystemInfo();
     Twnd_qv_Main main(QApplication::arguments().mid(1));

@@ -18,13 +18,26 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 file(GENERATE OUTPUT $<TARGET_FILE_DIR:nevaro-cli>/nevaro.portable
   CONTENT "Programs in this folder keep their history files here.\n")
 
-# Full RELRO, as Debian builds its programs.
+# Hardened as Debian builds its programs: full RELRO, and fortified libc calls in optimised builds
+# (not under the sanitizers, which check those calls themselves, nor over flags that set it).
 foreach(program nevaro nevaro-cli)
   if(TARGET ${program})
     target_link_options(${program} PRIVATE LINKER:-z,relro LINKER:-z,now)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # A stripped program needs no compiler notes either.
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>\")
+    endif()")
   endif()
 endforeach()
+if(NOT NEVARO_SANITIZE AND NOT NEVARO_FUZZ AND NOT "${CMAKE_CXX_FLAGS}" MATCHES "_FORTIFY_SOURCE")
+  foreach(target nevaro_lib nevaro_cli_objects nevaro_gui nevaro nevaro-cli)
+    if(TARGET ${target})
+      target_compile_definitions(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=2>)
+    endif()
+  endforeach()
+endif()
 
 # Icons at the usual sizes, rendered from the program's own SVG.
 set(nevaro_generated)

@@ -15,7 +15,7 @@ set(CPACK_PACKAGE_DESCRIPTION "\
 Nevaro collects the web-browsing history of the logged-on user from every
 browser on the machine (Chrome, Chromium-based Edge, Brave, Opera, Vivaldi,
 Yandex, Firefox, SeaMonkey and Pale Moon), shows it as a tree of days and
-visits, and keeps it in \".qvd\" history files that can be opened again later.
+visits, and keeps it in .qvd history files that can be opened again later.
 
 It also reads a Windows user profile copied from another disk, with the
 history of Internet Explorer, legacy Edge and Safari. The command-line tool

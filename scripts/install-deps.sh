@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev libgl-dev libqt6svg6
+  librsvg2-bin dpkg-dev lintian desktop-file-utils appstream shared-mime-info
   libsqlite3-dev zlib1g-dev libesedb-dev libinih-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-olefile libgsf-bin libmsiecf-utils libesedb-utils sqlite3 libplist-utils
