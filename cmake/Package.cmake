@@ -1,9 +1,15 @@
 # `make package`: a Debian package (CPack) of what Install.cmake installs, under /usr. Its
 # dependencies are what dpkg-shlibdeps finds the programs linked with, plus the SVG plugins
 # that Qt loads for the icons.
+
+# A new version needs its entry in the changelog and its release in the metainfo.
 file(STRINGS packaging/changelog nevaro_changelog_top LIMIT_COUNT 1)
 if(NOT nevaro_changelog_top MATCHES "^nevaro \\(${PROJECT_VERSION}\\) ")
   message(WARNING "packaging/changelog has no entry for version ${PROJECT_VERSION}: ${nevaro_changelog_top}")
+endif()
+file(STRINGS packaging/${NEVARO_APP_ID}.metainfo.xml nevaro_release REGEX "<release " LIMIT_COUNT 1)
+if(NOT nevaro_release MATCHES "version=\"${PROJECT_VERSION}\"")
+  message(WARNING "packaging/${NEVARO_APP_ID}.metainfo.xml has no release ${PROJECT_VERSION}: ${nevaro_release}")
 endif()
 
 set(CPACK_GENERATOR DEB)
