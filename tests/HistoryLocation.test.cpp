@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
-using fixtures::ScopedEnv;
 using fixtures::WriteFile;
 
 namespace {
