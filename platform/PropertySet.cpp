@@ -673,12 +673,12 @@ std::vector<PROPVARIANT> StgPropertyStorage::ReadMultiple(const std::vector<PROP
 {
     std::vector<PROPVARIANT> out;
     out.reserve(ASpecs.size());
-    for (const auto &spec : ASpecs) {
+    for (const auto &propSpec : ASpecs) {
         PROPVARIANT v;
         uint32_t id = 0;
-        if (spec.ulKind == PRSPEC_LPWSTR && spec.lpwstr.isEmpty())
+        if (propSpec.ulKind == PRSPEC_LPWSTR && propSpec.lpwstr.isEmpty())
             StgRaise(STG_E_INVALIDPARAMETER);
-        if (Lookup(spec, id)) {
+        if (Lookup(propSpec, id)) {
             if (id == PID_CODEPAGE) {
                 v.vt = VT_I2;
                 v.Int = int16_t(FSet.CodePage);
@@ -700,12 +700,12 @@ void StgPropertyStorage::WriteMultiple(const std::vector<PROPSPEC> &ASpecs, cons
     if (APropIdNameFirst < PID_FIRST_USABLE || APropIdNameFirst >= PID_LOCALE)
         StgRaise(STG_E_INVALIDPARAMETER);
     for (size_t i = 0; i < ASpecs.size(); ++i) {
-        const PROPSPEC &spec = ASpecs[i];
+        const PROPSPEC &propSpec = ASpecs[i];
         uint32_t id = 0;
-        if (spec.ulKind == PRSPEC_LPWSTR) {
-            if (spec.lpwstr.isEmpty())
+        if (propSpec.ulKind == PRSPEC_LPWSTR) {
+            if (propSpec.lpwstr.isEmpty())
                 StgRaise(STG_E_INVALIDPARAMETER);
-            if (!Lookup(spec, id)) {
+            if (!Lookup(propSpec, id)) {
                 // Above every identifier in use, so that a name never lands on a number that a
                 // well-known property of the set (summary information: 2 to 19) may take later.
                 uint32_t highest = 0;
@@ -718,10 +718,10 @@ void StgPropertyStorage::WriteMultiple(const std::vector<PROPSPEC> &ASpecs, cons
                 id = std::max(APropIdNameFirst, highest + 1);
                 if (id >= PID_LOCALE)
                     StgRaise(STG_E_INVALIDPARAMETER);
-                FSet.Names[id] = spec.lpwstr;
+                FSet.Names[id] = propSpec.lpwstr;
             }
         } else {
-            id = spec.propid;
+            id = propSpec.propid;
             if (id == PID_DICTIONARY || id == PID_ILLEGAL || (id > PID_LOCALE && id != PID_BEHAVIOR))
                 StgRaise(STG_E_INVALIDPARAMETER);
         }
@@ -742,9 +742,9 @@ void StgPropertyStorage::WriteMultiple(const std::vector<PROPSPEC> &ASpecs, cons
 void StgPropertyStorage::DeleteMultiple(const std::vector<PROPSPEC> &ASpecs)
 {
     CheckWritable();
-    for (const auto &spec : ASpecs) {
+    for (const auto &propSpec : ASpecs) {
         uint32_t id = 0;
-        if (Lookup(spec, id) && id != PID_CODEPAGE && FSet.Values.erase(id))
+        if (Lookup(propSpec, id) && id != PID_CODEPAGE && FSet.Values.erase(id))
             FDirty = true;
     }
 }
