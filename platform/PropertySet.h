@@ -151,7 +151,7 @@ public:
     StgPropertyStorage(const StgPropertyStorage &) = delete;
     StgPropertyStorage &operator=(const StgPropertyStorage &) = delete;
 
-    // One result per spec; VT_EMPTY for a missing property.
+    // One result per specifier; VT_EMPTY for a missing property.
     std::vector<PROPVARIANT> ReadMultiple(const std::vector<PROPSPEC> &ASpecs) const;
     // A name not in the dictionary receives an identifier >= APropIdNameFirst above all in use.
     void WriteMultiple(const std::vector<PROPSPEC> &ASpecs, const std::vector<PROPVARIANT> &AValues,
