@@ -1,9 +1,14 @@
 #include "model/Zentu.QVT.Lib.Browser.h"
+#include "model/HistoryText.h"
+#include "model/Zentu_SS.h"
 #include "platform/Registry.h"
 #include "support/FileHelpers.h"
 #include "support/TextSearch.h"
+#include <QBuffer>
 #include <QStandardPaths>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 TQVT_Browser::TQVT_Browser(QObject *AOwner)
     : TQVT_Component(AOwner), FStorageFolder(BrowserFolders[bidNone]), FTemp(GetTempFolder(true))
@@ -154,20 +159,158 @@ QString TQVT_Browser::GetBrowserEXE() const
 }
 
 // ---- Storage half: the history file operations and the record codec. ----
-// Placeholders until the history file engine lands.
+
+namespace {
+
+// A history file opened for writing: a compound file is opened, anything else (no file, or a
+// file of another kind) is replaced by a new one.
+PStorage OpenForWriting(const QString &AFilename)
+{
+    if (StgIsStorageFile(AFilename))
+        return StgOpenStorage(AFilename, STGM_OPEN_READWRITE);
+    return StgCreateDocfile(AFilename, STGM_CREATE_READWRITE);
+}
+
+// The stream's bytes: the text through the code procedure, or the text itself.
+QByteArray CodeText(QByteArray AText, TCodeStreamProcedure ACodeStream)
+{
+    if (!ACodeStream)
+        return AText;
+    QBuffer text(&AText);
+    text.open(QIODevice::ReadOnly);
+    QByteArray coded;
+    QBuffer out(&coded);
+    out.open(QIODevice::WriteOnly);
+    ACodeStream(text, out);
+    out.close();
+    return coded;
+}
+
+// Replaces the sub-storage AFolder with a new one whose stream "History" holds ABytes. The
+// bytes are ready before the file is opened: the engine writes the file when the root commits,
+// also when a failure unwinds past it, so nothing that can fail halfway runs in between. The
+// commit raises: the old file stays whole when the new one cannot be written.
+void WriteHistoryStream(const QString &AFilename, const QString &AFolder, const QByteArray &ABytes)
+{
+    TStructuredStorage root(nullptr, OpenForWriting(AFilename));
+    root.DeleteElement(AFolder);
+    TStructuredStorage *folder = root.OpenSubStorage(AFolder, STGM_OPEN_READWRITE, true);
+    if (!folder)
+        StgRaise(STG_E_INVALIDNAME, AFolder);
+    try {
+        std::unique_ptr<TStorageStream> stream(folder->OpenStream(QStringLiteral("History"), STGM_OPEN_READWRITE, true));
+        if (!stream)
+            StgRaise(STG_E_INVALIDNAME, QStringLiteral("History"));
+        if (stream->Write(ABytes.constData(), ABytes.size()) != ABytes.size())
+            StgRaise(STG_E_WRITEFAULT, QStringLiteral("History"));
+        stream->seek(0);
+    } catch (...) {
+        folder->Close();
+        throw;
+    }
+    folder->Close();
+    root.Commit();
+}
+
+// The calendar moment to the millisecond, as the two-second rule compares it.
+int64_t RoundedMilliseconds(TDateTime AValue)
+{
+    if (!std::isfinite(AValue) || std::fabs(AValue) > 1e8)
+        return 0;
+    const double day = std::trunc(AValue);
+    return int64_t(day) * int64_t(kMsPerDay) + std::llround(std::fabs(AValue - day) * kMsPerDay);
+}
+
+} // namespace
+
 void TQVT_Browser::SaveToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
                                  TCodeStreamProcedure ACodeStream)
 {
     TQVT_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
+    // The text is rendered straight from the records: the same bytes as a list of lines gives.
+    WriteHistoryStream(AFilename, FStorageFolder,
+                       CodeText(historytext::EncodeHistory(QStringList(), FData, 0), ACodeStream));
+}
+
+// The records after the one that matches the last stored line are the new ones: the list is in
+// ascending order, as every refresh leaves it.
+void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
+                                   TCodeStreamProcedure ACodeStream, TCodeStreamProcedure ADeCodeStream)
+{
+    QStringList lines;
+    ReadStorageLines(AFilename, FStorageFolder, QStringLiteral("History"), ADeCodeStream, lines);
+    int start = 0;
+    if (!lines.isEmpty()) {
+        const int64_t last = RoundedMilliseconds(LineToRecord(lines.last()).LastVisited);
+        for (int i = RecordCount() - 1; i >= 0; --i) {
+            const int64_t delta = RoundedMilliseconds(FData.at(i).LastVisited) - last;
+            if (delta > -2000 && delta < 2000) {
+                start = i + 1;
+                break;
+            }
+        }
+    }
+    TQVT_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
+    // Nothing old and nothing new leaves an empty stream, not the coding of an empty text.
+    QByteArray bytes;
+    if (!lines.isEmpty() || start < RecordCount()) {
+        bytes = historytext::EncodeHistory(lines, FData, start);
+        lines = QStringList();
+        bytes = CodeText(std::move(bytes), ACodeStream);
+    }
+    WriteHistoryStream(AFilename, FStorageFolder, bytes);
 }
 
 bool TQVT_Browser::LoadFromStorage(const QString &AFilename, bool &AReadHeader, TCodeStreamProcedure ACodeStream)
 {
     FData.clear();
-    return TQVT_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
-}
-
-void TQVT_Browser::AppendToStorage(const QString &, bool &, int, const QString &, TCodeStreamProcedure,
-                                   TCodeStreamProcedure)
-{
+    TQVT_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
+    if (!StgIsStorageFile(AFilename))
+        return true;
+    TStructuredStorage root(nullptr, StgOpenStorage(AFilename, STGM_OPEN_READ));
+    TStructuredStorage *folder = nullptr;
+    try {
+        folder = root.OpenSubStorage(FStorageFolder, STGM_OPEN_READ, false);
+    } catch (const EPlatformError &) {
+        folder = nullptr;
+    }
+    if (!folder)
+        return true;
+    std::unique_ptr<TStorageStream> stream(folder->OpenStream(QStringLiteral("History"), STGM_OPEN_READ, false));
+    if (stream) {
+        // Records are parsed as the lines come out of the decoder and collected in blocks, so
+        // neither the whole text nor a list of its lines is ever held, and the record array is
+        // allocated once at its final size.
+        constexpr qsizetype kBlock = 16384;
+        std::vector<std::vector<TURLRecord>> blocks;
+        qsizetype count = 0;
+        const TBrowserID id = FBID;
+        auto restart = [&] {
+            blocks.clear();
+            count = 0;
+        };
+        historytext::TLineReader reader(restart, [&](const historytext::TLineReader::TLine &ALine) {
+            if (blocks.empty() || qsizetype(blocks.back().size()) == kBlock) {
+                blocks.emplace_back();
+                blocks.back().reserve(size_t(kBlock));
+            }
+            TURLRecord r = ALine.IsText ? historytext::TextToRecord(ALine.Text)
+                                        : historytext::BytesToRecord(ALine.Bytes, ALine.Size, ALine.Decode, ALine.Context);
+            r.Browser = id;
+            blocks.back().push_back(std::move(r));
+            ++count;
+        });
+        if (historytext::ReadStreamText(*stream, ACodeStream, reader)) {
+            FData.reserve(count);
+            for (auto &block : blocks) {
+                for (TURLRecord &r : block)
+                    FData.append(std::move(r));
+                block = std::vector<TURLRecord>();
+            }
+        }
+    }
+    stream.reset();
+    folder->Close();
+    SetDataAvailable(RecordCount() > 0);
+    return true;
 }

@@ -1,15 +1,111 @@
 #include "model/Zentu_SIF.h"
+#include "model/Zentu_SS.h"
+#include "support/SystemInfo.h"
+#include <QCoreApplication>
+#include <memory>
 
-// Placeholder until the header property set is built: the fixed values only.
 TStorageInfoRecord LocalStorageInfo()
 {
+    InitSystemInfo();
     TStorageInfoRecord r;
+    r.LoggedUser = UserName;
     r.CSVersion = QStringLiteral("1.5.0");
     r.CSName = QStringLiteral("Zentu QVT Component Suite");
+    r.OSName = OSNameText;
+    r.OSVersion = OSVersionText;
     r.SessionID = 4294967295u;
+    r.LoggedUserSID = GetAccountSID(QString(), r.LoggedUser);
+    r.Session = SessionKindToText(SessionKindFlags);
     r.EXEBits = 32;
     return r;
 }
 
-void WriteStorageInfo(const QString &, const TStorageInfoRecord &) {}
-void ReadStorageInfo(const QString &, TStorageInfoRecord &) {}
+void WriteStorageInfo(const QString &AFilename, const TStorageInfoRecord &AInfo)
+{
+    // Everything is gathered first, so that nothing but the writes runs while the file is open.
+    const QString product = ProgramVersion.ProductName;
+    const QString application = QStringLiteral("%1 %2").arg(product, ProgramVersion.FileVersion);
+    const QString keywords = QStringLiteral("%1 %2").arg(OSNameText, OSVersionText);
+    const QString machine = MachineName.toUpper();
+    const QString security = IsAdministrator() ? QStringLiteral("Admin") : QString();
+    const QString account = GetCurrentUserName();
+    // The wall clock, stored as if it were UTC.
+    const TDateTime now = NowLocal();
+
+    PStorage file = StgIsStorageFile(AFilename) ? StgOpenStorage(AFilename, STGM_OPEN_READWRITE)
+                                                : StgCreateDocfile(AFilename, STGM_CREATE_READWRITE);
+    TStructuredStorage root(nullptr, std::move(file));
+    // The header is always written whole, never merged with an older one.
+    root.DeletePropertySet(FMTID_SummaryInformation);
+    std::unique_ptr<TStoragePropertySet> set(root.OpenPropertySet(FMTID_SummaryInformation, STGM_OPEN_READWRITE, true));
+    if (!set)
+        StgRaise(STG_E_INVALIDPARAMETER, AFilename);
+    const PPropertyStorage ps = set->_IPropertyStorage();
+    WritePropString(ps, PIDSI_TITLE, product);
+    WritePropString(ps, PIDSI_APPNAME, application);
+    WritePropString(ps, PIDSI_AUTHOR, ProgramVersion.Copyright);
+    WritePropString(ps, PIDSI_COMMENTS, AInfo.Comment);
+    WritePropString(ps, PIDSI_KEYWORDS, keywords);
+    WritePropString(ps, PIDSI_SUBJECT, machine);
+    WritePropFileTime(ps, PIDSI_CREATE_DTM, now);
+    WritePropString(ps, PIDSI_DOC_SECURITY, security);
+    WriteNamedInt64(ps, QStringLiteral("SIFVersion"), 2);
+    WriteNamedInt64(ps, QStringLiteral("SIFFormat"), int64_t(AInfo.SIFFormat));
+    WriteNamedString(ps, QStringLiteral("OS.LoggedUser"), AInfo.LoggedUser);
+    WriteNamedString(ps, QStringLiteral("OS.LoggedUserSID"), AInfo.LoggedUserSID);
+    WriteNamedString(ps, QStringLiteral("OS.Account"), account);
+    WriteNamedInt64(ps, QStringLiteral("OS.Platform"), int64_t(OSVersionInfo.dwPlatformId));
+    WriteNamedString(ps, QStringLiteral("OS.Version"), AInfo.OSVersion);
+    WriteNamedString(ps, QStringLiteral("OS.Name"), AInfo.OSName);
+    WriteNamedInt64(ps, QStringLiteral("ParentProcessPID"), int64_t(uint64_t(QCoreApplication::applicationPid())));
+    WriteNamedString(ps, QStringLiteral("Session"), AInfo.Session);
+    WriteNamedInt64(ps, QStringLiteral("SessionID"), int64_t(uint64_t(AInfo.SessionID)));
+    WriteNamedString(ps, QStringLiteral("IP"), AInfo.IP);
+    WriteNamedString(ps, QStringLiteral("CS.Name"), AInfo.CSName);
+    WriteNamedString(ps, QStringLiteral("CS.Version"), AInfo.CSVersion);
+    WriteNamedInt64(ps, QStringLiteral("EXE.Bits"), 32);
+    set->Commit();
+    set.reset();
+    // Raises when the file cannot be written; the old one then stays as it was.
+    root.Commit();
+}
+
+void ReadStorageInfo(const QString &AFilename, TStorageInfoRecord &AInfo)
+{
+    if (!StgIsStorageFile(AFilename))
+        return;
+    TStructuredStorage root(nullptr, StgOpenStorage(AFilename, STGM_OPEN_READ));
+    std::unique_ptr<TStoragePropertySet> set(root.OpenPropertySet(FMTID_SummaryInformation, STGM_OPEN_READ, false));
+    // Without the set every read gives an empty string or 0.
+    const PPropertyStorage ps = set ? set->_IPropertyStorage() : PPropertyStorage();
+    auto named = [&](const char *AName) { return ReadNamedString(ps, QString::fromLatin1(AName)); };
+    auto number = [&](const char *AName) { return int32_t(ReadNamedInt64(ps, QString::fromLatin1(AName))); };
+    try {
+        AInfo.SIFVersion = number("SIFVersion");
+        AInfo.SIFFormat = number("SIFFormat");
+        AInfo.Machine = ReadPropString(ps, PIDSI_SUBJECT);
+        AInfo.Application = ReadPropString(ps, PIDSI_APPNAME);
+        AInfo.Copyright = ReadPropString(ps, PIDSI_AUTHOR);
+        AInfo.Title = ReadPropString(ps, PIDSI_TITLE);
+        AInfo.Timestamp = ReadPropDateTime(ps, PIDSI_CREATE_DTM);
+        AInfo.Comment = ReadPropString(ps, PIDSI_COMMENTS);
+        AInfo.LoggedUser = named("OS.LoggedUser");
+        AInfo.LoggedUserSID = named("OS.LoggedUserSID");
+        AInfo.Account = named("OS.Account");
+        QString version = named("OS.Version");
+        if (version.isEmpty())
+            version = QString::asprintf("%d.%d.%d", number("OS.MajorVersion"), number("OS.MinorVersion"),
+                                        number("OS.BuildNumber"));
+        AInfo.OSVersion = version;
+        AInfo.OSName = named("OS.Name");
+        AInfo.Session = named("Session");
+        AInfo.SessionID = uint32_t(number("SessionID"));
+        AInfo.IP = named("IP");
+        AInfo.Security = ReadPropString(ps, PIDSI_DOC_SECURITY);
+        AInfo.CSVersion = named("CS.Version");
+        AInfo.CSName = named("CS.Name");
+        AInfo.EXEBits = number("EXE.Bits");
+    } catch (const std::exception &) {
+        // A read that fails ends the reading; what was read so far stays.
+    }
+}

@@ -1,0 +1,80 @@
+#include "cli/CliCommand.h"
+#include "cli/HistoryFiles.h"
+#include "cli/RecordOutput.h"
+#include <exception>
+
+namespace {
+int RunDump(const QStringList &AArgs)
+{
+    TOutputFormat format = TOutputFormat::Tsv;
+    bool byBrowser = false;
+    TBrowserID browser = bidNone;
+    bool bySearch = false;
+    QString search;
+    QStringList files;
+    for (int i = 0; i < AArgs.size(); ++i) {
+        const QString &a = AArgs[i];
+        const bool hasValue = i + 1 < AArgs.size();
+        if (a == QLatin1String("--format")) {
+            if (!hasValue || !ParseOutputFormat(AArgs[i + 1], format))
+                return Fail(QStringLiteral("--format takes tsv, csv or jsonl"), ExitUsage);
+            ++i;
+        } else if (a == QLatin1String("--browser")) {
+            if (!hasValue || !ParseBrowserID(AArgs[i + 1], browser))
+                return Fail(QStringLiteral("--browser takes a browser identifier (-1 to 11) or name"), ExitUsage);
+            byBrowser = true;
+            ++i;
+        } else if (a == QLatin1String("--search")) {
+            if (!hasValue)
+                return Fail(QStringLiteral("--search takes a text"), ExitUsage);
+            // As in the viewer: the trimmed text, and blanks alone do not search.
+            search = AArgs[++i].trimmed();
+            bySearch = !search.isEmpty();
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return Fail(QStringLiteral("unknown option \"%1\" (see nevaro-cli dump --help)").arg(a), ExitUsage);
+        } else {
+            files << a;
+        }
+    }
+    if (files.isEmpty())
+        return Fail(QStringLiteral("dump takes one or more history files (see nevaro-cli dump --help)"), ExitUsage);
+
+    THistory records;
+    for (const QString &file : files) {
+        const QString problem = HistoryFileProblem(file);
+        if (!problem.isEmpty())
+            return Fail(problem);
+        try {
+            LoadHistoryFile(file, records);
+        } catch (const std::exception &e) {
+            return Fail(QStringLiteral("%1: %2").arg(file, QString::fromUtf8(e.what())));
+        }
+    }
+    SortByLastVisit(records);
+
+    // The viewer's filters: one browser, and the records that the search marks.
+    TCliBrowser list(nullptr, bidNone);
+    for (const TURLRecord &r : records)
+        if (!byBrowser || r.Browser == browser)
+            list.AddRecord(r);
+    records = THistory();
+    if (bySearch)
+        list.Search(search);
+
+    QTextStream &out = Out();
+    WriteRecordsHeader(out, format);
+    for (int i = 0; i < list.RecordCount(); ++i)
+        if (!bySearch || list.RecordAt(i)._Marked)
+            WriteRecord(out, list.RecordAt(i), format);
+    out.flush();
+    return ExitOk;
+}
+
+const CliCommand kDump("dump", "dump FILE.qvd... [--format tsv|csv|jsonl] [--browser ID|NAME] [--search TEXT]",
+    "Lists the records of history files, all files together, oldest first.\n\n"
+    "  --format F      tsv (default), csv or jsonl\n"
+    "  --browser B     only this browser: its number (-1 to 11), its name (\"Google Chrome\") or\n"
+    "                  its folder name in the file (\"Chrome\"), in any letter case\n"
+    "  --search TEXT   only records whose URL or title holds TEXT, in any letter case",
+    RunDump);
+} // namespace

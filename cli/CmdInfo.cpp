@@ -1,0 +1,67 @@
+#include "cli/CliCommand.h"
+#include "cli/HistoryFiles.h"
+#include "model/Zentu_SIF.h"
+#include <exception>
+
+namespace {
+int RunInfo(const QStringList &AArgs)
+{
+    QStringList positional;
+    for (const QString &a : AArgs) {
+        if (a.startsWith(QLatin1String("--")))
+            return Fail(QStringLiteral("unknown option \"%1\" (see nevaro-cli info --help)").arg(a), ExitUsage);
+        positional << a;
+    }
+    if (positional.size() != 1)
+        return Fail(QStringLiteral("info takes one history file (see nevaro-cli info --help)"), ExitUsage);
+    const QString &file = positional[0];
+    const QString problem = HistoryFileProblem(file);
+    if (!problem.isEmpty())
+        return Fail(problem);
+
+    TStorageInfoRecord h;
+    try {
+        ReadStorageInfo(file, h);
+    } catch (const std::exception &e) {
+        return Fail(QStringLiteral("%1: %2").arg(file, QString::fromUtf8(e.what())));
+    }
+    const QList<QPair<const char *, QString>> fields = {
+        {"SIFVersion", QString::number(h.SIFVersion)},
+        {"SIFFormat", QString::number(h.SIFFormat)},
+        {"Machine", h.Machine},
+        {"Title", h.Title},
+        {"Copyright", h.Copyright},
+        {"Application", h.Application},
+        {"OSName", h.OSName},
+        {"OSVersion", h.OSVersion},
+        {"Timestamp", FormatDateTime(h.Timestamp)},
+        {"Security", h.Security},
+        {"LoggedUser", h.LoggedUser},
+        {"LoggedUserSID", h.LoggedUserSID},
+        {"Account", h.Account},
+        {"Session", h.Session},
+        {"SessionID", QString::number(h.SessionID)},
+        {"Comment", h.Comment},
+        {"IP", h.IP},
+        {"FileName", h.FileName},
+        {"MD5", h.MD5},
+        {"CSVersion", h.CSVersion},
+        {"CSName", h.CSName},
+        {"EXEBits", QString::number(h.EXEBits)},
+    };
+    QTextStream &out = Out();
+    for (const auto &[name, value] : fields) {
+        // A line break inside a value would start a line of its own.
+        QString text = value;
+        text.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+        out << name << ": " << text << '\n';
+    }
+    out.flush();
+    return ExitOk;
+}
+
+const CliCommand kInfo("info", "info FILE.qvd",
+    "Shows the information header of a history file: the machine, user, operating system and\n"
+    "program that wrote it, when, and the comment. One \"Field: value\" line per field.",
+    RunInfo);
+} // namespace

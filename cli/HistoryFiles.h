@@ -1,0 +1,23 @@
+#pragma once
+#include "model/Zentu.QVT.Lib.Browser.h"
+#include <QString>
+
+// History files as the commands of nevaro-cli read them.
+
+// Empty when APath names a history file that can be opened, else the message that says why not.
+QString HistoryFileProblem(const QString &APath);
+
+// Appends the records of every browser's sub-storage of the file, each with its browser's
+// identifier. Raises the platform error of a file that cannot be opened.
+void LoadHistoryFile(const QString &APath, THistory &ARecords);
+
+// Ascending by last visit to the millisecond; records of the same moment keep their order, so a
+// listing read back and saved again lists the same way.
+void SortByLastVisit(THistory &ARecords);
+
+// A component of one browser for loading and saving on its own.
+class TCliBrowser : public TQVT_Browser {
+public:
+    TCliBrowser(QObject *AOwner, TBrowserID AID);
+    void RefreshData() override {}
+};

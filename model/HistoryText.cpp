@@ -1,0 +1,560 @@
+#include "model/HistoryText.h"
+#include "model/Zentu.QVT.Lib.Browser.h"
+#include "model/Zentu_SS.h"
+#include "support/FileHelpers.h"
+#include <QBuffer>
+#include <cstring>
+#include <mutex>
+
+namespace historytext {
+
+namespace {
+
+constexpr qsizetype kChunk = 65536;
+// Pending text is encoded in blocks of this many characters, always ending at a line break.
+constexpr qsizetype kEncodeBlock = 1 << 20;
+
+bool IsAscii(const char *p, qsizetype n)
+{
+    unsigned char bits = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        bits |= static_cast<unsigned char>(p[i]);
+    return bits < 0x80;
+}
+
+bool IsAscii(QStringView AText)
+{
+    const char16_t *p = reinterpret_cast<const char16_t *>(AText.utf16());
+    char16_t bits = 0;
+    for (qsizetype i = 0; i < AText.size(); ++i)
+        bits |= p[i];
+    return bits < 0x80;
+}
+
+// What the ANSI code page of this process allows the fast paths to assume.
+struct TCodePage {
+    // ASCII characters are single bytes of the same value, both ways.
+    bool AsciiSafe = false;
+    // Every byte stands for one character, whatever follows it; Table then maps bytes to text.
+    bool SingleByte = false;
+    char16_t Table[256] = {};
+};
+
+TCodePage ProbeCodePage()
+{
+    TCodePage cp;
+    QByteArray ascii;
+    QString asciiText;
+    for (int b = 1; b < 0x80; ++b) {
+        ascii.append(char(b));
+        asciiText.append(QChar(b));
+    }
+    cp.AsciiSafe = WideToAnsi(asciiText) == ascii && AnsiToWide(ascii) == asciiText;
+    if (!cp.AsciiSafe)
+        return cp;
+    // A lead byte of a multi-byte code page would take the "A" after it into its character.
+    QByteArray pairs;
+    for (int b = 0x80; b < 0x100; ++b) {
+        pairs.append(char(b));
+        pairs.append('A');
+    }
+    const QString decoded = AnsiToWide(pairs);
+    if (decoded.size() != 256)
+        return cp;
+    for (int i = 0; i < 128; ++i)
+        if (decoded.at(2 * i + 1) != QLatin1Char('A'))
+            return cp;
+    for (int b = 0; b < 0x80; ++b)
+        cp.Table[b] = char16_t(b);
+    for (int i = 0; i < 128; ++i)
+        cp.Table[0x80 + i] = decoded.at(2 * i).unicode();
+    cp.SingleByte = true;
+    return cp;
+}
+
+// The probe is kept for as long as the code page setting stays the same.
+TCodePage CurrentCodePage()
+{
+    static std::mutex lock;
+    static bool probed = false;
+    static QByteArray setting;
+    static TCodePage cached;
+    const std::lock_guard<std::mutex> guard(lock);
+    const QByteArray now = qgetenv("NEVARO_CODEPAGE");
+    if (!probed || now != setting) {
+        cached = ProbeCodePage();
+        setting = now;
+        probed = true;
+    }
+    return cached;
+}
+
+QString DecodeSingleByte(const char *p, qsizetype n, const void *AContext)
+{
+    if (IsAscii(p, n))
+        return QString::fromLatin1(p, n);
+    const char16_t *table = static_cast<const char16_t *>(AContext);
+    QString text(n, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (qsizetype i = 0; i < n; ++i)
+        out[i] = table[static_cast<unsigned char>(p[i])];
+    return text;
+}
+
+QString DecodeUtf8(const char *p, qsizetype n, const void *)
+{
+    return IsAscii(p, n) ? QString::fromLatin1(p, n) : QString::fromUtf8(p, n);
+}
+
+// Well-formed UTF-8 only: no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequence.
+bool IsValidUtf8(const char *AData, qsizetype n)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(AData);
+    qsizetype i = 0;
+    auto cont = [&](qsizetype k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+        return k < n && p[k] >= lo && p[k] <= hi;
+    };
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            if (!cont(i + 1))
+                return false;
+            i += 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+            if (!cont(i + 1, lo, hi) || !cont(i + 2))
+                return false;
+            i += 3;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            const unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+            if (!cont(i + 1, lo, hi) || !cont(i + 2) || !cont(i + 3))
+                return false;
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether every text handed to it can be written in an ASCII-compatible ANSI code page. Only
+// texts with characters beyond ASCII need the conversion's verdict; they are asked in batches.
+class TEncodableCheck {
+public:
+    void Add(QStringView AText)
+    {
+        if (!FResult || IsAscii(AText))
+            return;
+        FBatch.append(AText);
+        // A line break keeps a mark at the start of one text from joining the end of another.
+        FBatch.append(QLatin1Char('\n'));
+        if (FBatch.size() >= kEncodeBlock)
+            Check();
+    }
+    bool Result()
+    {
+        Check();
+        return FResult;
+    }
+private:
+    void Check()
+    {
+        if (FResult && !FBatch.isEmpty())
+            FResult = CanEncodeInCodePage(FBatch);
+        FBatch.clear();
+    }
+    bool FResult = true;
+    QString FBatch;
+};
+
+// Collects text and turns it into bytes a block at a time.
+class TTextEncoder {
+public:
+    TTextEncoder(bool AUtf8, bool AAsciiSafe, qsizetype AExpected) : FUtf8(AUtf8), FAsciiSafe(AAsciiSafe)
+    {
+        FBytes.reserve(AExpected + 3);
+        if (FUtf8)
+            FBytes.append("\xEF\xBB\xBF", 3);
+        FPending.reserve(kEncodeBlock + 4096);
+    }
+    // The text to encode, one whole line at a time.
+    QString &Pending() { return FPending; }
+    void LineDone()
+    {
+        FPending.append(QLatin1StringView("\r\n"));
+        if (FPending.size() >= kEncodeBlock)
+            Flush();
+    }
+    QByteArray Finish()
+    {
+        Flush();
+        return std::move(FBytes);
+    }
+private:
+    void Flush()
+    {
+        if (FPending.isEmpty())
+            return;
+        if (FUtf8)
+            FBytes.append(FPending.toUtf8());
+        else if (FAsciiSafe && IsAscii(FPending))
+            FBytes.append(FPending.toLatin1());
+        else
+            FBytes.append(WideToAnsi(FPending));
+        FPending.resize(0);
+    }
+    bool FUtf8;
+    bool FAsciiSafe;
+    QByteArray FBytes;
+    QString FPending;
+};
+
+} // namespace
+
+QByteArray EncodeHistory(const QStringList &AHead, const THistory &AData, int AStart)
+{
+    const TCodePage cp = CurrentCodePage();
+    const qsizetype start = qBound(qsizetype(0), qsizetype(AStart), AData.size());
+    qsizetype expected = 0;
+    for (const QString &line : AHead)
+        expected += line.size() + 2;
+    for (qsizetype i = start; i < AData.size(); ++i)
+        expected += AData.at(i).Title.size() + AData.at(i).URL.size() + 40;
+    bool ansi;
+    if (cp.AsciiSafe) {
+        // Numbers, separators, escapes and line breaks are ASCII; only the texts can need more.
+        TEncodableCheck check;
+        for (const QString &line : AHead)
+            check.Add(line);
+        for (qsizetype i = start; i < AData.size(); ++i) {
+            check.Add(AData.at(i).Title);
+            check.Add(AData.at(i).URL);
+        }
+        ansi = check.Result();
+    } else {
+        // A code page that does not hold ASCII as it is: ask about the whole text.
+        QString text;
+        for (const QString &line : AHead)
+            text.append(line).append(QLatin1StringView("\r\n"));
+        for (qsizetype i = start; i < AData.size(); ++i) {
+            AppendRecordLine(AData.at(i), text);
+            text.append(QLatin1StringView("\r\n"));
+        }
+        ansi = CanEncodeInCodePage(text);
+    }
+    TTextEncoder encoder(!ansi, cp.AsciiSafe, expected);
+    for (const QString &line : AHead) {
+        encoder.Pending().append(line);
+        encoder.LineDone();
+    }
+    for (qsizetype i = start; i < AData.size(); ++i) {
+        AppendRecordLine(AData.at(i), encoder.Pending());
+        encoder.LineDone();
+    }
+    return encoder.Finish();
+}
+
+QByteArray EncodeLines(const QStringList &ALines)
+{
+    return EncodeHistory(ALines, THistory(), 0);
+}
+
+// ---- reading ----
+
+struct TLineReader::TState {
+    enum TMode { Detect, SingleByte, Utf8, WholeAnsi, Utf16LE, Utf16BE };
+    TMode Mode = Detect;
+    TCodePage CodePage;
+    QByteArray Head;
+    QByteArray Pending;
+    bool SkipLF = false;
+    bool Error = false;
+};
+
+TLineReader::TLineReader(std::function<void()> AOnRestart, TOnLine AOnLine)
+    : FState(std::make_unique<TState>()), FOnRestart(std::move(AOnRestart)), FOnLine(std::move(AOnLine))
+{
+    QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+TLineReader::~TLineReader() = default;
+
+void TLineReader::Restart()
+{
+    *FState = TState();
+    if (FOnRestart)
+        FOnRestart();
+}
+
+namespace {
+
+// Splits text at CR LF, at a lone CR and at a lone LF, in pieces: a line cut by the end of a
+// piece waits in APending; a CR at the end of a piece may still be followed by its LF.
+template <class Ch, class TPending, class TEmit>
+void SplitLines(const Ch *p, const Ch *end, TPending &APending, bool &ASkipLF, TEmit AEmit)
+{
+    if (ASkipLF && p < end) {
+        if (*p == Ch('\n'))
+            ++p;
+        ASkipLF = false;
+    }
+    while (p < end) {
+        const Ch *q = p;
+        while (q < end && (*q > Ch('\r') || (*q != Ch('\r') && *q != Ch('\n'))))
+            ++q;
+        if (q == end) {
+            APending.append(p, end - p);
+            return;
+        }
+        if (APending.isEmpty()) {
+            AEmit(p, q - p);
+        } else {
+            APending.append(p, q - p);
+            AEmit(APending.constData(), APending.size());
+            APending.resize(0);
+        }
+        if (*q == Ch('\r')) {
+            if (q + 1 == end) {
+                ASkipLF = true;
+                return;
+            }
+            p = q[1] == Ch('\n') ? q + 2 : q + 1;
+        } else {
+            p = q + 1;
+        }
+    }
+}
+
+} // namespace
+
+qint64 TLineReader::writeData(const char *AData, qint64 ASize)
+{
+    TState &s = *FState;
+    if (s.Error || ASize <= 0)
+        return ASize;
+    const char *p = AData;
+    const char *end = AData + ASize;
+    QByteArray head;
+    if (s.Mode == TState::Detect) {
+        // The byte-order mark needs up to three bytes, which may come in more than one piece.
+        if (s.Head.size() + ASize < 3) {
+            s.Head.append(AData, ASize);
+            return ASize;
+        }
+        if (!s.Head.isEmpty()) {
+            s.Head.append(AData, ASize);
+            head = std::move(s.Head);
+            s.Head = QByteArray();
+            p = head.constData();
+            end = p + head.size();
+        }
+        const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+        if (u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
+            s.Mode = TState::Utf8;
+            p += 3;
+        } else if (u[0] == 0xFF && u[1] == 0xFE) {
+            s.Mode = TState::Utf16LE;
+            p += 2;
+        } else if (u[0] == 0xFE && u[1] == 0xFF) {
+            s.Mode = TState::Utf16BE;
+            p += 2;
+        } else {
+            s.CodePage = CurrentCodePage();
+            s.Mode = s.CodePage.SingleByte ? TState::SingleByte : TState::WholeAnsi;
+        }
+    }
+    switch (s.Mode) {
+    case TState::SingleByte:
+        SplitLines(p, end, s.Pending, s.SkipLF, [&](const char *l, qsizetype n) {
+            TLine line;
+            line.Bytes = l;
+            line.Size = n;
+            line.Decode = DecodeSingleByte;
+            line.Context = s.CodePage.Table;
+            FOnLine(line);
+        });
+        break;
+    case TState::Utf8:
+        SplitLines(p, end, s.Pending, s.SkipLF, [&](const char *l, qsizetype n) {
+            if (s.Error)
+                return;
+            if (!IsAscii(l, n) && !IsValidUtf8(l, n)) {
+                s.Error = true;
+                return;
+            }
+            TLine line;
+            line.Bytes = l;
+            line.Size = n;
+            line.Decode = DecodeUtf8;
+            FOnLine(line);
+        });
+        break;
+    default:
+        // The rare encodings are decoded as one text at the end.
+        s.Pending.append(p, end - p);
+        break;
+    }
+    return ASize;
+}
+
+bool TLineReader::Finish()
+{
+    TState &s = *FState;
+    if (s.Mode == TState::Detect) {
+        // Fewer than three bytes in all: a two-byte mark, or ANSI text.
+        const QByteArray head = std::move(s.Head);
+        s.Head = QByteArray();
+        if (head.size() == 2 && ((uchar(head[0]) == 0xFF && uchar(head[1]) == 0xFE) ||
+                                 (uchar(head[0]) == 0xFE && uchar(head[1]) == 0xFF)))
+            return true;
+        s.CodePage = CurrentCodePage();
+        s.Mode = s.CodePage.SingleByte ? TState::SingleByte : TState::WholeAnsi;
+        if (!head.isEmpty())
+            QIODevice::write(head);
+    }
+    if (s.Error)
+        return false;
+    if (s.Mode == TState::SingleByte || s.Mode == TState::Utf8) {
+        if (!s.Pending.isEmpty()) {
+            const QByteArray last = std::move(s.Pending);
+            s.Pending = QByteArray();
+            if (s.Mode == TState::Utf8 && !IsAscii(last.constData(), last.size()) &&
+                !IsValidUtf8(last.constData(), last.size()))
+                s.Error = true;
+            else {
+                TLine line;
+                line.Bytes = last.constData();
+                line.Size = last.size();
+                line.Decode = s.Mode == TState::Utf8 ? DecodeUtf8 : DecodeSingleByte;
+                line.Context = s.Mode == TState::Utf8 ? nullptr : s.CodePage.Table;
+                FOnLine(line);
+            }
+        }
+        return !s.Error;
+    }
+    QString text;
+    if (s.Mode == TState::WholeAnsi) {
+        text = AnsiToWide(s.Pending);
+    } else {
+        // An odd last byte is no character and is dropped.
+        const qsizetype units = s.Pending.size() / 2;
+        text.resize(units);
+        const unsigned char *b = reinterpret_cast<const unsigned char *>(s.Pending.constData());
+        char16_t *out = reinterpret_cast<char16_t *>(text.data());
+        const bool little = s.Mode == TState::Utf16LE;
+        for (qsizetype i = 0; i < units; ++i)
+            out[i] = little ? char16_t(b[2 * i] | (b[2 * i + 1] << 8)) : char16_t((b[2 * i] << 8) | b[2 * i + 1]);
+    }
+    s.Pending = QByteArray();
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.utf16());
+    std::u16string rest;
+    bool skip = false;
+    struct TTail {
+        std::u16string &S;
+        void append(const char16_t *a, qsizetype n) { S.append(a, size_t(n)); }
+        bool isEmpty() const { return S.empty(); }
+        const char16_t *constData() const { return S.data(); }
+        qsizetype size() const { return qsizetype(S.size()); }
+        void resize(qsizetype n) { S.resize(size_t(n)); }
+    } tail{rest};
+    auto emit = [&](const char16_t *l, qsizetype n) {
+        TLine line;
+        line.Text = QStringView(l, n);
+        line.IsText = true;
+        FOnLine(line);
+    };
+    SplitLines(p, p + text.size(), tail, skip, emit);
+    if (!rest.empty())
+        emit(rest.data(), qsizetype(rest.size()));
+    return true;
+}
+
+bool ReadStreamText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TLineReader &AReader)
+{
+    AReader.Restart();
+    if (AStream.size() == 0)
+        return true;
+    if (ACodeStream) {
+        try {
+            AStream.seek(0);
+            if (ACodeStream == ZDecodeStream) {
+                // The inflated text goes straight to the line splitter.
+                ZDecodeStream(AStream, AReader);
+            } else {
+                QBuffer decoded;
+                decoded.open(QIODevice::ReadWrite);
+                ACodeStream(AStream, decoded);
+                const QByteArray &bytes = decoded.data();
+                for (qsizetype i = 0; i < bytes.size(); i += kChunk)
+                    AReader.write(bytes.constData() + i, qMin(kChunk, bytes.size() - i));
+            }
+            return AReader.Finish();
+        } catch (const std::exception &) {
+            // A stream written without coding still reads: as it is.
+            AReader.Restart();
+        }
+    }
+    AStream.seek(0);
+    TStorageStream *storage = dynamic_cast<TStorageStream *>(&AStream);
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+    for (;;) {
+        // A storage stream's own read raises the platform error of a damaged file.
+        const qint64 n = storage ? storage->Read(chunk.data(), kChunk) : AStream.read(chunk.data(), kChunk);
+        if (n <= 0)
+            break;
+        AReader.write(chunk.constData(), n);
+    }
+    return AReader.Finish();
+}
+
+} // namespace historytext
+
+using namespace historytext;
+
+void WriteStreamLines(const QStringList &AList, QIODevice &AStream, TCodeStreamProcedure ACodeStream)
+{
+    QByteArray text = EncodeLines(AList);
+    if (ACodeStream) {
+        QBuffer buffer(&text);
+        buffer.open(QIODevice::ReadOnly);
+        ACodeStream(buffer, AStream);
+    } else {
+        AStream.write(text);
+    }
+    AStream.seek(0);
+}
+
+void ReadStreamLines(QIODevice &AStream, QStringList &AList, TCodeStreamProcedure ACodeStream)
+{
+    AList.clear();
+    TLineReader reader([&] { AList.clear(); }, [&](const TLineReader::TLine &ALine) { AList.append(ALine.ToString()); });
+    if (!ReadStreamText(AStream, ACodeStream, reader))
+        AList.clear();
+}
+
+void ReadStorageLines(const QString &AFilename, const QString &AFolder, const QString &AStreamName,
+                      TCodeStreamProcedure ACodeStream, QStringList &AList)
+{
+    AList.clear();
+    if (!StgIsStorageFile(AFilename))
+        return;
+    TStructuredStorage root(nullptr, StgOpenStorage(AFilename, STGM_OPEN_READ));
+    TStructuredStorage *folder = &root;
+    if (!AFolder.isEmpty() && AFolder != QLatin1String("\\")) {
+        try {
+            folder = root.OpenSubStorage(AFolder, STGM_OPEN_READ, false);
+        } catch (const EPlatformError &) {
+            folder = nullptr;
+        }
+        if (!folder)
+            return;
+    }
+    std::unique_ptr<TStorageStream> stream(folder->OpenStream(AStreamName, STGM_OPEN_READ, false));
+    if (stream)
+        ReadStreamLines(*stream, AList, ACodeStream);
+    stream.reset();
+    if (folder != &root)
+        folder->Close();
+}

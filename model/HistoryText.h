@@ -1,0 +1,72 @@
+#pragma once
+// The text of a "History" stream, between records and bytes. Used by the record codec, the stream
+// routines and the storage operations of TQVT_Browser; not part of the model's interface.
+#include "model/Zentu.QVT.Lib.Common.h"
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+namespace historytext {
+
+// Appends one record line, without its line break.
+void AppendRecordLine(const TURLRecord &ARecord, QString &AOut);
+
+// A record line's fields as a decoder hands them over: the line's bytes in an ASCII-compatible
+// encoding, with the routine that turns a range of them into text.
+using TBytesToText = QString (*)(const char *AData, qsizetype ASize, const void *AContext);
+TURLRecord BytesToRecord(const char *AData, qsizetype ASize, TBytesToText ADecode, const void *AContext);
+TURLRecord TextToRecord(QStringView ALine);
+
+// The stream's bytes: in the ANSI code page without a byte-order mark, or, when some character
+// cannot be represented there, as UTF-8 with a byte-order mark, so that no text is lost.
+QByteArray EncodeLines(const QStringList &ALines);
+QByteArray EncodeHistory(const QStringList &AHead, const THistory &AData, int AStart);
+
+// Receives a stream's text in pieces and hands out its lines as they complete. The encoding comes
+// from the byte-order mark of the first bytes; ANSI text in a single-byte code page and UTF-8 are
+// split and decoded a line at a time, so the whole text is never held at once.
+class TLineReader : public QIODevice {
+public:
+    // One line: either its bytes with their decoder, or (IsText) its text.
+    struct TLine {
+        const char *Bytes = nullptr;
+        qsizetype Size = 0;
+        TBytesToText Decode = nullptr;
+        const void *Context = nullptr;
+        QStringView Text;
+        bool IsText = false;
+        QString ToString() const { return IsText ? Text.toString() : Decode(Bytes, Size, Context); }
+    };
+    using TOnLine = std::function<void(const TLine &ALine)>;
+    // AOnRestart: the lines handed out so far are void (a decoder failed part-way, and the raw
+    // bytes are read instead).
+    TLineReader(std::function<void()> AOnRestart, TOnLine AOnLine);
+    ~TLineReader() override;
+
+    // Forgets everything received, as if new.
+    void Restart();
+    // The end of the text: the last line without a break is handed out. False when the text was
+    // not valid in its encoding (the caller then drops every line it received).
+    bool Finish();
+
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *AData, qint64 ASize) override;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
+    std::function<void()> FOnRestart;
+    TOnLine FOnLine;
+};
+
+// Feeds a stream's text into AReader: decoded through ACodeStream when one is given, falling back
+// to the raw bytes when that fails. False when the text was not valid in its encoding.
+bool ReadStreamText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TLineReader &AReader);
+
+} // namespace historytext

@@ -1,0 +1,298 @@
+// nevaro-cli info, dump and import on history files.
+#include "model/Zentu.QVT.Lib.Browser.h"
+#include "model/Zentu_SS.h"
+#include "support/SystemInfo.h"
+#include "tests/TestSupport.h"
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace {
+
+class TestBrowser : public TQVT_Browser {
+public:
+    explicit TestBrowser(TBrowserID AID) : TQVT_Browser(nullptr) { SetBrowserID(AID); }
+    void RefreshData() override {}
+};
+
+TURLRecord Rec(uint32_t ACount, TDateTime AFirst, TDateTime ALast, const QString &ATitle, const QString &AURL)
+{
+    TURLRecord r;
+    r.VisitCount = ACount;
+    r.FirstVisited = AFirst;
+    r.LastVisited = ALast;
+    r.Title = ATitle;
+    r.URL = AURL;
+    return r;
+}
+
+// 45000 is 2023-03-15; 45000.5 its noon.
+void WriteSample(const QString &AFile)
+{
+    TestBrowser chrome(bidChrome), firefox(bidFirefox), all(bidNone);
+    chrome.AddRecord(Rec(3, 45000.25, 45000.5, QStringLiteral("News; today"), QStringLiteral("https://news.example/")));
+    chrome.AddRecord(Rec(1, 0, 45001.75, QStringLiteral("Shop"), QStringLiteral("https://shop.example/a\r\nb")));
+    // Equal moments in one browser keep their stored order.
+    chrome.AddRecord(Rec(1, 0, 45001.75, QStringLiteral("Shop again"), QStringLiteral("https://shop.example/2")));
+    // The same moment as the first Chrome record: Firefox (2) is listed before Chrome (3).
+    firefox.AddRecord(Rec(7, 44999, 45000.5, QStringLiteral("Caf\u00e9 \u0416"), QStringLiteral("https://cafe.example/")));
+    firefox.AddRecord(Rec(2, 0, 45000.125, QString(), QStringLiteral("https://early.example/")));
+    all.AddRecord(Rec(0, 0, 45002, QStringLiteral("kept by the aggregate"), QStringLiteral("https://all.example/")));
+    bool header = true;
+    chrome.SaveToStorage(AFile, header, 1, QStringLiteral("cli test"), ZCodeStream);
+    firefox.SaveToStorage(AFile, header, 1, QStringLiteral("cli test"), ZCodeStream);
+    all.SaveToStorage(AFile, header, 1, QStringLiteral("cli test"), ZCodeStream);
+}
+
+const char *const kListing =
+    "browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\n"
+    "Firefox\t2\t\t2023-03-15 03:00:00.000\t\thttps://early.example/\t\n"
+    "Firefox\t7\t2023-03-14 00:00:00.000\t2023-03-15 12:00:00.000\tCaf\u00e9 \u0416\thttps://cafe.example/\t\n"
+    "Chrome\t3\t2023-03-15 06:00:00.000\t2023-03-15 12:00:00.000\tNews; today\thttps://news.example/\t\n"
+    "Chrome\t1\t\t2023-03-16 18:00:00.000\tShop\thttps://shop.example/a\\r\\nb\t\n"
+    "Chrome\t1\t\t2023-03-16 18:00:00.000\tShop again\thttps://shop.example/2\t\n"
+    "Talvenor\t0\t\t2023-03-17 00:00:00.000\tkept by the aggregate\thttps://all.example/\t\n";
+
+QStringList DataLines(const QString &AListing)
+{
+    QStringList lines = AListing.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!lines.isEmpty())
+        lines.removeFirst();
+    return lines;
+}
+
+int Cli(const QStringList &AArgs, QString *AOut = nullptr, QString *AErr = nullptr)
+{
+    return RunProgram(CliPath(), AArgs, AOut, AErr);
+}
+
+class CliHistory : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FFile = FDir.filePath(QStringLiteral("sample.qvd"));
+        WriteSample(FFile);
+    }
+    QTemporaryDir FDir;
+    QString FFile;
+};
+
+} // namespace
+
+TEST_F(CliHistory, InfoListsEveryHeaderField)
+{
+    QString out, err;
+    ASSERT_EQ(Cli({QStringLiteral("info"), FFile}, &out, &err), 0) << err.toStdString();
+    const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList names;
+    for (const QString &l : lines)
+        names << l.section(QLatin1String(": "), 0, 0);
+    EXPECT_EQ(names, QStringList({"SIFVersion", "SIFFormat", "Machine", "Title", "Copyright", "Application", "OSName",
+                                  "OSVersion", "Timestamp", "Security", "LoggedUser", "LoggedUserSID", "Account",
+                                  "Session", "SessionID", "Comment", "IP", "FileName", "MD5", "CSVersion", "CSName",
+                                  "EXEBits"}));
+    EXPECT_TRUE(lines.contains(QStringLiteral("SIFVersion: 2")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("SIFFormat: 1")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Machine: ") + MachineName.toUpper()));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Comment: cli test")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("SessionID: 4294967295")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("EXEBits: 32")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("CSName: Zentu QVT Component Suite")));
+    const QRegularExpression stamp(QStringLiteral("^Timestamp: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
+    EXPECT_EQ(lines.filter(stamp).size(), 1) << out.toStdString();
+}
+
+TEST_F(CliHistory, DumpListsAllBrowsersOldestFirst)
+{
+    QString out, err;
+    ASSERT_EQ(Cli({QStringLiteral("dump"), FFile}, &out, &err), 0) << err.toStdString();
+    EXPECT_EQ(out, QString::fromUtf8(kListing));
+    // Two files together, in one order.
+    const QString second = FDir.filePath(QStringLiteral("second.qvd"));
+    TestBrowser brave(bidBrave);
+    brave.AddRecord(Rec(1, 0, 45001, QStringLiteral("B"), QStringLiteral("https://brave.example/")));
+    bool header = true;
+    brave.SaveToStorage(second, header, 1, QString(), ZCodeStream);
+    ASSERT_EQ(Cli({QStringLiteral("dump"), FFile, second}, &out, &err), 0) << err.toStdString();
+    QStringList lines = DataLines(out);
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_TRUE(lines[3].startsWith(QLatin1String("Brave\t1\t\t2023-03-16 00:00:00.000\tB\t"))) << lines[3].toStdString();
+}
+
+TEST_F(CliHistory, DumpFiltersAsTheViewer)
+{
+    struct Case {
+        QStringList Args;
+        int Expected;  // number of records listed
+    };
+    const Case cases[] = {
+        {{"--browser", "3"}, 3},
+        {{"--browser", "chrome"}, 3},
+        {{"--browser", "GOOGLE CHROME"}, 3},
+        {{"--browser", "Mozilla Firefox"}, 2},
+        {{"--browser", "-1"}, 1},
+        {{"--browser", "Talvenor"}, 1},
+        {{"--browser", "Safari"}, 0},
+        // The URL or, failing that, the title; letter case ignored.
+        {{"--search", "EXAMPLE"}, 6},
+        {{"--search", "caf\u00c9"}, 1},
+        {{"--search", "today"}, 1},
+        {{"--search", "  shop  "}, 2},
+        {{"--search", "nowhere"}, 0},
+        // Blanks alone do not search.
+        {{"--search", "   "}, 6},
+        {{"--search", "example", "--browser", "firefox"}, 2},
+    };
+    for (const Case &c : cases) {
+        QString out, err;
+        ASSERT_EQ(Cli(QStringList{QStringLiteral("dump"), FFile} + c.Args, &out, &err), 0)
+            << c.Args.join(' ').toStdString() << err.toStdString();
+        EXPECT_EQ(DataLines(out).size(), c.Expected) << c.Args.join(' ').toStdString();
+    }
+}
+
+TEST_F(CliHistory, DumpFormats)
+{
+    QString out, err;
+    ASSERT_EQ(Cli({QStringLiteral("dump"), FFile, QStringLiteral("--format"), QStringLiteral("csv")}, &out, &err), 0);
+    EXPECT_TRUE(out.startsWith(QLatin1String("browser,visit_count,first_visited,last_visited,title,url,id\r\n")));
+    EXPECT_TRUE(out.contains(QStringLiteral("Chrome,1,,2023-03-16 18:00:00.000,Shop,\"https://shop.example/a\r\nb\",\r\n")));
+    ASSERT_EQ(Cli({QStringLiteral("dump"), FFile, QStringLiteral("--format"), QStringLiteral("jsonl")}, &out, &err), 0);
+    const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("\"title\":\"News; today\""))) << lines[2].toStdString();
+}
+
+TEST_F(CliHistory, ImportGivesTheSameListingBack)
+{
+    QString listing, err;
+    ASSERT_EQ(Cli({QStringLiteral("dump"), FFile}, &listing, &err), 0);
+    const QString tsv = FDir.filePath(QStringLiteral("listing.tsv"));
+    {
+        QFile f(tsv);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(listing.toUtf8());
+    }
+    const QString imported = FDir.filePath(QStringLiteral("imported.qvd"));
+    // An existing file is replaced.
+    {
+        QFile f(imported);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    QString out;
+    ASSERT_EQ(Cli({QStringLiteral("import"), tsv, QStringLiteral("--out"), imported}, &out, &err), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("6 records of 3 browsers"))) << out.toStdString();
+    QString again;
+    ASSERT_EQ(Cli({QStringLiteral("dump"), imported}, &again, &err), 0) << err.toStdString();
+    EXPECT_EQ(again, listing);
+    // One sub-storage per browser, and the header of this machine.
+    {
+        TStructuredStorage root(nullptr, StgOpenStorage(imported, STGM_OPEN_READ));
+        EXPECT_TRUE(root.ElementExists(QStringLiteral("Chrome")));
+        EXPECT_TRUE(root.ElementExists(QStringLiteral("Firefox")));
+        EXPECT_TRUE(root.ElementExists(QStringLiteral("Talvenor")));
+        EXPECT_FALSE(root.ElementExists(QStringLiteral("Opera")));
+    }
+    ASSERT_EQ(Cli({QStringLiteral("info"), imported}, &out, &err), 0);
+    EXPECT_TRUE(out.contains(QStringLiteral("SIFVersion: 2\n")));
+    EXPECT_TRUE(out.contains(QStringLiteral("Comment: Imported from listing.tsv\n")));
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files).filter(QStringLiteral(".import-")), QStringList());
+}
+
+TEST_F(CliHistory, ImportOfAnEmptyListingWritesTheHeader)
+{
+    const QString tsv = FDir.filePath(QStringLiteral("empty.tsv"));
+    {
+        QFile f(tsv);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\n");
+    }
+    const QString imported = FDir.filePath(QStringLiteral("empty.qvd"));
+    QString out, err;
+    ASSERT_EQ(Cli({QStringLiteral("import"), tsv, QStringLiteral("--out"), imported}, &out, &err), 0) << err.toStdString();
+    ASSERT_EQ(Cli({QStringLiteral("info"), imported}, &out, &err), 0);
+    EXPECT_TRUE(out.contains(QStringLiteral("SIFVersion: 2\n")));
+    ASSERT_EQ(Cli({QStringLiteral("dump"), imported}, &out, &err), 0);
+    EXPECT_TRUE(DataLines(out).isEmpty());
+}
+
+TEST_F(CliHistory, FailuresAndUsage)
+{
+    const QString text = FDir.filePath(QStringLiteral("text.qvd"));
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("this is no compound file");
+    }
+    // Without its last sector the header still looks right, but the file does not open.
+    const QString cut = FDir.filePath(QStringLiteral("cut.qvd"));
+    {
+        QFile in(FFile);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        const QByteArray whole = in.readAll();
+        QFile f(cut);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(whole.left(whole.size() - 512));
+    }
+    const QString badTsv = FDir.filePath(QStringLiteral("bad.tsv"));
+    {
+        QFile f(badTsv);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\nChrome\tnot a number\t\t\t\t\t\n");
+    }
+    const QString missing = FDir.filePath(QStringLiteral("missing.qvd"));
+    struct Case {
+        QStringList Args;
+        int Status;
+        const char *Message;  // part of the message on stderr
+    };
+    const Case cases[] = {
+        {{"info", missing}, 1, "no such file"},
+        {{"info", text}, 1, "not a history file"},
+        {{"info", cut}, 1, "corrupt"},
+        {{"dump", missing}, 1, "no such file"},
+        {{"dump", FFile, text}, 1, "not a history file"},
+        {{"dump", cut}, 1, "corrupt"},
+        {{"import", badTsv, "--out", FDir.filePath(QStringLiteral("x.qvd"))}, 1, "bad.tsv:2:"},
+        {{"import", missing + ".tsv", "--out", FDir.filePath(QStringLiteral("x.qvd"))}, 1, "no such file"},
+        {{"info"}, 2, "one history file"},
+        {{"info", FFile, FFile}, 2, "one history file"},
+        {{"info", FFile, "--verbose"}, 2, "unknown option"},
+        {{"dump"}, 2, "one or more"},
+        {{"dump", FFile, "--format", "xml"}, 2, "--format"},
+        {{"dump", FFile, "--format"}, 2, "--format"},
+        {{"dump", FFile, "--browser", "12"}, 2, "--browser"},
+        {{"dump", FFile, "--browser", "Netscape"}, 2, "--browser"},
+        {{"dump", FFile, "--search"}, 2, "--search"},
+        {{"import", badTsv}, 2, "--out"},
+        {{"import", "--out", FDir.filePath(QStringLiteral("x.qvd"))}, 2, "one listing"},
+    };
+    for (const Case &c : cases) {
+        QString out, err;
+        EXPECT_EQ(Cli(c.Args, &out, &err), c.Status) << c.Args.join(' ').toStdString();
+        EXPECT_TRUE(err.contains(QLatin1String(c.Message))) << c.Args.join(' ').toStdString() << ": " << err.toStdString();
+        EXPECT_TRUE(err.startsWith(QLatin1String("nevaro-cli: "))) << err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(FDir.filePath(QStringLiteral("x.qvd"))));
+    // A file held open by another holder.
+    {
+        TStructuredStorage holder(nullptr, StgOpenStorage(FFile, STGM_OPEN_READ));
+        QString out, err;
+        EXPECT_EQ(Cli({QStringLiteral("dump"), FFile}, &out, &err), 1);
+        EXPECT_TRUE(err.contains(QLatin1String("share violation"))) << err.toStdString();
+    }
+}
+
+TEST_F(CliHistory, HelpThroughTheDispatcher)
+{
+    for (const char *command : {"info", "dump", "import"}) {
+        QString out, err;
+        EXPECT_EQ(Cli({QLatin1String(command), QStringLiteral("--help")}, &out, &err), 0) << command;
+        EXPECT_TRUE(out.startsWith(QStringLiteral("Usage: nevaro-cli ") + QLatin1String(command))) << out.toStdString();
+    }
+    QString out;
+    EXPECT_EQ(Cli({QStringLiteral("--help")}, &out), 0);
+    EXPECT_TRUE(out.contains(QStringLiteral("nevaro-cli import FILE.tsv --out FILE.qvd")));
+    EXPECT_TRUE(out.contains(QStringLiteral("nevaro-cli info FILE.qvd")));
+}

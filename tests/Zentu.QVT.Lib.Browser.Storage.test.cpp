@@ -1,0 +1,883 @@
+// The history file: record line codec, stream routines, zlib procedures, save, append and load.
+#include "model/HistoryText.h"
+#include "model/Zentu.QVT.Lib.Browser.h"
+#include "model/Zentu_SS.h"
+#include "platform/Errors.h"
+#include "tests/TestSupport.h"
+#include <QBuffer>
+#include <QFile>
+#include <QLocale>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <clocale>
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+class TestBrowser : public TQVT_Browser {
+public:
+    explicit TestBrowser(TBrowserID AID = bidNone) : TQVT_Browser(nullptr)
+    {
+        if (AID != bidNone)
+            SetBrowserID(AID);
+    }
+    void RefreshData() override {}
+};
+
+// Sets an environment variable for one test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *AName, const QByteArray &AValue)
+        : FName(AName), FOld(qgetenv(AName)), FHad(qEnvironmentVariableIsSet(AName))
+    {
+        qputenv(AName, AValue);
+    }
+    ~ScopedEnv()
+    {
+        if (FHad)
+            qputenv(FName, FOld);
+        else
+            qunsetenv(FName);
+    }
+private:
+    const char *FName;
+    QByteArray FOld;
+    bool FHad;
+};
+
+TURLRecord Rec(TBrowserID AID, uint32_t ACount, TDateTime AFirst, TDateTime ALast, const QString &ATitle,
+               const QString &AURL)
+{
+    TURLRecord r;
+    r.Browser = AID;
+    r.VisitCount = ACount;
+    r.FirstVisited = AFirst;
+    r.LastVisited = ALast;
+    r.Title = ATitle;
+    r.URL = AURL;
+    return r;
+}
+
+QString Line(const TURLRecord &ARecord)
+{
+    QStringList lines;
+    RecordsToLines(THistory{ARecord}, lines, 0);
+    return lines.value(0);
+}
+
+QByteArray Bytes(const QString &AFile)
+{
+    QFile f(AFile);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void PutBytes(const QString &AFile, const QByteArray &AData)
+{
+    QFile f(AFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(AData);
+}
+
+QByteArray ZCode(const QByteArray &AText)
+{
+    QByteArray in = AText, out;
+    QBuffer i(&in), o(&out);
+    i.open(QIODevice::ReadOnly);
+    o.open(QIODevice::ReadWrite);
+    ZCodeStream(i, o);
+    return out;
+}
+
+QStringList ReadLines(const QByteArray &ABytes, TCodeStreamProcedure ACodeStream = nullptr)
+{
+    QByteArray data = ABytes;
+    QBuffer b(&data);
+    b.open(QIODevice::ReadOnly);
+    QStringList lines{QStringLiteral("stale")};
+    ReadStreamLines(b, lines, ACodeStream);
+    return lines;
+}
+
+QByteArray WriteLines(const QStringList &ALines, TCodeStreamProcedure ACodeStream = nullptr)
+{
+    QByteArray data;
+    QBuffer b(&data);
+    b.open(QIODevice::ReadWrite);
+    WriteStreamLines(ALines, b, ACodeStream);
+    EXPECT_EQ(b.pos(), 0);
+    return data;
+}
+
+// Writes one raw "History" stream into AFile under AFolder, as another writer might have.
+void PutStream(const QString &AFile, const QString &AFolder, const QByteArray &AData)
+{
+    TStructuredStorage root(nullptr, StgIsStorageFile(AFile) ? StgOpenStorage(AFile, STGM_OPEN_READWRITE)
+                                                             : StgCreateDocfile(AFile, STGM_CREATE_READWRITE));
+    std::unique_ptr<TStorageStream> s(root.OpenStream(AFolder + QStringLiteral("\\History"), STGM_OPEN_READWRITE, true));
+    s->Clear();
+    s->Write(AData.constData(), AData.size());
+    s.reset();
+    root.Commit();
+}
+
+QByteArray GetStream(const QString &AFile, const QString &APath)
+{
+    TStructuredStorage root(nullptr, StgOpenStorage(AFile, STGM_OPEN_READ));
+    std::unique_ptr<TStorageStream> s(root.OpenStream(APath, STGM_OPEN_READ, false));
+    if (!s)
+        return QByteArray("<none>");
+    return s->readAll();
+}
+
+// 45000 is 2023-03-15; one second is 1/86400.
+constexpr double kSec = 1.0 / 86400.0;
+
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+} // namespace
+
+// ---- the record line ----
+
+TEST(RecordLine, FormatOfEveryField)
+{
+    struct Case {
+        TURLRecord Record;
+        const char *Line;
+    };
+    const Case cases[] = {
+        {Rec(bidChrome, 5, 0, 45000.5, QStringLiteral("Title"), QStringLiteral("https://a.example/")),
+         "3;5;0.0000000000;45000.5000000000;Title;https://a.example/"},
+        // 2^31 and above are written as the signed value.
+        {Rec(bidNone, 2147483648u, 1.25, 2.125, QString(), QString()), "-1;-2147483648;1.2500000000;2.1250000000;;"},
+        {Rec(bidBrave, 4294967295u, -1.25, 45000.123456789012, QString(), QString()),
+         "11;-1;-1.2500000000;45000.1234567890;;"},
+        // Ten digits, rounded: 1/3 of a day.
+        {Rec(bidIE, 0, 1.0 / 3.0, 2.0 / 3.0, QString(), QString()), "0;0;0.3333333333;0.6666666667;;"},
+        {Rec(bidIE, 0, -0.0, -1e-12, QString(), QString()), "0;0;0.0000000000;0.0000000000;;"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Line(c.Record), QLatin1String(c.Line));
+}
+
+TEST(RecordLine, EscapesAndReadsBack)
+{
+    const TURLRecord r = Rec(bidFirefox, 2, 45000.25, 45000.75, QStringLiteral("one;two"),
+                             QStringLiteral("https://x.example/a\r\nb;c\rd\ne"));
+    const QString line = Line(r);
+    EXPECT_EQ(line, "2;2;45000.2500000000;45000.7500000000;one<SEMI>two;https://x.example/a<CR><LF>b<SEMI>c<CR>d<LF>e");
+    const TURLRecord back = LineToRecord(line);
+    EXPECT_EQ(back.Browser, bidFirefox);
+    EXPECT_EQ(back.VisitCount, 2u);
+    EXPECT_EQ(back.FirstVisited, 45000.25);
+    EXPECT_EQ(back.LastVisited, 45000.75);
+    EXPECT_EQ(back.Title, r.Title);
+    EXPECT_EQ(back.URL, r.URL);
+}
+
+TEST(RecordLine, CommaLocaleStillUsesPoint)
+{
+    // A German locale, built for the test when the system has none.
+    QTemporaryDir dir;
+    const int built = QProcess::execute(QStringLiteral("localedef"),
+                                        {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                                         QStringLiteral("UTF-8"), dir.filePath(QStringLiteral("de_DE.UTF-8"))});
+    ScopedEnv path("LOCPATH", QFile::encodeName(dir.path()));
+    const std::string old = std::setlocale(LC_ALL, nullptr);
+    const bool german = built == 0 && std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    const QLocale oldQt;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    char probe[32];
+    std::snprintf(probe, sizeof probe, "%1.1f", 1.5);
+    const QString line = Line(Rec(bidChrome, 1, 45000.5, 45001.25, QString(), QString()));
+    const TURLRecord back = LineToRecord(QStringLiteral("3;1;45000,5;45001.25;;"));
+    QLocale::setDefault(oldQt);
+    std::setlocale(LC_ALL, old.c_str());
+    if (!german)
+        GTEST_SKIP() << "no German locale could be made";
+    EXPECT_STREQ(probe, "1,5") << "the locale did not take";
+    EXPECT_EQ(line, "3;1;45000.5000000000;45001.2500000000;;");
+    // A comma is no decimal separator in a stored line.
+    EXPECT_EQ(back.FirstVisited, 0.0);
+    EXPECT_EQ(back.LastVisited, 45001.25);
+}
+
+TEST(LineToRecord, FieldSplittingQuirks)
+{
+    struct Case {
+        const char *Line;
+        int Browser;
+        uint32_t Count;
+        double First, Last;
+        const char *Title, *URL;
+    };
+    const Case cases[] = {
+        {"3;https://a.example/", 3, 0, 0, 0, "", "https://a.example/"},
+        {"no separator at all", 0, 0, 0, 0, "", ""},
+        {"", 0, 0, 0, 0, "", ""},
+        {"-1;0;0.0000000000;0.0000000000;;", -1, 0, 0, 0, "", ""},
+        // Three fields: the third moves on to the URL, the timestamps stay 0.
+        {"1;2;3", 1, 2, 0, 0, "", "3"},
+        {"1;2;3;4", 1, 2, 3, 0, "", "4"},
+        {"1;2;3;4;5", 1, 2, 3, 4, "", "5"},
+        {"a;b;c;d;t;u;v;w", -1, 0, 0, 0, "t", "u;v;w"},
+        // Only the low eight bits of the identifier count.
+        {"256;1;;;;", 0, 1, 0, 0, "", ""},
+        {"255;1;;;;", -1, 1, 0, 0, "", ""},
+        {"12;1;;;;", 12, 1, 0, 0, "", ""},
+        {"-1;-1;;;;", -1, 4294967295u, 0, 0, "", ""},
+        {"1;2147483648;;;;", 1, 0, 0, 0, "", ""},
+        {"1;-2147483648;;;;", 1, 2147483648u, 0, 0, "", ""},
+        // The run-time's integer syntax: leading blanks, a sign, hexadecimal after "$" or "0x".
+        {" 7;$1F;;;;", 7, 31, 0, 0, "", ""},
+        {"+5;0x10;;;;", 5, 16, 0, 0, "", ""},
+        {"7 ;;;;;", -1, 0, 0, 0, "", ""},
+        {"3.0;4x;;;;", -1, 0, 0, 0, "", ""},
+        {"3;4; 1.5 ;-2.5e1;;", 3, 4, 1.5, -25, "", ""},
+        {"3;4;.5;1.;;", 3, 4, 0.5, 1, "", ""},
+        {"3;4;1e;.;;", 3, 4, 0, 0, "", ""},
+        {"3;4;1,5;nan;;", 3, 4, 0, 0, "", ""},
+        {"3;4;1e999;inf;;", 3, 4, 0, 0, "", ""},
+    };
+    for (const Case &c : cases) {
+        const TURLRecord r = LineToRecord(QString::fromUtf8(c.Line));
+        EXPECT_EQ(int(r.Browser), c.Browser) << c.Line;
+        EXPECT_EQ(r.VisitCount, c.Count) << c.Line;
+        EXPECT_EQ(r.FirstVisited, c.First) << c.Line;
+        EXPECT_EQ(r.LastVisited, c.Last) << c.Line;
+        EXPECT_EQ(r.Title, QString::fromUtf8(c.Title)) << c.Line;
+        EXPECT_EQ(r.URL, QString::fromUtf8(c.URL)) << c.Line;
+        EXPECT_TRUE(r._ID.isEmpty());
+        EXPECT_FALSE(r._Marked);
+        EXPECT_EQ(r._Tag, 0);
+    }
+}
+
+TEST(LineToRecord, UnescapesInAnyLetterCase)
+{
+    struct Case {
+        const char *Text, *Expected;
+    };
+    const Case cases[] = {
+        {"a<CR>b", "a\rb"},
+        {"a<cr>b<Lf>c<sEmI>d", "a\rb\nc;d"},
+        {"<CR><LF><SEMI>", "\r\n;"},
+        // Nothing escapes "<", so the text "<CR>" itself reads back as a CR.
+        {"<<CR>>", "<\r>"},
+        {"<CR", "<CR"},
+        {"<SEM>", "<SEM>"},
+        {"<C R>", "<C R>"},
+        // Upper-casing as the platform does it: the dotless i is an I.
+        {"<SEM\xc4\xb1>", ";"},
+    };
+    for (const Case &c : cases) {
+        const QString text = QString::fromUtf8(c.Text);
+        const TURLRecord r = LineToRecord(QStringLiteral("1;1;1;1;") + text + QLatin1Char(';') + text);
+        EXPECT_EQ(r.Title, QString::fromUtf8(c.Expected)) << c.Text;
+        EXPECT_EQ(r.URL, QString::fromUtf8(c.Expected)) << c.Text;
+    }
+}
+
+TEST(RecordsToLines, AppendsFromStartIndex)
+{
+    const THistory data{Rec(bidIE, 1, 0, 1, QStringLiteral("a"), QStringLiteral("u1")),
+                        Rec(bidIE, 2, 0, 2, QStringLiteral("b"), QStringLiteral("u2")),
+                        Rec(bidIE, 3, 0, 3, QStringLiteral("c"), QStringLiteral("u3"))};
+    QStringList list{QStringLiteral("old")};
+    RecordsToLines(data, list, 1);
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(list[0], "old");
+    EXPECT_EQ(list[1], "0;2;0.0000000000;2.0000000000;b;u2");
+    EXPECT_EQ(list[2], "0;3;0.0000000000;3.0000000000;c;u3");
+    RecordsToLines(data, list, 3);
+    EXPECT_EQ(list.size(), 3);
+}
+
+// ---- stream text ----
+
+TEST(WriteStreamLines, AnsiBytesWithCrLf)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
+    // é is 0xE9 and € is 0x80 in Windows-1252.
+    EXPECT_EQ(WriteLines({QStringLiteral("caf\u00e9"), QString(), QStringLiteral("\u20ac")}),
+              QByteArray("caf\xe9\r\n\r\n\x80\r\n"));
+    EXPECT_EQ(WriteLines({}), QByteArray());
+}
+
+TEST(WriteStreamLines, TextTheCodePageCannotHoldGoesAsUtf8)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
+    const QStringList lines{QStringLiteral("caf\u00e9"), QStringLiteral("\u0416\u0438\u0437\u043d\u044c \U0001F600")};
+    const QByteArray bytes = WriteLines(lines);
+    EXPECT_EQ(bytes, QByteArray("\xEF\xBB\xBF") + QStringLiteral("caf\u00e9\r\n\u0416\u0438\u0437\u043d\u044c \U0001F600\r\n").toUtf8());
+    EXPECT_EQ(ReadLines(bytes), lines);
+    // A decomposed letter is kept as it is rather than composed by the conversion.
+    const QStringList decomposed{QStringLiteral("cafe\u0301")};
+    EXPECT_EQ(ReadLines(WriteLines(decomposed)), decomposed);
+}
+
+TEST(WriteStreamLines, OtherCodePageHoldsItsOwnLetters)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "CP1251");
+    const QStringList lines{QStringLiteral("\u0416\u0438\u0437\u043d\u044c")};
+    const QByteArray bytes = WriteLines(lines);
+    EXPECT_EQ(bytes, QByteArray("\xC6\xE8\xE7\xED\xFC\r\n"));
+    EXPECT_EQ(ReadLines(bytes), lines);
+}
+
+TEST(WriteStreamLines, CodedThroughProcedure)
+{
+    const QByteArray coded = WriteLines({QStringLiteral("a"), QStringLiteral("b")}, ZCodeStream);
+    // Level 9 with a 15-bit window: the zlib header 78 DA.
+    ASSERT_GE(coded.size(), 2);
+    EXPECT_EQ(uchar(coded[0]), 0x78);
+    EXPECT_EQ(uchar(coded[1]), 0xDA);
+    EXPECT_EQ(ReadLines(coded, ZDecodeStream), QStringList({"a", "b"}));
+}
+
+TEST(ReadStreamLines, LineBreaksOfEveryKind)
+{
+    struct Case {
+        QByteArray Text;
+        QStringList Lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"x", {"x"}},
+        {"\r\n", {""}},
+        {"a\r\n\r\nb\rc\nd\r\n", {"a", "", "b", "c", "d"}},
+        {"a\n\rb", {"a", "", "b"}},
+        {"a\r\r\nb\n\n", {"a", "", "b", ""}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ReadLines(c.Text), c.Lines) << c.Text.toStdString();
+}
+
+TEST(ReadStreamLines, ByteOrderMarksSelectTheEncoding)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
+    const QString text = QStringLiteral("\u0416;\u00e9\r\nx");
+    const QStringList lines{QStringLiteral("\u0416;\u00e9"), QStringLiteral("x")};
+    QByteArray le("\xFF\xFE"), be("\xFE\xFF");
+    for (QChar c : text) {
+        le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    }
+    EXPECT_EQ(ReadLines(le), lines);
+    EXPECT_EQ(ReadLines(be), lines);
+    // An odd last byte is no character.
+    EXPECT_EQ(ReadLines(le + QByteArray("\x41")), lines);
+    EXPECT_EQ(ReadLines(QByteArray("\xEF\xBB\xBF") + text.toUtf8()), lines);
+    // Without a mark: the ANSI code page, every byte a character.
+    EXPECT_EQ(ReadLines("\xE9\x80\x81;\r\n"), QStringList{QStringLiteral("\u00e9\u20ac\u0081;")});
+    // A mark alone, or its first bytes alone.
+    EXPECT_EQ(ReadLines("\xFF\xFE"), QStringList());
+    EXPECT_EQ(ReadLines("\xEF\xBB"), QStringList{QStringLiteral("\u00ef\u00bb")});
+}
+
+TEST(ReadStreamLines, TextNotValidInItsEncodingGivesNoLines)
+{
+    const QByteArray cases[] = {
+        "\xEF\xBB\xBF" "good\r\nbad \xC3(\r\n",
+        "\xEF\xBB\xBF" "overlong \xC0\xAF\r\n",
+        "\xEF\xBB\xBF" "surrogate \xED\xA0\x80\r\n",
+        "\xEF\xBB\xBF" "cut at the end \xE2\x82",
+    };
+    for (const QByteArray &c : cases) {
+        EXPECT_EQ(ReadLines(c), QStringList()) << c.toStdString();
+        EXPECT_EQ(ReadLines(ZCode(c), ZDecodeStream), QStringList()) << c.toStdString();
+    }
+}
+
+TEST(ReadStreamLines, UncodedStreamReadsRawWithDecoder)
+{
+    EXPECT_EQ(ReadLines("1;2;3\r\n", ZDecodeStream), QStringList{"1;2;3"});
+    // A stream that starts as zlib and breaks off is read raw as well.
+    const QByteArray coded = ZCode(QByteArray(100000, 'x'));
+    const QStringList raw = ReadLines(coded.left(coded.size() / 2), ZDecodeStream);
+    EXPECT_FALSE(raw.isEmpty());
+    EXPECT_NE(raw.value(0), QString(100000, QLatin1Char('x')));
+}
+
+TEST(ReadStreamLines, LinesCutByPieceBoundaries)
+{
+    // CR LF pairs that straddle the decoder's 32 KiB pieces and the raw reader's 64 KiB pieces.
+    QStringList lines{QString(32767, QLatin1Char('a')), QString(32765, QLatin1Char('b')),
+                      QString(1, QLatin1Char('c')), QString()};
+    for (int i = 0; i < 3000; ++i)
+        lines.append(QStringLiteral("%1;line \u00e9").arg(i));
+    ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
+    const QByteArray text = WriteLines(lines);
+    EXPECT_EQ(ReadLines(text), lines);
+    EXPECT_EQ(ReadLines(ZCode(text), ZDecodeStream), lines);
+    // Byte by byte into the line reader, a byte-order mark included.
+    const QByteArray utf8 = QByteArray("\xEF\xBB\xBF") + QStringLiteral("\u0416\r\nx\ry\r").toUtf8();
+    QStringList got;
+    historytext::TLineReader reader([&] { got.clear(); },
+                                    [&](const historytext::TLineReader::TLine &l) { got.append(l.ToString()); });
+    for (char c : utf8)
+        reader.write(&c, 1);
+    EXPECT_TRUE(reader.Finish());
+    EXPECT_EQ(got, QStringList({QStringLiteral("\u0416"), "x", "y"}));
+}
+
+// ---- zlib ----
+
+TEST(ZStream, RoundTripAndPositions)
+{
+    QByteArray text;
+    for (int i = 0; i < 20000; ++i)
+        text.append(QByteArray::number(i * 7919 % 10007)).append("\r\n");
+    QByteArray in = text, coded;
+    QBuffer i(&in), o(&coded);
+    i.open(QIODevice::ReadOnly);
+    o.open(QIODevice::ReadWrite);
+    i.seek(17);
+    ZCodeStream(i, o);
+    EXPECT_EQ(i.pos(), 0);
+    EXPECT_EQ(o.pos(), 0);
+    EXPECT_LT(coded.size(), text.size());
+    QByteArray decoded;
+    QBuffer d(&decoded);
+    d.open(QIODevice::ReadWrite);
+    o.seek(coded.size());
+    ZDecodeStream(o, d);
+    EXPECT_EQ(decoded, text);
+    EXPECT_EQ(o.pos(), 0);
+    EXPECT_EQ(d.pos(), 0);
+    // Python's zlib agrees.
+    QProcess py;
+    py.start(kPython, {QStringLiteral("-c"), QStringLiteral("import sys, zlib; sys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read()))")});
+    ASSERT_TRUE(py.waitForStarted());
+    py.write(coded);
+    py.closeWriteChannel();
+    ASSERT_TRUE(py.waitForFinished(30000));
+    EXPECT_EQ(py.readAllStandardOutput(), text);
+}
+
+TEST(ZStream, DecodeErrorsCarryZlibText)
+{
+    struct Case {
+        QByteArray Input;
+        const char *Message;
+    };
+    const QByteArray coded = ZCode(QByteArray("some text to code\r\n").repeated(50));
+    const Case cases[] = {
+        {QByteArray(), "buffer error"},
+        {coded.left(coded.size() - 5), "buffer error"},
+        {coded.left(1), "buffer error"},
+        {QByteArray("plain text, not zlib"), "data error"},
+    };
+    for (const Case &c : cases) {
+        QByteArray in = c.Input, out;
+        QBuffer i(&in), o(&out);
+        i.open(QIODevice::ReadOnly);
+        o.open(QIODevice::ReadWrite);
+        try {
+            ZDecodeStream(i, o);
+            ADD_FAILURE() << "no error for " << c.Message;
+        } catch (const EDecompressionError &e) {
+            EXPECT_STREQ(e.what(), c.Message);
+        }
+    }
+}
+
+TEST(ZStream, EmptyTextCodesToAnEmptyZlibStream)
+{
+    const QByteArray coded = ZCode(QByteArray());
+    EXPECT_FALSE(coded.isEmpty());
+    QByteArray in = coded, out;
+    QBuffer i(&in), o(&out);
+    i.open(QIODevice::ReadOnly);
+    o.open(QIODevice::ReadWrite);
+    ZDecodeStream(i, o);
+    EXPECT_TRUE(out.isEmpty());
+}
+
+// ---- save, append, load ----
+
+class HistoryFile : public ::testing::Test {
+protected:
+    void SetUp() override { FFile = FDir.filePath(QStringLiteral("h.qvd")); }
+    QTemporaryDir FDir;
+    QString FFile;
+    bool FHeader = false;  // the header step is tested on its own
+};
+
+TEST_F(HistoryFile, SaveAndLoadRoundTrip)
+{
+    TestBrowser chrome(bidChrome);
+    chrome.AddRecord(Rec(bidNone, 3, 45000.25, 45000.5, QStringLiteral("a;b"), QStringLiteral("https://a/\r\nx")));
+    chrome.AddRecord(Rec(bidNone, 0, 0, 45001.125, QString(), QStringLiteral("https://b/")));
+    chrome.SaveToStorage(FFile, FHeader, 1, QString(), ZCodeStream);
+
+    TestBrowser loaded(bidChrome);
+    loaded.SetOnReadHeader([](const QString &, TStorageInfoRecord *) {});
+    bool read = true;
+    EXPECT_TRUE(loaded.LoadFromStorage(FFile, read, ZDecodeStream));
+    EXPECT_FALSE(read);
+    EXPECT_FALSE(loaded.LiveData());
+    EXPECT_TRUE(loaded.DataAvailable());
+    EXPECT_EQ(loaded.StorageFilename(), FFile);
+    EXPECT_EQ(loaded.StreamCodeProc(), &ZDecodeStream);
+    ASSERT_EQ(loaded.RecordCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const TURLRecord &a = chrome.RecordAt(i), &b = loaded.RecordAt(i);
+        EXPECT_EQ(b.Browser, bidChrome);
+        EXPECT_EQ(b.VisitCount, a.VisitCount);
+        EXPECT_EQ(b.FirstVisited, a.FirstVisited);
+        EXPECT_EQ(b.LastVisited, a.LastVisited);
+        EXPECT_EQ(b.Title, a.Title);
+        EXPECT_EQ(b.URL, a.URL);
+    }
+    EXPECT_EQ(GetStream(FFile, QStringLiteral("Chrome\\History")),
+              ZCode("3;3;45000.2500000000;45000.5000000000;a<SEMI>b;https://a/<CR><LF>x\r\n"
+                    "3;0;0.0000000000;45001.1250000000;;https://b/\r\n"));
+}
+
+TEST_F(HistoryFile, LoadSetsTheComponentsIdentifier)
+{
+    // The stored identifiers do not count, -1 included.
+    PutStream(FFile, QStringLiteral("Talvenor"), ZCode("-1;0;0.0000000000;0.0000000000;;\r\n5;1;0;1;t;u\r\n"));
+    PutStream(FFile, QStringLiteral("Opera"), ZCode("-1;0;0.0000000000;0.0000000000;;\r\n"));
+    TestBrowser all;
+    bool read = false;
+    all.LoadFromStorage(FFile, read, ZDecodeStream);
+    ASSERT_EQ(all.RecordCount(), 2);
+    EXPECT_EQ(all.RecordAt(0).Browser, bidNone);
+    EXPECT_EQ(all.RecordAt(1).Browser, bidNone);
+    EXPECT_EQ(all.RecordAt(1).URL, "u");
+    TestBrowser opera(bidOpera);
+    opera.LoadFromStorage(FFile, read, ZDecodeStream);
+    ASSERT_EQ(opera.RecordCount(), 1);
+    EXPECT_EQ(opera.RecordAt(0).Browser, bidOpera);
+    EXPECT_TRUE(opera.RecordAt(0).Title.isEmpty());
+    EXPECT_TRUE(opera.RecordAt(0).URL.isEmpty());
+}
+
+TEST_F(HistoryFile, LoadedComponentDoesNotSave)
+{
+    TestBrowser chrome(bidChrome);
+    chrome.AddRecord(Rec(bidNone, 1, 0, 45000, QString(), QStringLiteral("u")));
+    chrome.SaveToStorage(FFile, FHeader, 1, QString(), ZCodeStream);
+    const QByteArray before = Bytes(FFile);
+    bool read = false;
+    TestBrowser loaded(bidChrome);
+    loaded.LoadFromStorage(FFile, read, ZDecodeStream);
+    bool header = true;
+    EXPECT_THROW(loaded.SaveToStorage(FFile, header, 1, QString(), ZCodeStream), EAbort);
+    EXPECT_THROW(loaded.AppendToStorage(FFile, header, 1, QString(), ZCodeStream, ZDecodeStream), EAbort);
+    EXPECT_TRUE(header);
+    EXPECT_EQ(Bytes(FFile), before);
+}
+
+TEST_F(HistoryFile, SharedHeaderFlagWritesTheHeaderOnce)
+{
+    int writes = 0;
+    TestBrowser a(bidChrome), b(bidFirefox);
+    for (TestBrowser *c : {&a, &b})
+        c->SetOnWriteHeader([&](const QString &AFile, int AFormat, const QString &AComment) {
+            ++writes;
+            EXPECT_EQ(AFile, FFile);
+            EXPECT_EQ(AFormat, 1);
+            EXPECT_EQ(AComment, "note");
+        });
+    bool header = true;
+    a.SaveToStorage(FFile, header, 1, QStringLiteral("note"), ZCodeStream);
+    EXPECT_FALSE(header);
+    b.AppendToStorage(FFile, header, 1, QStringLiteral("note"), ZCodeStream, ZDecodeStream);
+    EXPECT_EQ(writes, 1);
+    // The default writer puts the format and the comment into the component's header.
+    TestBrowser c(bidSafari);
+    header = true;
+    c.SaveToStorage(FFile, header, 7, QStringLiteral("why"), ZCodeStream);
+    EXPECT_EQ(c.StorageInfo().SIFFormat, 7);
+    EXPECT_EQ(c.StorageInfo().Comment, "why");
+    TStorageInfoRecord info;
+    ReadStorageInfo(FFile, info);
+    EXPECT_EQ(info.SIFFormat, 7);
+    EXPECT_EQ(info.Comment, "why");
+}
+
+TEST_F(HistoryFile, AppendTwoSecondRule)
+{
+    const double t = 45000.5;
+    struct Case {
+        const char *Name;
+        QList<double> Stored;    // last visits already in the file
+        QList<double> Live;      // the component's list, ascending
+        QList<double> Expected;  // last visits in the file afterwards
+    };
+    const Case cases[] = {
+        {"new ones after the match", {t, t + 10 * kSec}, {t, t + 10 * kSec, t + 20 * kSec, t + 30 * kSec},
+         {t, t + 10 * kSec, t + 20 * kSec, t + 30 * kSec}},
+        {"newest within two seconds: nothing new", {t}, {t - 60 * kSec, t + 1.5 * kSec}, {t}},
+        {"1999 ms is within", {t}, {t + 1.999 * kSec}, {t}},
+        {"2000 ms is not: all appended", {t}, {t - 5 * kSec, t + 2 * kSec}, {t, t - 5 * kSec, t + 2 * kSec}},
+        {"no match: every record, duplicates too", {t + 100 * kSec}, {t, t + 50 * kSec}, {t + 100 * kSec, t, t + 50 * kSec}},
+        // The search runs from the newest record down and stops at the first within reach.
+        {"first from the end wins", {t + 10 * kSec}, {t, t + 10 * kSec, t + 11 * kSec, t + 20 * kSec},
+         {t + 10 * kSec, t + 20 * kSec}},
+        {"empty file: all", {}, {t, t + 1 * kSec}, {t, t + 1 * kSec}},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(FFile);
+        if (!c.Stored.isEmpty()) {
+            TestBrowser old(bidChrome);
+            for (double v : c.Stored)
+                old.AddRecord(Rec(bidNone, 1, 0, v, QStringLiteral("old"), QStringLiteral("u")));
+            old.SaveToStorage(FFile, FHeader, 1, QString(), ZCodeStream);
+        }
+        TestBrowser live(bidChrome);
+        for (double v : c.Live)
+            live.AddRecord(Rec(bidNone, 2, 0, v, QStringLiteral("new"), QStringLiteral("u")));
+        live.AppendToStorage(FFile, FHeader, 1, QString(), ZCodeStream, ZDecodeStream);
+        TestBrowser back(bidChrome);
+        bool read = false;
+        back.LoadFromStorage(FFile, read, ZDecodeStream);
+        QList<double> got;
+        for (int i = 0; i < back.RecordCount(); ++i)
+            got.append(back.RecordAt(i).LastVisited);
+        ASSERT_EQ(got.size(), c.Expected.size()) << c.Name;
+        for (int i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], c.Expected[i], 1e-9) << c.Name << " #" << i;
+        // The old lines stay as they were.
+        for (int i = 0; i < c.Stored.size(); ++i)
+            EXPECT_EQ(back.RecordAt(i).Title, "old") << c.Name;
+    }
+}
+
+TEST_F(HistoryFile, EmptyListsLeaveEmptyOrCodedEmptyStreams)
+{
+    TestBrowser empty(bidEdge);
+    empty.AppendToStorage(FFile, FHeader, 1, QString(), ZCodeStream, ZDecodeStream);
+    EXPECT_EQ(GetStream(FFile, QStringLiteral("Edge\\History")), QByteArray());
+    TestBrowser saved(bidYandex);
+    saved.SaveToStorage(FFile, FHeader, 1, QString(), ZCodeStream);
+    const QByteArray coded = GetStream(FFile, QStringLiteral("Yandex\\History"));
+    EXPECT_EQ(coded, ZCode(QByteArray()));
+    bool read = false;
+    saved.Clear();
+    TestBrowser back(bidYandex);
+    back.LoadFromStorage(FFile, read, ZDecodeStream);
+    EXPECT_EQ(back.RecordCount(), 0);
+    EXPECT_FALSE(back.DataAvailable());
+}
+
+TEST_F(HistoryFile, SaveReplacesTheWholeSubStorage)
+{
+    PutStream(FFile, QStringLiteral("Chrome"), "junk");
+    {
+        TStructuredStorage root(nullptr, StgOpenStorage(FFile, STGM_OPEN_READWRITE));
+        std::unique_ptr<TStorageStream> extra(root.OpenStream(QStringLiteral("Chrome\\Other"), STGM_OPEN_READWRITE, true));
+        extra.reset();
+        root.Commit();
+    }
+    TestBrowser chrome(bidChrome);
+    chrome.AddRecord(Rec(bidNone, 1, 0, 2, QString(), QStringLiteral("u")));
+    chrome.SaveToStorage(FFile, FHeader, 1, QString(), nullptr);
+    EXPECT_EQ(GetStream(FFile, QStringLiteral("Chrome\\History")), QByteArray("3;1;0.0000000000;2.0000000000;;u\r\n"));
+    EXPECT_EQ(GetStream(FFile, QStringLiteral("Chrome\\Other")), QByteArray("<none>"));
+}
+
+TEST_F(HistoryFile, UncodedStreamLoadsWithDecoder)
+{
+    PutStream(FFile, QStringLiteral("Vivaldi"), "6;4;45000.0000000000;45000.5000000000;T;https://v/\r\n");
+    TestBrowser v(bidVivaldi);
+    bool read = false;
+    v.LoadFromStorage(FFile, read, ZDecodeStream);
+    ASSERT_EQ(v.RecordCount(), 1);
+    EXPECT_EQ(v.RecordAt(0).URL, "https://v/");
+    EXPECT_EQ(v.RecordAt(0).VisitCount, 4u);
+}
+
+TEST_F(HistoryFile, InvalidTextLoadsNothing)
+{
+    PutStream(FFile, QStringLiteral("Brave"), ZCode("\xEF\xBB\xBF" "11;1;0;1;ok;u\r\n11;1;0;2;bad \xFF;u\r\n"));
+    TestBrowser b(bidBrave);
+    bool read = false;
+    b.LoadFromStorage(FFile, read, ZDecodeStream);
+    EXPECT_EQ(b.RecordCount(), 0);
+    EXPECT_FALSE(b.DataAvailable());
+}
+
+TEST_F(HistoryFile, MissingPartsLoadNothing)
+{
+    TestBrowser b(bidBrave);
+    b.AddRecord(Rec(bidNone, 1, 0, 1, QString(), QStringLiteral("u")));
+    bool read = false;
+    // No file, a file that is not a compound file, a file without the sub-storage, a
+    // sub-storage without the stream, and a "History" that is a storage.
+    b.LoadFromStorage(FFile, read, ZDecodeStream);
+    EXPECT_EQ(b.RecordCount(), 0);
+    EXPECT_FALSE(b.LiveData());
+    PutBytes(FFile, "plain text");
+    b.LoadFromStorage(FFile, read, ZDecodeStream);
+    EXPECT_EQ(b.RecordCount(), 0);
+    QFile::remove(FFile);
+    PutStream(FFile, QStringLiteral("Chrome"), "3;1;0;1;;u\r\n");
+    b.LoadFromStorage(FFile, read, ZDecodeStream);
+    EXPECT_EQ(b.RecordCount(), 0);
+    PutStream(FFile, QStringLiteral("Brave\\Other"), "x");
+    b.LoadFromStorage(FFile, read, ZDecodeStream);
+    EXPECT_EQ(b.RecordCount(), 0);
+    PutStream(FFile, QStringLiteral("Brave\\History"), "x");
+    b.LoadFromStorage(FFile, read, ZDecodeStream);
+    EXPECT_EQ(b.RecordCount(), 0);
+    EXPECT_FALSE(b.DataAvailable());
+}
+
+TEST_F(HistoryFile, FileThatIsNotCompoundIsReplacedOnSave)
+{
+    PutBytes(FFile, "not a compound file");
+    TestBrowser b(bidIE);
+    b.AddRecord(Rec(bidNone, 1, 0, 1, QString(), QStringLiteral("u")));
+    b.SaveToStorage(FFile, FHeader, 1, QString(), ZCodeStream);
+    EXPECT_TRUE(StgIsStorageFile(FFile));
+}
+
+TEST_F(HistoryFile, TruncatedFileRaisesOnLoad)
+{
+    TestBrowser b(bidIE);
+    for (int i = 0; i < 3000; ++i)
+        b.AddRecord(Rec(bidNone, uint32_t(i), 0, 45000 + i * kSec, QStringLiteral("title %1").arg(i),
+                        QStringLiteral("https://example.com/%1/%2").arg(i).arg(i * 7919 % 10007)));
+    b.SaveToStorage(FFile, FHeader, 1, QString(), ZCodeStream);
+    const QByteArray whole = Bytes(FFile);
+    ASSERT_GT(whole.size(), 4096);
+    // Without its last sector (the allocation table comes last) the header still looks right,
+    // but the sectors it names are gone: the open raises.
+    PutBytes(FFile, whole.left(whole.size() - 512));
+    ASSERT_TRUE(StgIsStorageFile(FFile));
+    TestBrowser back(bidIE);
+    bool read = false;
+    try {
+        back.LoadFromStorage(FFile, read, ZDecodeStream);
+        ADD_FAILURE() << "a truncated file loaded";
+    } catch (const EPlatformError &e) {
+        EXPECT_EQ(e.Code(), STG_E_DOCFILECORRUPT) << e.what();
+        EXPECT_FALSE(e.Message().isEmpty());
+    }
+    EXPECT_EQ(back.RecordCount(), 0);
+    // Cut in half, the directory is gone too and it is no compound file at all: no records.
+    PutBytes(FFile, whole.left(whole.size() / 2));
+    ASSERT_FALSE(StgIsStorageFile(FFile));
+    back.LoadFromStorage(FFile, read, ZDecodeStream);
+    EXPECT_EQ(back.RecordCount(), 0);
+}
+
+TEST_F(HistoryFile, FailedAppendLeavesTheFileAndRaises)
+{
+    TestBrowser b(bidChrome);
+    b.AddRecord(Rec(bidNone, 1, 0, 45000, QString(), QStringLiteral("u1")));
+    b.SaveToStorage(FFile, FHeader, 1, QString(), ZCodeStream);
+    const QByteArray before = Bytes(FFile);
+    b.AddRecord(Rec(bidNone, 1, 0, 45001, QString(), QStringLiteral("u2")));
+
+    // Held open by another storage.
+    {
+        TStructuredStorage holder(nullptr, StgOpenStorage(FFile, STGM_OPEN_READ));
+        try {
+            b.AppendToStorage(FFile, FHeader, 1, QString(), ZCodeStream, ZDecodeStream);
+            ADD_FAILURE() << "append into a file held open";
+        } catch (const EPlatformError &e) {
+            EXPECT_EQ(e.Code(), STG_E_SHAREVIOLATION) << e.what();
+        }
+    }
+    EXPECT_EQ(Bytes(FFile), before);
+
+    // Made read-only.
+    QFile::setPermissions(FFile, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+    try {
+        b.AppendToStorage(FFile, FHeader, 1, QString(), ZCodeStream, ZDecodeStream);
+        ADD_FAILURE() << "append into a read-only file";
+    } catch (const EPlatformError &e) {
+        EXPECT_EQ(e.Code(), STG_E_ACCESSDENIED) << e.what();
+    }
+    EXPECT_THROW(b.SaveToStorage(FFile, FHeader, 1, QString(), ZCodeStream), EPlatformError);
+    QFile::setPermissions(FFile, QFile::ReadOwner | QFile::WriteOwner);
+    EXPECT_EQ(Bytes(FFile), before);
+
+    // And once it is free again the append goes through.
+    b.AppendToStorage(FFile, FHeader, 1, QString(), ZCodeStream, ZDecodeStream);
+    TestBrowser back(bidChrome);
+    bool read = false;
+    back.LoadFromStorage(FFile, read, ZDecodeStream);
+    EXPECT_EQ(back.RecordCount(), 2);
+}
+
+TEST_F(HistoryFile, TextOutsideTheCodePageSurvives)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
+    TestBrowser plain(bidFirefox), wide(bidOpera);
+    plain.AddRecord(Rec(bidNone, 1, 0, 1, QStringLiteral("caf\u00e9"), QStringLiteral("u")));
+    wide.AddRecord(Rec(bidNone, 1, 0, 1, QStringLiteral("caf\u00e9"), QStringLiteral("u")));
+    wide.AddRecord(Rec(bidNone, 1, 0, 2, QStringLiteral("\u65e5\u672c"), QStringLiteral("https://\u0434.example/")));
+    plain.SaveToStorage(FFile, FHeader, 1, QString(), ZCodeStream);
+    wide.SaveToStorage(FFile, FHeader, 1, QString(), ZCodeStream);
+    // Byte for byte in the code page when it can hold the text, else UTF-8 with its mark.
+    EXPECT_EQ(GetStream(FFile, QStringLiteral("Firefox\\History")), ZCode("2;1;0.0000000000;1.0000000000;caf\xe9;u\r\n"));
+    EXPECT_EQ(GetStream(FFile, QStringLiteral("Opera\\History")),
+              ZCode(QByteArray("\xEF\xBB\xBF") +
+                    QStringLiteral("5;1;0.0000000000;1.0000000000;caf\u00e9;u\r\n"
+                                   "5;1;0.0000000000;2.0000000000;\u65e5\u672c;https://\u0434.example/\r\n").toUtf8()));
+    TestBrowser back(bidOpera);
+    bool read = false;
+    back.LoadFromStorage(FFile, read, ZDecodeStream);
+    ASSERT_EQ(back.RecordCount(), 2);
+    EXPECT_EQ(back.RecordAt(1).Title, wide.RecordAt(1).Title);
+    EXPECT_EQ(back.RecordAt(1).URL, wide.RecordAt(1).URL);
+    // An append keeps the old UTF-8 lines whole.
+    wide.AddRecord(Rec(bidNone, 1, 0, 3, QStringLiteral("plain"), QStringLiteral("v")));
+    wide.AppendToStorage(FFile, FHeader, 1, QString(), ZCodeStream, ZDecodeStream);
+    TestBrowser again(bidOpera);
+    again.LoadFromStorage(FFile, read, ZDecodeStream);
+    ASSERT_EQ(again.RecordCount(), 3);
+    EXPECT_EQ(again.RecordAt(1).Title, wide.RecordAt(1).Title);
+    EXPECT_EQ(again.RecordAt(2).URL, "v");
+}
+
+TEST_F(HistoryFile, OtherReadersSeeOurStreams)
+{
+    TestBrowser chrome(bidChrome), edge(bidEdgeChromium), all;
+    chrome.AddRecord(Rec(bidNone, 2, 45000.25, 45000.5, QStringLiteral("A;B"), QStringLiteral("https://c/")));
+    edge.AddRecord(Rec(bidNone, 1, 0, 45001, QStringLiteral("caf\u00e9"), QStringLiteral("https://e/")));
+    bool header = true;
+    chrome.SaveToStorage(FFile, header, 1, QString(), ZCodeStream);
+    edge.SaveToStorage(FFile, header, 1, QString(), ZCodeStream);
+    all.SaveToStorage(FFile, header, 1, QString(), ZCodeStream);
+    edge.AppendToStorage(FFile, header, 1, QString(), ZCodeStream, ZDecodeStream);
+
+    QString out, err;
+    const QString script = QStringLiteral(
+        "import sys, zlib, olefile\n"
+        "o = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)\n"
+        "for e in sorted(o.listdir(streams=True, storages=True)):\n"
+        "    p = '/'.join(e)\n"
+        "    if o.get_type(e) == olefile.STGTY_STORAGE:\n"
+        "        print(p + '/')\n"
+        "    elif e[-1] == 'History':\n"
+        "        print(p + '\\t' + zlib.decompress(o.openstream(e).read()).hex())\n"
+        "    else:\n"
+        "        print(p)\n");
+    ASSERT_EQ(RunProgram(kPython, {QStringLiteral("-c"), script, FFile}, &out, &err), 0) << err.toStdString();
+    const QString chromeText = QString::fromLatin1(QByteArray("3;2;45000.2500000000;45000.5000000000;A<SEMI>B;https://c/\r\n").toHex());
+    const QString edgeText = QString::fromLatin1(QByteArray("10;1;0.0000000000;45001.0000000000;caf\xe9;https://e/\r\n").toHex());
+    EXPECT_EQ(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              QStringList({QStringLiteral("\x05SummaryInformation"), QStringLiteral("Chrome/"), QStringLiteral("Chrome/History\t") + chromeText,
+                           QStringLiteral("Edge-Chromium/"), QStringLiteral("Edge-Chromium/History\t") + edgeText,
+                           QStringLiteral("Talvenor/"), QStringLiteral("Talvenor/History\t")}));
+
+    ASSERT_EQ(RunProgram(QStringLiteral("gsf"), {QStringLiteral("list"), FFile}, &out, &err), 0) << err.toStdString();
+    QStringList listed;
+    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (f.size() >= 3 && (f[0] == QLatin1String("f") || f[0] == QLatin1String("d")))
+            listed.append(f[0] + QLatin1Char(' ') + f.last());
+    }
+    listed.sort();
+    EXPECT_TRUE(listed.contains(QStringLiteral("f Chrome/History"))) << out.toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("f Edge-Chromium/History"))) << out.toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("f Talvenor/History"))) << out.toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("d Chrome"))) << out.toStdString();
+}
