@@ -2,11 +2,18 @@
 #include "support/Timestamps.h"
 #include <QDateTime>
 #include <QTimeZone>
+#include <algorithm>
 #include <cmath>
 
 namespace {
 QString EscapeTsv(const QString &AText)
 {
+    // Most texts need no escape: they are passed on shared, without a copy.
+    const auto special = [](QChar c) {
+        return c == QLatin1Char('\\') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+    };
+    if (std::none_of(AText.cbegin(), AText.cend(), special))
+        return AText;
     QString out;
     out.reserve(AText.size());
     for (QChar c : AText) {

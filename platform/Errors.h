@@ -32,6 +32,12 @@ public:
     explicit EDecompressionError(const QString &AMessage) : std::runtime_error(AMessage.toStdString()) {}
 };
 
+// A file that cannot be opened or read where the caller must hear of it.
+class EFOpenError : public std::runtime_error {
+public:
+    explicit EFOpenError(const QString &AMessage) : std::runtime_error(AMessage.toStdString()) {}
+};
+
 // The line list's index error.
 class EListError : public std::out_of_range {
 public:

@@ -1,0 +1,31 @@
+#pragma once
+#include <QString>
+#include <vector>
+
+// Where browsers keep their profiles for this user on this platform, and the small path steps
+// the readers share.
+
+// The folder a standard place is counted from.
+enum class TPlaceRoot {
+    Home,          // the home folder
+    Config,        // $XDG_CONFIG_HOME, else ~/.config
+    ChromeConfig,  // $CHROME_CONFIG_HOME, else as Config
+};
+
+struct TPlace {
+    TPlaceRoot Root;
+    const char *Relative;  // below the root, "/"-separated
+};
+
+QString HomeFolder();
+QString PlaceRoot(TPlaceRoot ARoot);
+QString PlacePath(const TPlace &APlace);
+
+// The folders that may hold Firefox's profiles.ini here, in the order they are looked at.
+const std::vector<TPlace> &FirefoxProfileFolders();
+
+// APath with exactly one trailing "/" (an empty path stays empty).
+QString WithTrailingDelimiter(const QString &APath);
+
+// The folder of the running program, or empty when there is no application object to ask.
+QString ProgramFolder();

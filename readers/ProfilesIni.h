@@ -1,0 +1,22 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// The profile list of a Mozilla-family browser ("profiles.ini"), read the way Windows' profile
+// functions read it: section and key names without regard to case, the first value of a key wins.
+
+// The "Path" values of the sections Profile0, Profile1, ..., up to the first section that is
+// missing or has no path: the numbering must be contiguous. Empty when the file cannot be read.
+QStringList ReadProfilePaths(const QString &AIniFile);
+
+// How a profile's path is taken.
+enum class TProfileLayout {
+    Linux,          // absolute when it starts with "/", else relative to the folder of profiles.ini
+    Windows,        // absolute exactly when it holds ":", else relative (components matched case-insensitively)
+    WindowsRelative // always relative to the folder of profiles.ini, a drive letter included
+};
+
+// The path of AFileName inside the profile APath that the profiles.ini in AIniFolder lists. Empty
+// when the path cannot name anything on this system (a Windows drive path).
+QString ProfileFilePath(const QString &AIniFolder, const QString &APath, const QString &AFileName,
+                        TProfileLayout ALayout);

@@ -1,0 +1,50 @@
+#pragma once
+#include "model/Zentu.QVT.Lib.Browser.h"
+#include <QString>
+
+struct sqlite3;
+
+// What the Chromium-family and Mozilla-family readers share: one SQLite history database read
+// through a working copy with one query whose five columns are, in order, an id, the address,
+// the title, the visit count and the visit time.
+class TQVT_SQLiteReader : public TQVT_Browser {
+public:
+    // The SQLite library handed to LoadSQLiteLibrary at each refresh; SQLite is linked here, so
+    // the setting is kept and has no effect.
+    QString SQLITEDLL() const { return FSQLITEDLL; }
+    void SetSQLITEDLL(const QString &AValue) { FSQLITEDLL = AValue; }
+
+    // Whether a working copy may be put beside its source (as "<name>.bak") when the temporary
+    // folder cannot take it. ScanFiles turns it on for this user's own browsers and off for a
+    // folder it is given, whose files are being examined and must stay untouched.
+    bool CopyBesideSource() const { return FCopyBesideSource; }
+    void SetCopyBesideSource(bool AValue) { FCopyBesideSource = AValue; }
+
+protected:
+    using TTimeConversion = TDateTime (*)(bool AToLocal, int64_t AValue);
+
+    // The query of a family and how its rows are read.
+    struct THistoryQuery {
+        const char *Sql;
+        TTimeConversion TimeConversion;  // the fifth column to TDateTime
+        bool CatchOpenErrors;            // failures of opening and preparing stay inside
+        bool MapCopy;                    // read the copy memory-mapped (pays for queries that seek at random)
+    };
+
+    TQVT_SQLiteReader(QObject *AOwner, TBrowserID AID, const THistoryQuery &AQuery);
+
+    // Reads one database: no copy and no records while the library is not loaded; a database that
+    // does not open or lacks the query's tables gives no records.
+    void ReadHistoryDatabase(const QString &AFilename);
+
+    // Opens the working file. A working copy is opened for reading and writing (SQLite may have to
+    // apply its journal); a source read in place is opened read-only and immutable, so that nothing
+    // is ever written to it or beside it. The handle is returned even when the open failed.
+    virtual sqlite3 *OpenDatabase(const QString &AFilename, bool AInPlace);
+
+    QString FSQLITEDLL;
+    bool FCopyBesideSource = true;
+
+private:
+    THistoryQuery FQuery;
+};

@@ -1,0 +1,41 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+// A private copy of a database made for one read. The running browser keeps its file open and
+// SQLite would write beside whatever it opens, so the readers open a copy instead: the file
+// together with its "-wal" and "-journal" companions (the newest visits of a database in WAL mode
+// live only there), in a folder made for the read with mode 0700. A name that already exists is
+// never written over, and only what was created is removed.
+class TWorkingCopy {
+public:
+    TWorkingCopy() = default;
+    TWorkingCopy(const TWorkingCopy &) = delete;
+    TWorkingCopy &operator=(const TWorkingCopy &) = delete;
+    ~TWorkingCopy();
+
+    // Tries the targets in turn and stops at the first copy made: a private folder inside
+    // ATempFolder; the source's name with the extension ".bak" beside it (only with
+    // ABesideSource, and only when that name and its companions' names are all free); a private
+    // folder inside AProgramFolder. False when no copy was made (or ASource is not a regular file).
+    bool Make(const QString &ASource, const QString &ATempFolder, bool ABesideSource,
+              const QString &AProgramFolder);
+    // The working database, empty when no copy was made.
+    QString FileName() const { return FFile; }
+    // Removes the copy, whatever SQLite made beside it, and the private folder.
+    void Remove();
+
+    // Copies a regular file to a new file; false, and nothing left behind, when ATarget exists
+    // or cannot be created or written. A source that fails to read midway keeps what was copied.
+    static bool CopyToNewFile(const QString &ASource, const QString &ATarget);
+    // ".bak" in place of the extension of the file name, or added when it has none.
+    static QString BackupName(const QString &AFilename);
+
+private:
+    bool MakeInPrivateFolder(const QString &ASource, const QString &AParent);
+    bool CopyWithCompanions(const QString &ASource, const QString &ATarget);
+
+    QString FFile;
+    QString FFolder;       // the private folder made for the copy, or empty
+    QStringList FOwned;    // the names that were free when the copy was made
+};

@@ -1,0 +1,30 @@
+#pragma once
+#include "model/Zentu.QVT.Lib.Browser.h"
+#include <QString>
+
+// Old Firefox's history: "history.dat" in the Mork text format. Not a general Mork parser: it
+// relies on the layout Firefox writes (its first line, the column dictionary that follows, the
+// columns 82 URL, 84 LastVisitDate, 85 FirstVisitDate and 86 VisitCount) and reads only those.
+class TQVT_Mork : public TQVT_Browser {
+public:
+    explicit TQVT_Mork(QObject *AOwner);
+
+    // Fills Files with the history.dat of every Firefox profile of this user; nothing while
+    // LiveData is false. Files is emptied first, the records stay.
+    void ScanFiles();
+    // The same for a Windows profile: ABase is its roaming application-data folder, and every
+    // profile path is taken as relative to its "Mozilla/Firefox" folder. An empty ABase is ScanFiles().
+    void ScanFiles(const QString &ABase);
+    // Files becomes the lines of AFilename (normally one path), then RefreshData.
+    void LoadFromFile(const QString &AFilename);
+    // Parses every file of Files in list order, appending; then sorts, oldest first.
+    void RefreshData() override;
+
+    // The minutes to add to UTC for local standard time, daylight saving left out (the dates of
+    // the file are given in local standard time).
+    static int32_t StandardTimeBias();
+
+private:
+    void ParseMorkFile(const QString &AFilename);
+    void ParseText(const QString &AText);
+};

@@ -1,0 +1,41 @@
+#include "readers/Zentu.QVT.Component.Yandex.h"
+#include "tests/HistoryFixtures.h"
+#include <QTemporaryDir>
+
+using namespace fixtures;
+
+TEST(Yandex, Identity)
+{
+    TQVT_Yandex reader(nullptr);
+    EXPECT_EQ(reader.BrowserID(), bidYandex);
+    EXPECT_EQ(reader.StorageFolder(), QStringLiteral("Yandex"));
+}
+
+// The folder given is the one searched, nothing appended and no subfolder; only "History" matches.
+TEST(Yandex, GivenFolderIsSearchedItself)
+{
+    QTemporaryDir base;
+    const QString file = base.path() + QStringLiteral("/History");
+    WriteFile(file, "x");
+    WriteFile(base.path() + QStringLiteral("/History-journal"), "x");
+    WriteFile(base.path() + QStringLiteral("/History.bak"), "x");
+    WriteFile(base.path() + QStringLiteral("/global_history.dat"), "x");
+    WriteFile(base.path() + QStringLiteral("/Default/History"), "x");
+    TQVT_Yandex reader(nullptr);
+    reader.ScanFiles(base.path());
+    EXPECT_EQ(reader.Files(), QStringList{file});
+    EXPECT_FALSE(reader.CopyBesideSource());
+}
+
+TEST(Yandex, LinuxPlaces)
+{
+    ScopedHome home;
+    const QStringList files{home.Path(QStringLiteral(".config/yandex-browser/Default/History")),
+                            home.Path(QStringLiteral(".config/yandex-browser-beta/Default/History"))};
+    for (const QString &file : files)
+        WriteFile(file, "x");
+    TQVT_Yandex reader(nullptr);
+    reader.ScanFiles(QString());
+    EXPECT_EQ(reader.Files(), files);
+    EXPECT_TRUE(reader.CopyBesideSource());
+}
