@@ -1,0 +1,38 @@
+#include "cli/ReadKind.h"
+#include "readers/Zentu.QVT.Component.Safari.h"
+#include "readers/Zentu.QVT.Lib.IndexDAT.h"
+#include "readers/Zentu.QVT.Lib.WebCache.h"
+
+// The Internet Explorer, legacy Edge and Safari stores, read in place: the index and plist
+// files are only read, and the ESE binding opens a database read-only without repairing it.
+namespace {
+TQVT_Browser *RunIndexDat(QObject *AOwner, const QString &APath, const ReadOptions &AOptions)
+{
+    auto *reader = new TQVT_IE_IndexDAT(AOwner);
+    reader->SetConvertTimeToLocal(!AOptions.Utc);
+    reader->LoadFromFile(APath);
+    return reader;
+}
+
+TQVT_Browser *RunWebCache(QObject *AOwner, const QString &APath, const ReadOptions &AOptions)
+{
+    auto *reader = new TQVT_WebCache(AOwner);
+    if (AOptions.Edge)
+        reader->SetBID(bidEdge);
+    reader->SetConvertTimeToLocal(!AOptions.Utc);
+    reader->LoadFromFile(APath);
+    return reader;
+}
+
+TQVT_Browser *RunSafari(QObject *AOwner, const QString &APath, const ReadOptions &AOptions)
+{
+    auto *reader = new TQVT_Safari(AOwner);
+    reader->SetConvertTimeToLocal(!AOptions.Utc);
+    reader->LoadFromFile(APath);
+    return reader;
+}
+
+const ReadKind kIndexDat("indexdat", "Internet Explorer History.IE5 index.dat", RunIndexDat);
+const ReadKind kWebCache("webcache", "Internet Explorer WebCache database (--edge: legacy Edge containers)", RunWebCache);
+const ReadKind kSafari("safari", "Safari History.plist, XML or binary", RunSafari);
+} // namespace

@@ -1,0 +1,21 @@
+#pragma once
+#include "model/Zentu.QVT.Lib.Browser.h"
+
+// Internet Explorer's History.IE5 index file: a URL-cache memory-mapped file whose hash entries
+// point at "URL ", "LEAK" and "REDR" records. Used by TQVT_IE as its last source, or alone.
+class TQVT_IE_IndexDAT : public TQVT_Browser {
+public:
+    explicit TQVT_IE_IndexDAT(QObject *AOwner);
+
+    // Lists the "index.dat" files of APath (the History.IE5 folder itself), or of this user's
+    // history folder when APath is empty (there is none on this platform). Clears the list first.
+    void ScanFiles(const QString &APath);
+    // Reads AFilename alone, appending to the records already held.
+    void LoadFromFile(const QString &AFilename);
+    // Appends the records of every file of Files, then sorts the list ascending.
+    void RefreshData() override;
+};
+
+// The History.IE5 folder of a Windows user profile folder (Vista and later, or Windows XP);
+// empty for an empty profile.
+QString HistoryFolderOf(const QString &AProfileFolder);
