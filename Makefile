@@ -16,8 +16,12 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# Without a display the desktop program cannot start: the same scan runs in the terminal.
 run: build
-	@if [ -x $(BUILD)/nevaro ]; then $(BUILD)/nevaro $(ARGS); else $(BUILD)/nevaro-cli $(ARGS); fi
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+		echo "No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running nevaro-cli scan instead."; \
+		$(BUILD)/nevaro-cli scan $(ARGS); \
+	elif [ -x $(BUILD)/nevaro ]; then $(BUILD)/nevaro $(ARGS); else $(BUILD)/nevaro-cli $(ARGS); fi
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -2,17 +2,18 @@
 #include "support/Timestamps.h"
 #include <QDateTime>
 #include <QTimeZone>
-#include <algorithm>
 #include <cmath>
 
 namespace {
 QString EscapeTsv(const QString &AText)
 {
-    // Most texts need no escape: they are passed on shared, without a copy.
-    const auto special = [](QChar c) {
-        return c == QLatin1Char('\\') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
-    };
-    if (std::none_of(AText.cbegin(), AText.cend(), special))
+    // Most texts need no escape: they are passed on shared, without a copy. The test runs without
+    // an early exit so that the compiler can vectorise it.
+    const char16_t *text = reinterpret_cast<const char16_t *>(AText.constData());
+    bool special = false;
+    for (qsizetype i = 0; i < AText.size(); ++i)
+        special |= (text[i] == u'\\') | (text[i] == u'\t') | (text[i] == u'\r') | (text[i] == u'\n');
+    if (!special)
         return AText;
     QString out;
     out.reserve(AText.size());

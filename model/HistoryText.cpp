@@ -4,7 +4,9 @@
 #include "support/FileHelpers.h"
 #include <QBuffer>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace historytext {
 
@@ -14,22 +16,41 @@ constexpr qsizetype kChunk = 65536;
 // Pending text is encoded in blocks of this many characters, always ending at a line break.
 constexpr qsizetype kEncodeBlock = 1 << 20;
 
+// Eight bytes at a time: most text is ASCII and this runs once for every field.
 bool IsAscii(const char *p, qsizetype n)
 {
-    unsigned char bits = 0;
-    for (qsizetype i = 0; i < n; ++i)
+    uint64_t bits = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        bits |= w;
+    }
+    for (; i < n; ++i)
         bits |= static_cast<unsigned char>(p[i]);
-    return bits < 0x80;
+    return (bits & 0x8080808080808080ull) == 0;
 }
 
 bool IsAscii(QStringView AText)
 {
-    const char16_t *p = reinterpret_cast<const char16_t *>(AText.utf16());
-    char16_t bits = 0;
-    for (qsizetype i = 0; i < AText.size(); ++i)
-        bits |= p[i];
-    return bits < 0x80;
+    const char *p = reinterpret_cast<const char *>(AText.utf16());
+    const qsizetype n = AText.size() * 2;
+    uint64_t bits = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        bits |= w;
+    }
+    for (; i < n; i += 2) {
+        uint16_t u;
+        std::memcpy(&u, p + i, 2);
+        bits |= u;
+    }
+    return (bits & 0xFF80FF80FF80FF80ull) == 0;
 }
+
+} // namespace
 
 // What the ANSI code page of this process allows the fast paths to assume.
 struct TCodePage {
@@ -38,19 +59,26 @@ struct TCodePage {
     // Every byte stands for one character, whatever follows it; Table then maps bytes to text.
     bool SingleByte = false;
     char16_t Table[256] = {};
+    // For a single-byte code page, the byte of each character that converts to it alone and
+    // that normalisation leaves as it is (no combining mark, no composite): text made of these
+    // converts character by character exactly as the conversion of the whole text would.
+    // -1 for every other character, which takes the conversion's own path.
+    std::vector<int16_t> Bytes;
 };
 
-TCodePage ProbeCodePage()
+namespace {
+
+std::shared_ptr<const TCodePage> ProbeCodePage()
 {
-    TCodePage cp;
+    auto cp = std::make_shared<TCodePage>();
     QByteArray ascii;
     QString asciiText;
     for (int b = 1; b < 0x80; ++b) {
         ascii.append(char(b));
         asciiText.append(QChar(b));
     }
-    cp.AsciiSafe = WideToAnsi(asciiText) == ascii && AnsiToWide(ascii) == asciiText;
-    if (!cp.AsciiSafe)
+    cp->AsciiSafe = WideToAnsi(asciiText) == ascii && AnsiToWide(ascii) == asciiText;
+    if (!cp->AsciiSafe)
         return cp;
     // A lead byte of a multi-byte code page would take the "A" after it into its character.
     QByteArray pairs;
@@ -65,28 +93,72 @@ TCodePage ProbeCodePage()
         if (decoded.at(2 * i + 1) != QLatin1Char('A'))
             return cp;
     for (int b = 0; b < 0x80; ++b)
-        cp.Table[b] = char16_t(b);
+        cp->Table[b] = char16_t(b);
     for (int i = 0; i < 128; ++i)
-        cp.Table[0x80 + i] = decoded.at(2 * i).unicode();
-    cp.SingleByte = true;
+        cp->Table[0x80 + i] = decoded.at(2 * i).unicode();
+    cp->SingleByte = true;
+    cp->Bytes.assign(65536, -1);
+    for (int b = 0x80; b < 0x100; ++b) {
+        const char16_t c = cp->Table[b];
+        const QString one = QString(QChar(c));
+        if (QChar::isSurrogate(c) || QChar::combiningClass(c) != 0 ||
+            one.normalized(QString::NormalizationForm_C) != one || !CanEncodeInCodePage(one) ||
+            WideToAnsi(one) != QByteArray(1, char(b)))
+            continue;
+        cp->Bytes[c] = int16_t(b);
+    }
     return cp;
 }
 
 // The probe is kept for as long as the code page setting stays the same.
-TCodePage CurrentCodePage()
+std::shared_ptr<const TCodePage> CurrentCodePage()
 {
     static std::mutex lock;
-    static bool probed = false;
     static QByteArray setting;
-    static TCodePage cached;
+    static std::shared_ptr<const TCodePage> cached;
     const std::lock_guard<std::mutex> guard(lock);
     const QByteArray now = qgetenv("NEVARO_CODEPAGE");
-    if (!probed || now != setting) {
+    if (!cached || now != setting) {
         cached = ProbeCodePage();
         setting = now;
-        probed = true;
     }
     return cached;
+}
+
+// Appends AText in the code page through the character table; false (and nothing appended)
+// when some character needs the conversion itself.
+bool EncodeByTable(QStringView AText, const TCodePage &ACodePage, QByteArray &AOut)
+{
+    if (!ACodePage.SingleByte)
+        return false;
+    const qsizetype old = AOut.size();
+    AOut.resize(old + AText.size());
+    char *out = AOut.data() + old;
+    const char16_t *p = reinterpret_cast<const char16_t *>(AText.utf16());
+    for (qsizetype i = 0; i < AText.size(); ++i) {
+        const char16_t c = p[i];
+        if (c < 0x80) {
+            out[i] = char(c);
+            continue;
+        }
+        const int16_t b = ACodePage.Bytes[c];
+        if (b < 0) {
+            AOut.resize(old);
+            return false;
+        }
+        out[i] = char(b);
+    }
+    return true;
+}
+
+bool InTable(QStringView AText, const TCodePage &ACodePage)
+{
+    if (!ACodePage.SingleByte)
+        return false;
+    for (const QChar c : AText)
+        if (c.unicode() >= 0x80 && ACodePage.Bytes[c.unicode()] < 0)
+            return false;
+    return true;
 }
 
 QString DecodeSingleByte(const char *p, qsizetype n, const void *AContext)
@@ -143,9 +215,10 @@ bool IsValidUtf8(const char *AData, qsizetype n)
 // texts with characters beyond ASCII need the conversion's verdict; they are asked in batches.
 class TEncodableCheck {
 public:
+    explicit TEncodableCheck(const TCodePage &ACodePage) : FCodePage(ACodePage) {}
     void Add(QStringView AText)
     {
-        if (!FResult || IsAscii(AText))
+        if (!FResult || IsAscii(AText) || InTable(AText, FCodePage))
             return;
         FBatch.append(AText);
         // A line break keeps a mark at the start of one text from joining the end of another.
@@ -165,6 +238,7 @@ private:
             FResult = CanEncodeInCodePage(FBatch);
         FBatch.clear();
     }
+    const TCodePage &FCodePage;
     bool FResult = true;
     QString FBatch;
 };
@@ -172,10 +246,12 @@ private:
 // Collects text and turns it into bytes a block at a time.
 class TTextEncoder {
 public:
-    TTextEncoder(bool AUtf8, bool AAsciiSafe, qsizetype AExpected) : FUtf8(AUtf8), FAsciiSafe(AAsciiSafe)
+    // APrefix: bytes already in the chosen encoding, the byte-order mark included.
+    TTextEncoder(bool AUtf8, const TCodePage &ACodePage, qsizetype AExpected, QByteArray APrefix = QByteArray())
+        : FUtf8(AUtf8), FCodePage(ACodePage), FBytes(std::move(APrefix))
     {
-        FBytes.reserve(AExpected + 3);
-        if (FUtf8)
+        FBytes.reserve(FBytes.size() + AExpected + 3);
+        if (FUtf8 && FBytes.isEmpty())
             FBytes.append("\xEF\xBB\xBF", 3);
         FPending.reserve(kEncodeBlock + 4096);
     }
@@ -199,61 +275,80 @@ private:
             return;
         if (FUtf8)
             FBytes.append(FPending.toUtf8());
-        else if (FAsciiSafe && IsAscii(FPending))
+        else if (FCodePage.AsciiSafe && IsAscii(FPending))
             FBytes.append(FPending.toLatin1());
-        else
+        else if (!EncodeByTable(FPending, FCodePage, FBytes))
             FBytes.append(WideToAnsi(FPending));
         FPending.resize(0);
     }
     bool FUtf8;
-    bool FAsciiSafe;
+    const TCodePage &FCodePage;
     QByteArray FBytes;
     QString FPending;
 };
 
 } // namespace
 
-QByteArray EncodeHistory(const QStringList &AHead, const THistory &AData, int AStart)
+namespace {
+
+qsizetype ExpectedSize(const QStringList &AHead, const THistory &AData, qsizetype AStart)
 {
-    const TCodePage cp = CurrentCodePage();
-    const qsizetype start = qBound(qsizetype(0), qsizetype(AStart), AData.size());
     qsizetype expected = 0;
     for (const QString &line : AHead)
         expected += line.size() + 2;
-    for (qsizetype i = start; i < AData.size(); ++i)
+    for (qsizetype i = AStart; i < AData.size(); ++i)
         expected += AData.at(i).Title.size() + AData.at(i).URL.size() + 40;
-    bool ansi;
-    if (cp.AsciiSafe) {
-        // Numbers, separators, escapes and line breaks are ASCII; only the texts can need more.
-        TEncodableCheck check;
+    return expected;
+}
+
+// Whether the lines and the records can all be written in the ANSI code page. Numbers,
+// separators, escapes and line breaks are ASCII; only the texts can need more.
+bool Encodable(const TCodePage &ACodePage, const QStringList &AHead, const THistory &AData, qsizetype AStart)
+{
+    if (ACodePage.AsciiSafe) {
+        TEncodableCheck check(ACodePage);
         for (const QString &line : AHead)
             check.Add(line);
-        for (qsizetype i = start; i < AData.size(); ++i) {
+        for (qsizetype i = AStart; i < AData.size(); ++i) {
             check.Add(AData.at(i).Title);
             check.Add(AData.at(i).URL);
         }
-        ansi = check.Result();
-    } else {
-        // A code page that does not hold ASCII as it is: ask about the whole text.
-        QString text;
-        for (const QString &line : AHead)
-            text.append(line).append(QLatin1StringView("\r\n"));
-        for (qsizetype i = start; i < AData.size(); ++i) {
-            AppendRecordLine(AData.at(i), text);
-            text.append(QLatin1StringView("\r\n"));
-        }
-        ansi = CanEncodeInCodePage(text);
+        return check.Result();
     }
-    TTextEncoder encoder(!ansi, cp.AsciiSafe, expected);
+    // A code page that does not hold ASCII as it is: ask about the whole text.
+    QString text;
+    for (const QString &line : AHead)
+        text.append(line).append(QLatin1StringView("\r\n"));
+    for (qsizetype i = AStart; i < AData.size(); ++i) {
+        AppendRecordLine(AData.at(i), text);
+        text.append(QLatin1StringView("\r\n"));
+    }
+    return CanEncodeInCodePage(text);
+}
+
+QByteArray Render(bool AUtf8, const TCodePage &ACodePage, QByteArray APrefix, const QStringList &AHead,
+                  const THistory &AData, qsizetype AStart)
+{
+    TTextEncoder encoder(AUtf8, ACodePage, ExpectedSize(AHead, AData, AStart), std::move(APrefix));
     for (const QString &line : AHead) {
         encoder.Pending().append(line);
         encoder.LineDone();
     }
-    for (qsizetype i = start; i < AData.size(); ++i) {
+    for (qsizetype i = AStart; i < AData.size(); ++i) {
         AppendRecordLine(AData.at(i), encoder.Pending());
         encoder.LineDone();
     }
     return encoder.Finish();
+}
+
+} // namespace
+
+QByteArray EncodeHistory(const QStringList &AHead, const THistory &AData, int AStart)
+{
+    const std::shared_ptr<const TCodePage> page = CurrentCodePage();
+    const qsizetype start = qBound(qsizetype(0), qsizetype(AStart), AData.size());
+    const bool ansi = Encodable(*page, AHead, AData, start);
+    return Render(!ansi, *page, QByteArray(), AHead, AData, start);
 }
 
 QByteArray EncodeLines(const QStringList &ALines)
@@ -266,7 +361,7 @@ QByteArray EncodeLines(const QStringList &ALines)
 struct TLineReader::TState {
     enum TMode { Detect, SingleByte, Utf8, WholeAnsi, Utf16LE, Utf16BE };
     TMode Mode = Detect;
-    TCodePage CodePage;
+    std::shared_ptr<const TCodePage> CodePage;
     QByteArray Head;
     QByteArray Pending;
     bool SkipLF = false;
@@ -300,10 +395,23 @@ void SplitLines(const Ch *p, const Ch *end, TPending &APending, bool &ASkipLF, T
             ++p;
         ASkipLF = false;
     }
+    // Bytes are searched with memchr: the next LF is remembered, and a CR is looked for only
+    // before it, so text with lone CRs is not scanned again for every line.
+    const Ch *nextLF = nullptr;
     while (p < end) {
-        const Ch *q = p;
-        while (q < end && (*q > Ch('\r') || (*q != Ch('\r') && *q != Ch('\n'))))
-            ++q;
+        const Ch *q;
+        if constexpr (sizeof(Ch) == 1) {
+            if (nextLF < p) {
+                const void *lf = std::memchr(p, '\n', size_t(end - p));
+                nextLF = lf ? static_cast<const Ch *>(lf) : end;
+            }
+            const void *cr = std::memchr(p, '\r', size_t(nextLF - p));
+            q = cr ? static_cast<const Ch *>(cr) : nextLF;
+        } else {
+            q = p;
+            while (q < end && *q != Ch('\r') && *q != Ch('\n'))
+                ++q;
+        }
         if (q == end) {
             APending.append(p, end - p);
             return;
@@ -362,7 +470,7 @@ qint64 TLineReader::writeData(const char *AData, qint64 ASize)
             p += 2;
         } else {
             s.CodePage = CurrentCodePage();
-            s.Mode = s.CodePage.SingleByte ? TState::SingleByte : TState::WholeAnsi;
+            s.Mode = s.CodePage->SingleByte ? TState::SingleByte : TState::WholeAnsi;
         }
     }
     switch (s.Mode) {
@@ -372,7 +480,7 @@ qint64 TLineReader::writeData(const char *AData, qint64 ASize)
             line.Bytes = l;
             line.Size = n;
             line.Decode = DecodeSingleByte;
-            line.Context = s.CodePage.Table;
+            line.Context = s.CodePage->Table;
             FOnLine(line);
         });
         break;
@@ -410,7 +518,7 @@ bool TLineReader::Finish()
                                  (uchar(head[0]) == 0xFE && uchar(head[1]) == 0xFF)))
             return true;
         s.CodePage = CurrentCodePage();
-        s.Mode = s.CodePage.SingleByte ? TState::SingleByte : TState::WholeAnsi;
+        s.Mode = s.CodePage->SingleByte ? TState::SingleByte : TState::WholeAnsi;
         if (!head.isEmpty())
             QIODevice::write(head);
     }
@@ -428,7 +536,7 @@ bool TLineReader::Finish()
                 line.Bytes = last.constData();
                 line.Size = last.size();
                 line.Decode = s.Mode == TState::Utf8 ? DecodeUtf8 : DecodeSingleByte;
-                line.Context = s.Mode == TState::Utf8 ? nullptr : s.CodePage.Table;
+                line.Context = s.Mode == TState::Utf8 ? nullptr : s.CodePage->Table;
                 FOnLine(line);
             }
         }
@@ -509,6 +617,106 @@ bool ReadStreamText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TLineR
     return AReader.Finish();
 }
 
+// ---- the stored text of an append ----
+
+void TStoredText::Clear()
+{
+    *this = TStoredText();
+}
+
+TURLRecord TStoredText::LastRecord() const
+{
+    if (Kind == Lines)
+        return TextToRecord(TextLines.last());
+    return BytesToRecord(Bytes.constData() + LastOffset, LastSize, Kind == Utf8 ? DecodeUtf8 : DecodeSingleByte,
+                         CodePage ? CodePage->Table : nullptr);
+}
+
+QStringList TStoredText::ToLines() const
+{
+    if (Kind == Lines)
+        return TextLines;
+    QStringList lines;
+    const char *p = Bytes.constData() + (Kind == Utf8 ? 3 : 0);
+    const char *end = Bytes.constData() + Bytes.size();
+    while (p < end) {
+        // Every line was stored with its CR LF.
+        const char *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(end - p)));
+        if (!cr)
+            break;
+        lines.append(Kind == Utf8 ? DecodeUtf8(p, cr - p, nullptr) : DecodeSingleByte(p, cr - p, CodePage->Table));
+        p = cr + 2;
+    }
+    return lines;
+}
+
+bool ReadStoredText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStoredText &AText)
+{
+    AText.Clear();
+    std::shared_ptr<const TCodePage> page = CurrentCodePage();
+    auto check = std::make_unique<TEncodableCheck>(*page);
+    TLineReader reader(
+        [&] {
+            AText.Clear();
+            check = std::make_unique<TEncodableCheck>(*page);
+        },
+        [&](const TLineReader::TLine &ALine) {
+            ++AText.Count;
+            if (ALine.IsText) {
+                AText.Kind = TStoredText::Lines;
+                AText.TextLines.append(ALine.Text.toString());
+                return;
+            }
+            if (AText.Kind == TStoredText::None) {
+                AText.Kind = ALine.Decode == DecodeUtf8 ? TStoredText::Utf8 : TStoredText::Ansi;
+                AText.CodePage = page;
+                if (AText.Kind == TStoredText::Utf8)
+                    AText.Bytes.append("\xEF\xBB\xBF", 3);
+            }
+            AText.LastOffset = AText.Bytes.size();
+            AText.LastSize = ALine.Size;
+            AText.Bytes.append(ALine.Bytes, ALine.Size).append("\r\n", 2);
+            if (IsAscii(ALine.Bytes, ALine.Size))
+                return;
+            if (AText.Kind == TStoredText::Ansi) {
+                // A byte whose character does not convert back to it is rewritten through text.
+                for (qsizetype i = 0; i < ALine.Size && AText.Exact; ++i) {
+                    const unsigned char b = static_cast<unsigned char>(ALine.Bytes[i]);
+                    if (b >= 0x80 && page->Bytes[page->Table[b]] != int16_t(b))
+                        AText.Exact = false;
+                }
+            } else {
+                check->Add(DecodeUtf8(ALine.Bytes, ALine.Size, nullptr));
+            }
+        });
+    const bool ok = ReadStreamText(AStream, ACodeStream, reader);
+    if (!ok) {
+        AText.Clear();
+        return false;
+    }
+    if (AText.Kind == TStoredText::Utf8)
+        AText.Encodable = check->Result();
+    return true;
+}
+
+QByteArray EncodeAppend(TStoredText &AOld, const THistory &AData, int AStart)
+{
+    const std::shared_ptr<const TCodePage> page = CurrentCodePage();
+    const qsizetype start = qBound(qsizetype(0), qsizetype(AStart), AData.size());
+    // The stored bytes go back as they are when the text keeps its encoding: ANSI that
+    // converts back byte for byte, or UTF-8 that stays UTF-8. Anything else is rewritten.
+    if (page->AsciiSafe && AOld.CodePage == page && (AOld.Kind == TStoredText::Ansi || AOld.Kind == TStoredText::Utf8)) {
+        const bool newAnsi = Encodable(*page, QStringList(), AData, start);
+        if (AOld.Kind == TStoredText::Ansi && AOld.Exact && newAnsi)
+            return Render(false, *page, std::move(AOld.Bytes), QStringList(), AData, start);
+        if (AOld.Kind == TStoredText::Utf8 && !(AOld.Encodable && newAnsi))
+            return Render(true, *page, std::move(AOld.Bytes), QStringList(), AData, start);
+    }
+    const QStringList lines = AOld.ToLines();
+    AOld.Clear();
+    return EncodeHistory(lines, AData, int(start));
+}
+
 } // namespace historytext
 
 using namespace historytext;
@@ -534,10 +742,13 @@ void ReadStreamLines(QIODevice &AStream, QStringList &AList, TCodeStreamProcedur
         AList.clear();
 }
 
-void ReadStorageLines(const QString &AFilename, const QString &AFolder, const QString &AStreamName,
-                      TCodeStreamProcedure ACodeStream, QStringList &AList)
+namespace {
+
+// Calls AReader with the stream AStreamName of the sub-storage AFolder ("" or "\\" for the
+// root), when the file is a compound file and holds it.
+template <class TReader>
+void WithStorageStream(const QString &AFilename, const QString &AFolder, const QString &AStreamName, TReader AReader)
 {
-    AList.clear();
     if (!StgIsStorageFile(AFilename))
         return;
     TStructuredStorage root(nullptr, StgOpenStorage(AFilename, STGM_OPEN_READ));
@@ -552,9 +763,34 @@ void ReadStorageLines(const QString &AFilename, const QString &AFolder, const QS
             return;
     }
     std::unique_ptr<TStorageStream> stream(folder->OpenStream(AStreamName, STGM_OPEN_READ, false));
-    if (stream)
-        ReadStreamLines(*stream, AList, ACodeStream);
+    try {
+        if (stream)
+            AReader(*stream);
+    } catch (...) {
+        stream.reset();
+        if (folder != &root)
+            folder->Close();
+        throw;
+    }
     stream.reset();
     if (folder != &root)
         folder->Close();
+}
+
+} // namespace
+
+void historytext::ReadStorageText(const QString &AFilename, const QString &AFolder, const QString &AStreamName,
+                                  TCodeStreamProcedure ACodeStream, TStoredText &AText)
+{
+    AText.Clear();
+    WithStorageStream(AFilename, AFolder, AStreamName,
+                      [&](QIODevice &AStream) { ReadStoredText(AStream, ACodeStream, AText); });
+}
+
+void ReadStorageLines(const QString &AFilename, const QString &AFolder, const QString &AStreamName,
+                      TCodeStreamProcedure ACodeStream, QStringList &AList)
+{
+    AList.clear();
+    WithStorageStream(AFilename, AFolder, AStreamName,
+                      [&](QIODevice &AStream) { ReadStreamLines(AStream, AList, ACodeStream); });
 }

@@ -65,8 +65,42 @@ private:
     TOnLine FOnLine;
 };
 
+struct TCodePage;
+
+// The lines of a stored stream as an append keeps them: in the common case their bytes, each
+// line followed by CR LF, ready to be written back without being decoded and encoded again.
+struct TStoredText {
+    enum TKind { None, Ansi, Utf8, Lines };
+    TKind Kind = None;
+    // Ansi and Utf8: the lines with CR LF (Utf8: after its byte-order mark).
+    QByteArray Bytes;
+    qsizetype LastOffset = 0, LastSize = 0;
+    // Ansi: every byte's character converts back to that byte.
+    bool Exact = true;
+    // Utf8: every character could be written in the ANSI code page.
+    bool Encodable = true;
+    // Lines: the text of the rarer encodings.
+    QStringList TextLines;
+    qsizetype Count = 0;
+    std::shared_ptr<const TCodePage> CodePage;
+
+    bool IsEmpty() const { return Count == 0; }
+    void Clear();
+    TURLRecord LastRecord() const;
+    QStringList ToLines() const;
+};
+
 // Feeds a stream's text into AReader: decoded through ACodeStream when one is given, falling back
 // to the raw bytes when that fails. False when the text was not valid in its encoding.
 bool ReadStreamText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TLineReader &AReader);
+
+// The stream's lines for an append; false (and AText empty) when the text was not valid.
+bool ReadStoredText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStoredText &AText);
+// ReadStorageLines for an append.
+void ReadStorageText(const QString &AFilename, const QString &AFolder, const QString &AStreamName,
+                     TCodeStreamProcedure ACodeStream, TStoredText &AText);
+// The stored lines followed by the records from AStart, encoded as EncodeHistory would encode
+// the stored lines and the records together. AOld is used up.
+QByteArray EncodeAppend(TStoredText &AOld, const THistory &AData, int AStart);
 
 } // namespace historytext

@@ -70,8 +70,6 @@ bool MatchesUpper(const QChar *AText, const char *AUpper, qsizetype ALength)
 // can overlap another or arise from a replacement, so one pass does what three in turn would.
 void Unescape(QString &AText)
 {
-    if (!AText.contains(QLatin1Char('<')))
-        return;
     const QChar *p = AText.constData();
     const qsizetype n = AText.size();
     QString out;
@@ -171,6 +169,38 @@ bool ParseFloat(const Ch *p, qsizetype n, double &AValue)
         ++b;
     while (e > b && p[e - 1] == ' ')
         --e;
+    // The stored form, digits, a point and up to 22 decimals without an exponent, is read by an
+    // exact division when the digits fit a double's mantissa: the same correctly rounded value
+    // as the general path gives, at a fraction of its cost.
+    {
+        qsizetype i = b;
+        const bool negative = i < e && p[i] == '-';
+        if (i < e && (p[i] == '-' || p[i] == '+'))
+            ++i;
+        uint64_t mantissa = 0;
+        int digits = 0, decimals = 0;
+        bool point = false, plain = true;
+        for (; i < e && plain; ++i) {
+            const Ch c = p[i];
+            if (c >= '0' && c <= '9') {
+                if (++digits > 19)
+                    plain = false;
+                mantissa = mantissa * 10 + uint64_t(c - '0');
+                decimals += point;
+            } else if (c == '.' && !point) {
+                point = true;
+            } else {
+                plain = false;
+            }
+        }
+        static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        if (plain && digits > 0 && decimals <= 22 && mantissa <= (uint64_t(1) << 53)) {
+            const double value = double(mantissa) / kPowers[decimals];
+            AValue = negative ? -value : value;
+            return true;
+        }
+    }
     char local[128];
     std::string heap;
     char *text = local;
@@ -213,6 +243,19 @@ bool ParseFloat(const Ch *p, qsizetype n, double &AValue)
         return false;
     AValue = value;
     return true;
+}
+
+template <class Ch>
+bool HasLessThan(const Ch *p, qsizetype n)
+{
+    if constexpr (sizeof(Ch) == 1) {
+        return std::memchr(p, '<', size_t(n)) != nullptr;
+    } else {
+        for (qsizetype i = 0; i < n; ++i)
+            if (p[i] == '<')
+                return true;
+        return false;
+    }
 }
 
 template <class Ch>
@@ -261,9 +304,11 @@ TURLRecord ParseLine(const Ch *p, qsizetype n, TText AText)
     value = 0;
     r.LastVisited = ParseFloat(field[3], size[3], value) ? value : 0.0;
     r.URL = AText(rest, end - rest);
-    Unescape(r.URL);
+    if (HasLessThan(rest, end - rest))
+        Unescape(r.URL);
     r.Title = AText(field[4], size[4]);
-    Unescape(r.Title);
+    if (HasLessThan(field[4], size[4]))
+        Unescape(r.Title);
     return r;
 }
 

@@ -237,11 +237,12 @@ void TQVT_Browser::SaveToStorage(const QString &AFilename, bool &AWriteHeader, i
 void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
                                    TCodeStreamProcedure ACodeStream, TCodeStreamProcedure ADeCodeStream)
 {
-    QStringList lines;
-    ReadStorageLines(AFilename, FStorageFolder, QStringLiteral("History"), ADeCodeStream, lines);
+    // The stored lines are kept as bytes where they can be written back as they are.
+    historytext::TStoredText stored;
+    historytext::ReadStorageText(AFilename, FStorageFolder, QStringLiteral("History"), ADeCodeStream, stored);
     int start = 0;
-    if (!lines.isEmpty()) {
-        const int64_t last = RoundedMilliseconds(LineToRecord(lines.last()).LastVisited);
+    if (!stored.IsEmpty()) {
+        const int64_t last = RoundedMilliseconds(stored.LastRecord().LastVisited);
         for (int i = RecordCount() - 1; i >= 0; --i) {
             const int64_t delta = RoundedMilliseconds(FData.at(i).LastVisited) - last;
             if (delta > -2000 && delta < 2000) {
@@ -253,13 +254,63 @@ void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader,
     TQVT_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
     // Nothing old and nothing new leaves an empty stream, not the coding of an empty text.
     QByteArray bytes;
-    if (!lines.isEmpty() || start < RecordCount()) {
-        bytes = historytext::EncodeHistory(lines, FData, start);
-        lines = QStringList();
+    if (!stored.IsEmpty() || start < RecordCount()) {
+        bytes = historytext::EncodeAppend(stored, FData, start);
         bytes = CodeText(std::move(bytes), ACodeStream);
     }
     WriteHistoryStream(AFilename, FStorageFolder, bytes);
 }
+
+namespace {
+
+// A sub-storage that a path operation opened, closed however the block is left.
+struct TOpenFolder {
+    TStructuredStorage *Folder;
+    ~TOpenFolder()
+    {
+        try {
+            Folder->Close();
+        } catch (...) {
+            // Only a root's commit raises, and this is no root.
+        }
+    }
+};
+
+// Records are parsed as the lines come out of the decoder and collected in blocks, so neither
+// the whole text nor a list of its lines is ever held, and the record array is allocated once
+// at its final size.
+void ReadRecords(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TBrowserID AID, THistory &AData)
+{
+    constexpr qsizetype kBlock = 16384;
+    std::vector<std::vector<TURLRecord>> blocks;
+    qsizetype count = 0;
+    historytext::TLineReader reader(
+        [&] {
+            blocks.clear();
+            count = 0;
+        },
+        [&](const historytext::TLineReader::TLine &ALine) {
+            if (blocks.empty() || qsizetype(blocks.back().size()) == kBlock) {
+                blocks.emplace_back();
+                blocks.back().reserve(size_t(kBlock));
+            }
+            TURLRecord r = ALine.IsText ? historytext::TextToRecord(ALine.Text)
+                                        : historytext::BytesToRecord(ALine.Bytes, ALine.Size, ALine.Decode, ALine.Context);
+            r.Browser = AID;
+            blocks.back().push_back(std::move(r));
+            ++count;
+        });
+    if (!historytext::ReadStreamText(AStream, ACodeStream, reader))
+        return;
+    AData.reserve(AData.size() + count);
+    for (auto &block : blocks) {
+        for (TURLRecord &r : block)
+            AData.append(std::move(r));
+        block = std::vector<TURLRecord>();
+    }
+}
+
+} // namespace
 
 bool TQVT_Browser::LoadFromStorage(const QString &AFilename, bool &AReadHeader, TCodeStreamProcedure ACodeStream)
 {
@@ -276,41 +327,11 @@ bool TQVT_Browser::LoadFromStorage(const QString &AFilename, bool &AReadHeader, 
     }
     if (!folder)
         return true;
+    const TOpenFolder closer{folder};
     std::unique_ptr<TStorageStream> stream(folder->OpenStream(QStringLiteral("History"), STGM_OPEN_READ, false));
-    if (stream) {
-        // Records are parsed as the lines come out of the decoder and collected in blocks, so
-        // neither the whole text nor a list of its lines is ever held, and the record array is
-        // allocated once at its final size.
-        constexpr qsizetype kBlock = 16384;
-        std::vector<std::vector<TURLRecord>> blocks;
-        qsizetype count = 0;
-        const TBrowserID id = FBID;
-        auto restart = [&] {
-            blocks.clear();
-            count = 0;
-        };
-        historytext::TLineReader reader(restart, [&](const historytext::TLineReader::TLine &ALine) {
-            if (blocks.empty() || qsizetype(blocks.back().size()) == kBlock) {
-                blocks.emplace_back();
-                blocks.back().reserve(size_t(kBlock));
-            }
-            TURLRecord r = ALine.IsText ? historytext::TextToRecord(ALine.Text)
-                                        : historytext::BytesToRecord(ALine.Bytes, ALine.Size, ALine.Decode, ALine.Context);
-            r.Browser = id;
-            blocks.back().push_back(std::move(r));
-            ++count;
-        });
-        if (historytext::ReadStreamText(*stream, ACodeStream, reader)) {
-            FData.reserve(count);
-            for (auto &block : blocks) {
-                for (TURLRecord &r : block)
-                    FData.append(std::move(r));
-                block = std::vector<TURLRecord>();
-            }
-        }
-    }
+    if (stream)
+        ReadRecords(*stream, ACodeStream, FBID, FData);
     stream.reset();
-    folder->Close();
     SetDataAvailable(RecordCount() > 0);
     return true;
 }

@@ -43,6 +43,8 @@ public:
     QString ProfileFolder() const { return FProfileFolder; }
     void SetProfileFolder(const QString &AValue) { FProfileFolder = AValue; }
     void SetOnProgress(const TScanProgressEvent &AHandler) { FOnProgress = AHandler; }
+    // Local or UTC times for every member and the readers they own.
+    void SetMembersConvertTimeToLocal(bool AValue);
 
     // The members in member order.
     QList<TQVT_Browser *> Members() const;

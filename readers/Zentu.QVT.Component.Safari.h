@@ -1,12 +1,7 @@
 #pragma once
+#include "platform/Errors.h"
 #include "model/Zentu.QVT.Lib.Browser.h"
 #include <stdexcept>
-
-// A history file that cannot be opened at all.
-class EFOpenError : public std::runtime_error {
-public:
-    explicit EFOpenError(const QString &AMessage) : std::runtime_error(AMessage.toStdString()) {}
-};
 
 // Safari for Windows: "History.plist", a property list in the XML or the binary form.
 class TQVT_Safari : public TQVT_Browser {

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libqt6svg6
   libsqlite3-dev zlib1g-dev libesedb-dev libinih-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-olefile libgsf-bin libmsiecf-utils libesedb-utils sqlite3 libplist-utils

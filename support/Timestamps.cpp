@@ -2,7 +2,6 @@
 #include "platform/Registry.h"
 #include "platform/TimeZone.h"
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 // All conversions run on one integer time line: milliseconds since 1899-12-30 00:00 (day 0).
@@ -372,30 +371,53 @@ TSystemTime DecodeDateTime(TDateTime AValue)
     return t;
 }
 
-QString FormatDateTime(TDateTime AValue)
+namespace {
+void PutDigits(char16_t *AOut, unsigned AValue, int ACount)
+{
+    for (int i = ACount - 1; i >= 0; --i) {
+        AOut[i] = char16_t(u'0' + AValue % 10);
+        AValue /= 10;
+    }
+}
+
+// "YYYY-MM-DD?HH:MM:SS.mmm" plus an optional suffix, written digit by digit: listings format
+// two times per record.
+QString FormatSystemTime(TDateTime AValue, char16_t ASeparator, bool AZulu)
 {
     if (AValue == 0)
         return QString();
     const TSystemTime t = DecodeDateTime(AValue);
     if (t.wYear == 0)
         return QString();
-    char text[64];
-    std::snprintf(text, sizeof(text), "%04u-%02u-%02u %02u:%02u:%02u.%03u", t.wYear, t.wMonth, t.wDay, t.wHour,
-                  t.wMinute, t.wSecond, t.wMilliseconds);
-    return QString::fromLatin1(text);
+    QString text(AZulu ? 24 : 23, Qt::Uninitialized);
+    char16_t *p = reinterpret_cast<char16_t *>(text.data());
+    PutDigits(p, t.wYear, 4);
+    p[4] = u'-';
+    PutDigits(p + 5, t.wMonth, 2);
+    p[7] = u'-';
+    PutDigits(p + 8, t.wDay, 2);
+    p[10] = ASeparator;
+    PutDigits(p + 11, t.wHour, 2);
+    p[13] = u':';
+    PutDigits(p + 14, t.wMinute, 2);
+    p[16] = u':';
+    PutDigits(p + 17, t.wSecond, 2);
+    p[19] = u'.';
+    PutDigits(p + 20, t.wMilliseconds, 3);
+    if (AZulu)
+        p[23] = u'Z';
+    return text;
+}
+} // namespace
+
+QString FormatDateTime(TDateTime AValue)
+{
+    return FormatSystemTime(AValue, u' ', false);
 }
 
 QString FormatDateTimeIso(TDateTime AValue)
 {
-    if (AValue == 0)
-        return QString();
-    const TSystemTime t = DecodeDateTime(AValue);
-    if (t.wYear == 0)
-        return QString();
-    char text[64];
-    std::snprintf(text, sizeof(text), "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", t.wYear, t.wMonth, t.wDay, t.wHour,
-                  t.wMinute, t.wSecond, t.wMilliseconds);
-    return QString::fromLatin1(text);
+    return FormatSystemTime(AValue, u'T', true);
 }
 
 TDateTime NowLocal()

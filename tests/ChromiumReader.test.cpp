@@ -1,6 +1,5 @@
 #include "readers/ChromiumReader.h"
 #include "platform/Errors.h"
-#include "readers/BrowserPlaces.h"
 #include "readers/Zentu.QVT.Component.Brave.h"
 #include "readers/Zentu.QVT.Component.Chrome.h"
 #include "readers/Zentu.QVT.Component.EdgeChromium.h"
@@ -9,6 +8,7 @@
 #include "readers/Zentu.QVT.Component.Yandex.h"
 #include "readers/Zentu_SqLite3Api.h"
 #include "tests/HistoryFixtures.h"
+#include "tests/ReaderProbe.h"
 #include <QProcess>
 #include <QTemporaryDir>
 #include <functional>
@@ -61,32 +61,6 @@ void MakeVariedHistory(const QString &APath, int ACount)
     db.Exec("COMMIT");
 }
 
-// Every working file the reader opened; Throw makes the open fail with an exception.
-struct ProbeState {
-    virtual ~ProbeState() = default;
-    QStringList Opened;
-    QList<bool> InPlace;
-    bool Throw = false;
-    std::function<void(const QString &)> WhileOpen;
-};
-
-template <class TBase>
-class Probe : public TBase, public ProbeState {
-public:
-    using TBase::TBase;
-    sqlite3 *OpenDatabase(const QString &AFilename, bool AInPlace) override
-    {
-        Opened << AFilename;
-        InPlace << AInPlace;
-        if (WhileOpen)
-            WhileOpen(AFilename);
-        if (Throw)
-            throw std::runtime_error("open failed");
-        return TBase::OpenDatabase(AFilename, AInPlace);
-    }
-    sqlite3 *OpenInPlace(const QString &AFilename) { return TBase::OpenDatabase(AFilename, true); }
-};
-
 // A work folder with a profile folder for the source and a temporary folder for the reader.
 struct Work {
     QTemporaryDir Dir;
@@ -106,11 +80,6 @@ void Prepare(TReader &AReader, const Work &AWork, const QStringList &AFiles)
     AReader.SetConvertTimeToLocal(false);
     AReader.SetTemp(AWork.Temp());
     AReader.SetFiles(AFiles);
-}
-
-QStringList PrivateFoldersIn(const QString &AFolder)
-{
-    return QDir(AFolder).entryList({QStringLiteral("nevaro-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 struct FamilyCase {
@@ -239,107 +208,6 @@ TEST(ChromiumReader, EmptyFilesGiveNoDataAvailable)
     reader.RefreshData();
     EXPECT_EQ(reader.RecordCount(), 0);
     EXPECT_FALSE(reader.DataAvailable());
-}
-
-// The copy goes into a folder of its own inside Temp, mode 0700, and nothing is left behind:
-// neither in Temp nor beside the source.
-TEST(WorkingCopyRule, PrivateFolderInTempThenNothingLeft)
-{
-    Work work;
-    MakeChromeHistory(work.Source(), {{"https://a/", "A", 1, kChromeTime2012}});
-    const QStringList profileBefore = Listing(work.Profile());
-    const QByteArray hash = FileHash(work.Source());
-    Probe<TQVT_Chrome> reader(nullptr);
-    Prepare(reader, work, {work.Source()});
-    QFileDevice::Permissions permissions;
-    reader.WhileOpen = [&](const QString &AFile) { permissions = QFileInfo(QFileInfo(AFile).path()).permissions(); };
-    reader.RefreshData();
-    ASSERT_EQ(reader.Opened.size(), 1);
-    const QFileInfo opened(reader.Opened[0]);
-    EXPECT_EQ(opened.fileName(), QStringLiteral("History"));
-    EXPECT_EQ(QFileInfo(opened.path()).path(), QDir(work.Temp()).absolutePath());
-    EXPECT_TRUE(QFileInfo(opened.path()).fileName().startsWith(QStringLiteral("nevaro-")));
-    EXPECT_EQ(permissions & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                             QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
-              QFileDevice::Permissions());
-    EXPECT_FALSE(reader.InPlace[0]);
-    EXPECT_EQ(reader.RecordCount(), 1);
-    EXPECT_TRUE(Listing(work.Temp()).isEmpty());
-    EXPECT_EQ(Listing(work.Profile()), profileBefore);
-    EXPECT_EQ(FileHash(work.Source()), hash);
-}
-
-// With Temp unusable the copy goes beside the source as History.bak when that name is free, and
-// is removed afterwards.
-TEST(WorkingCopyRule, BakBesideSourceWhenFreeAndRemoved)
-{
-    Work work;
-    MakeChromeHistory(work.Source(), {{"https://a/", "A", 1, kChromeTime2012}});
-    const QStringList profileBefore = Listing(work.Profile());
-    Probe<TQVT_Chrome> reader(nullptr);
-    Prepare(reader, work, {work.Source()});
-    reader.SetTemp(work.Dir.path() + QStringLiteral("/no such folder"));
-    reader.RefreshData();
-    ASSERT_EQ(reader.Opened.size(), 1);
-    EXPECT_EQ(reader.Opened[0], work.Profile() + QStringLiteral("/History.bak"));
-    EXPECT_EQ(reader.RecordCount(), 1);
-    EXPECT_EQ(Listing(work.Profile()), profileBefore);
-}
-
-// A History.bak that is already there is never written over or deleted: the copy goes to a
-// private folder beside the program instead.
-TEST(WorkingCopyRule, ExistingBakBesideSourceSurvives)
-{
-    Work work;
-    MakeChromeHistory(work.Source(), {{"https://a/", "A", 1, kChromeTime2012}});
-    const QString bak = work.Profile() + QStringLiteral("/History.bak");
-    WriteFile(bak, "the user's own backup");
-    const QStringList programBefore = PrivateFoldersIn(ProgramFolder());
-    Probe<TQVT_Chrome> reader(nullptr);
-    Prepare(reader, work, {work.Source()});
-    reader.SetTemp(work.Dir.path() + QStringLiteral("/no such folder"));
-    reader.RefreshData();
-    ASSERT_EQ(reader.Opened.size(), 1);
-    EXPECT_EQ(QFileInfo(QFileInfo(reader.Opened[0]).path()).path(), ProgramFolder());
-    EXPECT_EQ(reader.RecordCount(), 1);
-    EXPECT_EQ(ReadFile(bak), QByteArray("the user's own backup"));
-    EXPECT_EQ(PrivateFoldersIn(ProgramFolder()), programBefore);
-}
-
-// Files that are being examined get nothing written beside them.
-TEST(WorkingCopyRule, NoBakWhenCopyingBesideSourceIsOff)
-{
-    Work work;
-    MakeChromeHistory(work.Source(), {{"https://a/", "A", 1, kChromeTime2012}});
-    Probe<TQVT_Chrome> reader(nullptr);
-    Prepare(reader, work, {work.Source()});
-    reader.SetTemp(work.Dir.path() + QStringLiteral("/no such folder"));
-    reader.SetCopyBesideSource(false);
-    reader.RefreshData();
-    ASSERT_EQ(reader.Opened.size(), 1);
-    EXPECT_NE(reader.Opened[0], work.Profile() + QStringLiteral("/History.bak"));
-    EXPECT_EQ(reader.RecordCount(), 1);
-}
-
-// A source read in place is opened read-only and immutable: no journal, no lock file, no change.
-TEST(WorkingCopyRule, InPlaceOpenWritesNothing)
-{
-    Work work;
-    MakeChromeHistory(work.Source(), {{"https://a/", "A", 1, kChromeTime2012}});
-    const QStringList before = Listing(work.Profile());
-    const QByteArray hash = FileHash(work.Source());
-    Probe<TQVT_Chrome> reader(nullptr);
-    sqlite3 *db = reader.OpenInPlace(work.Source());
-    ASSERT_NE(db, nullptr);
-    EXPECT_NE(sqlite3_exec(db, "INSERT INTO urls(url,last_visit_time) VALUES('x',1)", nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_stmt *statement = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, kChromeQuery, -1, &statement, nullptr), SQLITE_OK);
-    EXPECT_EQ(sqlite3_step(statement), SQLITE_ROW);
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    EXPECT_EQ(Listing(work.Profile()), before);
-    EXPECT_EQ(FileHash(work.Source()), hash);
 }
 
 // Each damaged or foreign file gives no records, quietly, and the next file is read.

@@ -316,13 +316,28 @@ TEST(WriteStreamLines, TextTheCodePageCannotHoldGoesAsUtf8)
     EXPECT_EQ(ReadLines(WriteLines(decomposed)), decomposed);
 }
 
-TEST(WriteStreamLines, OtherCodePageHoldsItsOwnLetters)
+TEST(WriteStreamLines, OtherCodePagesHoldTheirOwnLetters)
 {
-    ScopedEnv cp("NEVARO_CODEPAGE", "CP1251");
-    const QStringList lines{QStringLiteral("\u0416\u0438\u0437\u043d\u044c")};
-    const QByteArray bytes = WriteLines(lines);
-    EXPECT_EQ(bytes, QByteArray("\xC6\xE8\xE7\xED\xFC\r\n"));
-    EXPECT_EQ(ReadLines(bytes), lines);
+    struct Case {
+        const char *CodePage;
+        QString Line;
+        QByteArray Bytes;
+    };
+    const Case cases[] = {
+        {"CP1251", QStringLiteral("\u0416\u0438\u0437\u043d\u044c;x"), "\xC6\xE8\xE7\xED\xFC;x\r\n"},
+        // A multi-byte code page: 0x7B ("{") is the second byte of a character here.
+        {"CP932", QStringLiteral("\u65e5\u672c;x"), "\x93\xFA\x96\x7B;x\r\n"},
+    };
+    for (const Case &c : cases) {
+        ScopedEnv cp("NEVARO_CODEPAGE", c.CodePage);
+        const QByteArray bytes = WriteLines({c.Line});
+        EXPECT_EQ(bytes, c.Bytes) << c.CodePage;
+        EXPECT_EQ(ReadLines(bytes), QStringList{c.Line}) << c.CodePage;
+        EXPECT_EQ(ReadLines(ZCode(bytes), ZDecodeStream), QStringList{c.Line}) << c.CodePage;
+        const TURLRecord r = LineToRecord(ReadLines(ZCode("1;2;3;4;" + bytes), ZDecodeStream).value(0));
+        EXPECT_EQ(r.Title, c.Line.section(QLatin1Char(';'), 0, 0)) << c.CodePage;
+        EXPECT_EQ(r.URL, "x") << c.CodePage;
+    }
 }
 
 TEST(WriteStreamLines, CodedThroughProcedure)
@@ -494,6 +509,19 @@ TEST(ZStream, EmptyTextCodesToAnEmptyZlibStream)
     EXPECT_TRUE(out.isEmpty());
 }
 
+TEST(ZStream, OutputThatCannotBeWrittenRaises)
+{
+    QByteArray in("text to code"), out;
+    QBuffer i(&in), o(&out);
+    i.open(QIODevice::ReadOnly);
+    o.open(QIODevice::ReadOnly);
+    EXPECT_THROW(ZCodeStream(i, o), ECompressionError);
+    QByteArray coded = ZCode(in);
+    QBuffer c(&coded);
+    c.open(QIODevice::ReadOnly);
+    EXPECT_THROW(ZDecodeStream(c, o), EDecompressionError);
+}
+
 // ---- save, append, load ----
 
 class HistoryFile : public ::testing::Test {
@@ -644,6 +672,44 @@ TEST_F(HistoryFile, AppendTwoSecondRule)
         // The old lines stay as they were.
         for (int i = 0; i < c.Stored.size(); ++i)
             EXPECT_EQ(back.RecordAt(i).Title, "old") << c.Name;
+    }
+}
+
+TEST_F(HistoryFile, AppendKeepsOrChangesTheEncodingAsTheWholeTextNeeds)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
+    const QByteArray bom("\xEF\xBB\xBF");
+    const QString zhe = QStringLiteral("\u0416");
+    struct Case {
+        const char *Name;
+        QByteArray Stored;
+        QString NewTitle;
+        QByteArray Expected;
+    };
+    const Case cases[] = {
+        {"ANSI stays ANSI, byte for byte", "2;1;0;1;caf\xe9;u\r\n", QStringLiteral("new"),
+         "2;1;0;1;caf\xe9;u\r\n2;1;0.0000000000;100.0000000000;new;v\r\n"},
+        {"line breaks become CR LF, empty lines stay", "2;1;0;1;a;u\n\n2;1;0;1;b;u\r2;1;0;1;c;u", QStringLiteral("new"),
+         "2;1;0;1;a;u\r\n\r\n2;1;0;1;b;u\r\n2;1;0;1;c;u\r\n2;1;0.0000000000;100.0000000000;new;v\r\n"},
+        {"UTF-8 that needs it stays UTF-8", bom + QStringLiteral("2;1;0;1;%1;u\r\n").arg(zhe).toUtf8(), QStringLiteral("new"),
+         bom + QStringLiteral("2;1;0;1;%1;u\r\n2;1;0.0000000000;100.0000000000;new;v\r\n").arg(zhe).toUtf8()},
+        {"UTF-8 the code page can hold becomes ANSI", bom + QStringLiteral("2;1;0;1;caf\u00e9;u\r\n").toUtf8(),
+         QStringLiteral("new"), "2;1;0;1;caf\xe9;u\r\n2;1;0.0000000000;100.0000000000;new;v\r\n"},
+        {"a new record the code page cannot hold makes all UTF-8", "2;1;0;1;caf\xe9;u\r\n", zhe,
+         bom + QStringLiteral("2;1;0;1;caf\u00e9;u\r\n2;1;0.0000000000;100.0000000000;%1;v\r\n").arg(zhe).toUtf8()},
+        // 0x81 has no character in Windows-1252: it reads as U+0081, which only UTF-8 keeps.
+        {"a byte without a character is kept through UTF-8", "2;1;0;1;a\x81;u\r\n", QStringLiteral("new"),
+         bom + QStringLiteral("2;1;0;1;a\u0081;u\r\n2;1;0.0000000000;100.0000000000;new;v\r\n").toUtf8()},
+        {"UTF-16 is rewritten in the code page", QByteArray("\xFF\xFE" "2\0;\0" "1\0;\0" "0\0;\0" "1\0;\0" "\xe9\0;\0" "u\0", 24),
+         QStringLiteral("new"), "2;1;0;1;\xe9;u\r\n2;1;0.0000000000;100.0000000000;new;v\r\n"},
+    };
+    for (const Case &c : cases) {
+        QFile::remove(FFile);
+        PutStream(FFile, QStringLiteral("Firefox"), c.Stored);
+        TestBrowser live(bidFirefox);
+        live.AddRecord(Rec(bidNone, 1, 0, 100, c.NewTitle, QStringLiteral("v")));
+        live.AppendToStorage(FFile, FHeader, 1, QString(), nullptr, nullptr);
+        EXPECT_EQ(GetStream(FFile, QStringLiteral("Firefox\\History")), c.Expected) << c.Name;
     }
 }
 
@@ -835,6 +901,23 @@ TEST_F(HistoryFile, TextOutsideTheCodePageSurvives)
     ASSERT_EQ(again.RecordCount(), 3);
     EXPECT_EQ(again.RecordAt(1).Title, wide.RecordAt(1).Title);
     EXPECT_EQ(again.RecordAt(2).URL, "v");
+}
+
+TEST_F(HistoryFile, MultiByteCodePageRoundTrip)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "CP932");
+    TestBrowser b(bidYandex);
+    b.AddRecord(Rec(bidNone, 4, 1.5, 2.5, QStringLiteral("\u65e5\u672c;\u8a9e"), QStringLiteral("https://\u65e5.example/")));
+    b.SaveToStorage(FFile, FHeader, 1, QString(), ZCodeStream);
+    EXPECT_EQ(GetStream(FFile, QStringLiteral("Yandex\\History")),
+              ZCode("7;4;1.5000000000;2.5000000000;\x93\xFA\x96\x7B<SEMI>\x8C\xEA;https://\x93\xFA.example/\r\n"));
+    TestBrowser back(bidYandex);
+    bool read = false;
+    back.LoadFromStorage(FFile, read, ZDecodeStream);
+    ASSERT_EQ(back.RecordCount(), 1);
+    EXPECT_EQ(back.RecordAt(0).Title, b.RecordAt(0).Title);
+    EXPECT_EQ(back.RecordAt(0).URL, b.RecordAt(0).URL);
+    EXPECT_EQ(back.RecordAt(0).LastVisited, 2.5);
 }
 
 TEST_F(HistoryFile, OtherReadersSeeOurStreams)

@@ -1,0 +1,122 @@
+#include "app/ErrorDialogs.h"
+#include "app/controls/Zentu.Control.MDIButtonGroup.h"
+#include "platform/Errors.h"
+#include <QCoreApplication>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+
+namespace {
+QPointer<QWidget> GMainForm;
+TMessageDialogHook GHook;
+
+QMessageBox::Icon IconOf(TMsgDlgType AKind)
+{
+    switch (AKind) {
+    case mtWarning: return QMessageBox::Warning;
+    case mtError: return QMessageBox::Critical;
+    case mtInformation: return QMessageBox::Information;
+    case mtConfirmation: return QMessageBox::Question;
+    default: return QMessageBox::NoIcon;
+    }
+}
+} // namespace
+
+QWidget *MainForm()
+{
+    return GMainForm.data();
+}
+
+void SetMainForm(QWidget *AForm)
+{
+    GMainForm = AForm;
+}
+
+QWidget *ActiveOrMainForm()
+{
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    return MainForm();
+}
+
+void SetMessageDialogHook(const TMessageDialogHook &AHook)
+{
+    GHook = AHook;
+}
+
+QMessageBox::StandardButton ShowMessageDialog(const QString &ACaption, const QString &AText, TMsgDlgType AKind,
+                                              QMessageBox::StandardButtons AButtons,
+                                              QMessageBox::StandardButton ADefault, const QStringList &ACaptions)
+{
+    if (GHook) {
+        TMessageDialogRequest request{ACaption, AText, AKind, AButtons, ADefault, ACaptions};
+        return GHook(request);
+    }
+    QMessageBox box(IconOf(AKind), ACaption, AText, AButtons, ActiveOrMainForm());
+    if (ADefault != QMessageBox::NoButton)
+        box.setDefaultButton(ADefault);
+    // Captions go to the buttons in the order of their standard values.
+    int next = 0;
+    for (unsigned bit = QMessageBox::FirstButton; bit <= QMessageBox::LastButton && next < ACaptions.size(); bit <<= 1) {
+        if (!(AButtons & bit))
+            continue;
+        if (QAbstractButton *button = box.button(QMessageBox::StandardButton(bit)))
+            button->setText(ACaptions[next]);
+        ++next;
+    }
+    box.adjustSize();
+    if (QWidget *main = MainForm()) {
+        QRect r = box.frameGeometry();
+        r.moveCenter(main->frameGeometry().center());
+        box.move(r.topLeft());
+    }
+    return QMessageBox::StandardButton(box.exec());
+}
+
+bool ShowErrorMessage(const QString &AText, const QString &ACaption)
+{
+    const QString caption = ACaption.isEmpty() ? QStringLiteral("Error") : ACaption;
+    return ShowMessageDialog(caption, AText, mtError, QMessageBox::Ok, QMessageBox::Ok, {QStringLiteral("OK")}) ==
+           QMessageBox::Ok;
+}
+
+QString ExceptionText(std::exception_ptr AFailure)
+{
+    try {
+        std::rethrow_exception(AFailure);
+    } catch (const EPlatformError &e) {
+        return e.Message();
+    } catch (const EComponentError &e) {
+        return e.Message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error.");
+    }
+}
+
+void HandleException(std::exception_ptr AFailure)
+{
+    if (!AFailure)
+        return;
+    try {
+        std::rethrow_exception(AFailure);
+    } catch (const EAbort &) {
+        return;
+    } catch (...) {
+    }
+    const QString title = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Nevaro")
+                                                                         : QCoreApplication::applicationName();
+    ShowMessageDialog(title, ExceptionText(AFailure), mtError, QMessageBox::Ok, QMessageBox::Ok, {QStringLiteral("OK")});
+}
+
+void Guarded(const std::function<void()> &AStep)
+{
+    try {
+        AStep();
+    } catch (...) {
+        HandleException(std::current_exception());
+    }
+}

@@ -1,0 +1,84 @@
+#pragma once
+#include "app/controls/Zentu.Control.MDIButtonGroup.h"
+#include "model/Zentu.QVT.Lib.Browser.h"
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeView;
+class TQVT_Browsers;
+class THistoryTreeModel;
+
+// The window that shows one history collection: a tree of day rows and visits, newest first,
+// a browser filter, a text search, the details of the selected visit and a button that opens it.
+// Scans and file opens run on a worker thread while the busy window shows their progress.
+class Tmdi_qv_Viewer : public TMDIChildForm {
+    Q_OBJECT
+public:
+    // Shows the all-browsers aggregate, which the viewer creates and owns.
+    explicit Tmdi_qv_Viewer(QWidget *AOwner = nullptr);
+    // Shows AData instead (the viewer takes it over).
+    Tmdi_qv_Viewer(QWidget *AOwner, TQVT_Browser *AData);
+    ~Tmdi_qv_Viewer() override;
+
+    void OpenFile(const QString &AFilename);
+    void OpenLocal();
+    void RefreshData();
+    // Scans a Windows user profile folder instead of this user's folders.
+    void OpenProfile(const QString &AFolder);
+
+    QString Filename() const { return FFilename; }
+    TQVT_Browser *Data() const { return FData; }
+    TQVT_Browsers *Browsers() const { return FBrowsers; }
+    THistoryTreeModel *Model() const { return FModel; }
+    bool Busy() const { return FBusy; }
+
+    // The per-machine, per-user history file that a local scan appends to.
+    static QString LocalHistoryFileName();
+    // The history file of a scanned profile folder.
+    static QString ProfileHistoryFileName(const QString &AFolder);
+
+    void FillFilter();
+    void BuildTree();
+    void cmSearch();
+    void cbFilterChange();
+    void TreeChange();
+    void cmOpen();
+    // Ctrl+Page Up collapses every day, Ctrl+Page Down expands them.
+    void TreeKeyUp(int AKey, Qt::KeyboardModifiers AModifiers);
+    void eSearchKeyUp(int AKey, Qt::KeyboardModifiers AModifiers);
+
+    QLabel *imgApp;
+    QComboBox *eSearch;
+    QPushButton *bSearch;
+    QComboBox *cbFilter;
+    QTreeView *Tree;
+    QLabel *imgBrowser;
+    QLineEdit *eBrowser;
+    QLineEdit *eTitle;
+    QLineEdit *eURL;
+    QLineEdit *eTS;
+    QLineEdit *eVC;
+    QPushButton *bOpen;
+
+protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
+private:
+    void FormCreate();
+    void FormClose(QObject *ASender, TCloseAction &AAction);
+    void Scan(const QString &AProfileFolder, const QString &AFilename);
+    int BrowserCount(TBrowserID ABrowser) const;
+    // Runs AWork on a worker thread while this thread goes on serving events; its failure is
+    // thrown here. The tree is emptied first: the list changes under it.
+    void RunInBackground(const std::function<void()> &AWork);
+
+    TQVT_Browser *FData = nullptr;
+    TQVT_Browsers *FBrowsers = nullptr;
+    THistoryTreeModel *FModel = nullptr;
+    QString FFilename;
+    bool FBusy = false;
+    bool FFilling = false;
+};

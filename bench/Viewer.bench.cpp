@@ -1,0 +1,154 @@
+// The viewer on a large history file: opening it until the tree is painted, a browser filter
+// change and a search, each until the tree has been painted again; resident memory as counters.
+//
+//   make bench   (or: cmake --build build --target bench_Viewer && build/bench_Viewer)
+//   NEVARO_BENCH_RECORDS=200000 build/bench_Viewer   (a smaller file)
+//
+// The file is made once, in the temporary folder, and kept for later runs.
+#include "app/HistoryTreeModel.h"
+#include "app/Viewer.h"
+#include "readers/Zentu.QVT.Component.Browsers.h"
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTreeView>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <memory>
+
+namespace {
+int RecordTotal()
+{
+    const int n = qEnvironmentVariableIntValue("NEVARO_BENCH_RECORDS");
+    return n > 0 ? n : 1000000;
+}
+
+// Resident and peak resident memory of this process, in MiB.
+double StatusMiB(const char *AField)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray field(AField);
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// Visits spread over three years, most browsers, a few thousand sites.
+QString BenchFile()
+{
+    const int total = RecordTotal();
+    const QString path = QDir::temp().filePath(QStringLiteral("nevaro-bench-%1.qvd").arg(total));
+    if (QFileInfo::exists(path))
+        return path;
+    std::fprintf(stderr, "making %s with %d records...\n", qPrintable(path), total);
+    TQVT_Browsers browsers(nullptr);
+    const QList<TQVT_Browser *> members = browsers.Members();
+    const TDateTime start = 45000.0;  // 2023-03-15
+    for (int i = 0; i < total; ++i) {
+        TURLRecord r;
+        r.VisitCount = uint32_t(1 + i % 17);
+        r.LastVisited = start + double(i) * (1095.0 / total);
+        r.FirstVisited = r.LastVisited - 3.0;
+        r.URL = QStringLiteral("https://site%1.example.com/page/%2?ref=%3").arg(i % 4099).arg(i).arg(i % 13);
+        r.Title = i % 11 == 0 ? QString() : QStringLiteral("Page %1 of site %2 - News and articles").arg(i).arg(i % 4099);
+        members[i % members.size()]->AddRecord(r);
+    }
+    bool writeHeader = true;
+    browsers.SaveToStorage(path, writeHeader, 1, QString(), ZCodeStream);
+    return path;
+}
+
+void Paint(Tmdi_qv_Viewer &AViewer)
+{
+    AViewer.Tree->viewport()->repaint();
+    QApplication::processEvents();
+}
+
+void BM_OpenFile(benchmark::State &AState)
+{
+    const QString path = BenchFile();
+    for (auto _ : AState) {
+        auto viewer = std::make_unique<Tmdi_qv_Viewer>();
+        viewer->resize(1000, 700);
+        viewer->show();
+        QElapsedTimer timer;
+        timer.start();
+        viewer->OpenFile(path);
+        Paint(*viewer);
+        AState.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        AState.counters["records"] = viewer->Data()->RecordCount();
+        AState.counters["rss_MiB"] = StatusMiB("VmRSS:");
+        AState.counters["peak_MiB"] = StatusMiB("VmHWM:");
+    }
+}
+BENCHMARK(BM_OpenFile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// One viewer for the filter and search runs, gone before the application is.
+std::unique_ptr<Tmdi_qv_Viewer> GShared;
+
+Tmdi_qv_Viewer &OpenViewer()
+{
+    if (!GShared) {
+        GShared = std::make_unique<Tmdi_qv_Viewer>();
+        GShared->resize(1000, 700);
+        GShared->show();
+        GShared->OpenFile(BenchFile());
+        Paint(*GShared);
+    }
+    return *GShared;
+}
+
+void BM_FilterChange(benchmark::State &AState)
+{
+    Tmdi_qv_Viewer &viewer = OpenViewer();
+    int k = 0;
+    for (auto _ : AState) {
+        // Alternate between one browser and all of them.
+        const int item = (k++ % 2 == 0) ? 1 + bidChrome : 0;
+        QElapsedTimer timer;
+        timer.start();
+        viewer.cbFilter->setCurrentIndex(item);
+        Paint(viewer);
+        AState.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        AState.counters["rows"] = viewer.Model()->RowCount();
+    }
+    viewer.cbFilter->setCurrentIndex(0);
+}
+BENCHMARK(BM_FilterChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void BM_Search(benchmark::State &AState)
+{
+    Tmdi_qv_Viewer &viewer = OpenViewer();
+    const QString texts[] = {QStringLiteral("SITE42.example"), QStringLiteral("page 7")};
+    int k = 0;
+    for (auto _ : AState) {
+        viewer.eSearch->setEditText(texts[k++ % 2]);
+        QElapsedTimer timer;
+        timer.start();
+        viewer.cmSearch();
+        Paint(viewer);
+        AState.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        AState.counters["rows"] = viewer.Model()->RowCount();
+        AState.counters["rss_MiB"] = StatusMiB("VmRSS:");
+    }
+}
+BENCHMARK(BM_Search)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    GShared.reset();
+    return 0;
+}

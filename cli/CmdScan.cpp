@@ -1,0 +1,115 @@
+#include "cli/CliCommand.h"
+#include "platform/Errors.h"
+#include "platform/Terminal.h"
+#include "readers/Zentu.QVT.Component.Browsers.h"
+#include "support/HistoryLocation.h"
+#include "support/SystemInfo.h"
+#include "support/WindowsProfile.h"
+#include <QDir>
+#include <QFileInfo>
+#include <exception>
+
+namespace {
+struct ScanOptions {
+    QString Profile;
+    QString Out;
+    bool NoSave = false;
+    bool Utc = false;
+};
+
+// Returns ExitOk, or the exit status of a usage error already reported.
+int ParseScanOptions(const QStringList &AArgs, ScanOptions &AOptions)
+{
+    for (int i = 0; i < AArgs.size(); ++i) {
+        const QString &a = AArgs[i];
+        const bool hasValue = i + 1 < AArgs.size();
+        if (a == QLatin1String("--profile") || a == QLatin1String("--out")) {
+            if (!hasValue)
+                return Fail(QStringLiteral("%1 needs a value").arg(a), ExitUsage);
+            (a == QLatin1String("--profile") ? AOptions.Profile : AOptions.Out) = AArgs[++i];
+        } else if (a == QLatin1String("--no-save")) {
+            AOptions.NoSave = true;
+        } else if (a == QLatin1String("--utc")) {
+            AOptions.Utc = true;
+        } else {
+            return Fail(QStringLiteral("unknown argument \"%1\" (see nevaro-cli scan --help)").arg(a), ExitUsage);
+        }
+    }
+    return ExitOk;
+}
+
+int RunScan(const QStringList &AArgs)
+{
+    ScanOptions options;
+    if (const int status = ParseScanOptions(AArgs, options); status != ExitOk)
+        return status;
+
+    InitSystemInfo();
+    TWindowsProfile profile(options.Profile);
+    if (!options.Profile.isEmpty()) {
+        if (!QFileInfo(options.Profile).isDir())
+            return Fail(QStringLiteral("%1: no such folder").arg(options.Profile));
+        if (!profile.IsProfile())
+            return Fail(QStringLiteral("%1: not a Windows user profile folder (no AppData, Application Data "
+                                       "or Local Settings in it)").arg(options.Profile));
+    }
+
+    QString target;
+    if (!options.NoSave) {
+        target = !options.Out.isEmpty() ? options.Out
+                 : options.Profile.isEmpty()
+                     ? HistoryFileName(MachineName, UserName)
+                     : HistoryFileName(MachineName, QFileInfo(profile.Folder()).fileName());
+        target = QFileInfo(target).absoluteFilePath();
+        if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
+            return Fail(QStringLiteral("%1: the folder does not exist").arg(QFileInfo(target).absolutePath()));
+    }
+
+    TQVT_Browsers browsers(nullptr);
+    browsers.SetProfileFolder(profile.Folder());
+    if (options.Utc)
+        browsers.SetMembersConvertTimeToLocal(false);
+    if (IsTerminal(stderr)) {
+        browsers.SetOnProgress([](TBrowserID ABrowser, int ARecords) {
+            if (ABrowser == bidNone)
+                Err() << "\r\033[K";
+            else
+                Err() << "\r\033[KReading " << BrowserNames[ABrowser] << "... " << ARecords << " records so far";
+            Err().flush();
+        });
+    }
+
+    try {
+        browsers.RefreshData();
+        if (!target.isEmpty()) {
+            bool writeHeader = true;
+            browsers.AppendToStorage(target, writeHeader, 1, QString(), ZCodeStream, ZDecodeStream);
+        }
+    } catch (const EAbort &) {
+        return ExitFailure;
+    } catch (const EPlatformError &e) {
+        return Fail(QStringLiteral("cannot write %1: %2").arg(target, e.Message()));
+    } catch (const std::exception &e) {
+        return Fail(QString::fromUtf8(e.what()));
+    }
+
+    QTextStream &out = Out();
+    for (TQVT_Browser *member : browsers.Members())
+        out << BrowserNames[member->BrowserID()] << ": " << member->RecordCount() << '\n';
+    out << "Total: " << browsers.RecordCount() << '\n';
+    if (!target.isEmpty())
+        out << "History file: " << QDir::toNativeSeparators(target) << '\n';
+    out.flush();
+    return ExitOk;
+}
+
+const CliCommand kScan("scan", "scan [--profile DIR] [--out FILE.qvd] [--no-save] [--utc]",
+    "Reads the history of every browser of the logged-on user, prints a count per browser and\n"
+    "appends what is new to the history file of this machine and user (MACHINE_USER.qvd).\n\n"
+    "  --profile DIR  scan a Windows user profile folder copied from another disk instead\n"
+    "                 (its files are only read); the file is named MACHINE_PROFILE.qvd\n"
+    "  --out FILE     append to FILE instead\n"
+    "  --no-save      only print the counts\n"
+    "  --utc          keep the times in UTC instead of converting them to local time",
+    RunScan);
+} // namespace

@@ -1,0 +1,341 @@
+#include "readers/Zentu.QVT.Component.Browsers.h"
+#include "model/Zentu_SS.h"
+#include "tests/TestSupport.h"
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace {
+// Runs nevaro-cli with HOME pointed at a folder of the test's, so that no real user folder is read.
+struct CliRun {
+    int Status = -1;
+    QString Out, Err;
+};
+
+CliRun RunCli(const QString &AHome, const QStringList &AArgs)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", AHome);
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "CHROME_CONFIG_HOME", "NEVARO_HISTORY_DIR"})
+        env.remove(name);
+    p.setProcessEnvironment(env);
+    p.start(CliPath(), AArgs);
+    p.closeWriteChannel();
+    CliRun r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.Out = QString::fromUtf8(p.readAllStandardOutput());
+    r.Err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+void Place(const QString &ASource, const QString &ATarget)
+{
+    QDir().mkpath(QFileInfo(ATarget).absolutePath());
+    ASSERT_TRUE(QFile::copy(ASource, ATarget)) << ATarget.toStdString();
+    QFile(ATarget).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void WriteText(const QString &APath, const QByteArray &AText)
+{
+    QDir().mkpath(QFileInfo(APath).absolutePath());
+    QFile f(APath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(AText);
+}
+
+// "Google Chrome: 55" lines of the scan's report.
+int CountOf(const QString &AReport, const QString &ABrowser)
+{
+    const QRegularExpression re(QStringLiteral("^%1: (\\d+)$").arg(QRegularExpression::escape(ABrowser)),
+                                QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = re.match(AReport);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+int MembersSum(const QString &AReport)
+{
+    int sum = 0;
+    for (int id = 0; id < BrowserIDCount; ++id)
+        sum += qMax(0, CountOf(AReport, BrowserNames[TBrowserID(id)]));
+    return sum;
+}
+
+QStringList DumpLines(const QString &AHome, const QString &AFile)
+{
+    const CliRun r = RunCli(AHome, {"dump", AFile});
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    QStringList lines = r.Out.split('\n', Qt::SkipEmptyParts);
+    if (!lines.isEmpty())
+        lines.removeFirst(); // the header line
+    return lines;
+}
+
+int OperaVisits(const QString &AFile)
+{
+    QFile f(AFile);
+    f.open(QIODevice::ReadOnly);
+    return int(f.readAll().split('\n').size() / 4);
+}
+
+// What olefile lists of a compound file: one "a/b" path per line.
+QStringList OlefileList(const QString &AFile)
+{
+    QString out, err;
+    const int status = RunProgram("/usr/bin/python3", {"-c",
+        "import olefile,sys\n"
+        "ole = olefile.OleFileIO(sys.argv[1])\n"
+        "for e in ole.listdir(streams=True, storages=True): print('/'.join(e))\n", AFile}, &out, &err);
+    EXPECT_EQ(status, 0) << err.toStdString();
+    return out.split('\n', Qt::SkipEmptyParts);
+}
+
+QByteArray TreeDigest(const QString &AFolder)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QStringList entries;
+    QDirIterator it(AFolder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << it.next();
+    entries.sort();
+    for (const QString &e : entries) {
+        hash.addData(e.toUtf8());
+        QFile f(e);
+        if (QFileInfo(e).isFile() && f.open(QIODevice::ReadOnly))
+            hash.addData(f.readAll());
+    }
+    return hash.result();
+}
+} // namespace
+
+TEST(Browsers, MembersInMemberOrderAndCountsOutsideTheTable)
+{
+    TQVT_Browsers browsers(nullptr);
+    const QList<TQVT_Browser *> members = browsers.Members();
+    ASSERT_EQ(members.size(), 12);
+    const TBrowserID order[] = {bidIE, bidEdge, bidFirefox, bidChrome, bidOpera, bidSafari, bidVivaldi,
+                                bidYandex, bidSeaMonkey, bidPaleMoon, bidEdgeChromium, bidBrave};
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(members[i]->BrowserID(), order[i]) << i;
+        EXPECT_EQ(members[i]->parent(), &browsers);
+    }
+    EXPECT_EQ(browsers.BrowserID(), bidNone);
+    EXPECT_EQ(browsers.StorageFolder(), "Talvenor");
+    EXPECT_EQ(browsers.GetBRC(bidNone), 0);
+    EXPECT_EQ(browsers.GetBRC(TBrowserID(12)), 0);
+    EXPECT_TRUE(browsers.GetEXE(bidNone).isEmpty());
+    EXPECT_TRUE(browsers.GetEXE(TBrowserID(12)).isEmpty());
+}
+
+namespace {
+// A list saved under a browser's folder, as a member would save it.
+class StoredList : public TQVT_Browser {
+public:
+    explicit StoredList(TBrowserID AID) : TQVT_Browser(nullptr) { SetBrowserID(AID); }
+    void RefreshData() override {}
+};
+
+TURLRecord Visit(TDateTime ALast, const QString &AURL)
+{
+    TURLRecord r;
+    r.LastVisited = ALast;
+    r.URL = AURL;
+    r.VisitCount = 1;
+    return r;
+}
+} // namespace
+
+TEST(Browsers, LoadMergesMembersAndTalvenorAndRefusesToAppend)
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath("part.qvd");
+    StoredList chrome(bidChrome), firefox(bidFirefox), talvenor(bidNone);
+    chrome.AddRecord(Visit(45000.5, "https://same.example/"));
+    chrome.AddRecord(Visit(45001.5, "https://chrome.example/"));
+    firefox.AddRecord(Visit(45000.75, "https://same.example/"));
+    talvenor.AddRecord(Visit(45000.25, "https://talvenor.example/"));
+    bool writeHeader = true;
+    chrome.SaveToStorage(file, writeHeader, 1, "", ZCodeStream);
+    firefox.SaveToStorage(file, writeHeader, 1, "", ZCodeStream);
+    talvenor.SaveToStorage(file, writeHeader, 1, "", ZCodeStream);
+
+    TQVT_Browsers browsers(nullptr);
+    bool readHeader = true;
+    browsers.LoadFromStorage(file, readHeader, ZDecodeStream);
+    EXPECT_FALSE(readHeader);
+    EXPECT_FALSE(browsers.LiveData());
+    ASSERT_EQ(browsers.RecordCount(), 4);
+    EXPECT_EQ(browsers.GetBRC(bidChrome), 2);
+    EXPECT_EQ(browsers.GetBRC(bidFirefox), 1);
+    EXPECT_EQ(browsers.GetBRC(bidSafari), 0);
+    // Oldest first; the same address from two members stays twice, with each member's identifier.
+    EXPECT_EQ(browsers.GetRecord(0).Browser, bidNone);
+    EXPECT_EQ(browsers.GetRecord(1).Browser, bidChrome);
+    EXPECT_EQ(browsers.GetRecord(2).Browser, bidFirefox);
+    EXPECT_EQ(browsers.GetRecord(1).URL, browsers.GetRecord(2).URL);
+    EXPECT_EQ(browsers.GetRecord(3).URL, "https://chrome.example/");
+    for (TQVT_Browser *member : browsers.Members())
+        EXPECT_FALSE(member->LiveData());
+
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    writeHeader = true;
+    EXPECT_THROW(browsers.AppendToStorage(file, writeHeader, 1, "", ZCodeStream, ZDecodeStream), EAbort);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+}
+
+TEST(BrowsersScan, LinuxHomeAccumulatesWithoutDuplicates)
+{
+    NEVARO_FIXTURE_OR_SKIP(chrome, "chrome/History");
+    NEVARO_FIXTURE_OR_SKIP(places, "firefox/places.sqlite");
+    NEVARO_FIXTURE_OR_SKIP(opera, "opera/global_history.dat");
+    QTemporaryDir tmp;
+    const QString home = tmp.filePath("home");
+    const QString chromeCopy = home + "/.config/google-chrome/Default/History";
+    Place(chrome, chromeCopy);
+    Place(places, home + "/.mozilla/firefox/a1.default/places.sqlite");
+    Place(places, home + "/.mozilla/firefox/b2.work/places.sqlite");
+    WriteText(home + "/.mozilla/firefox/profiles.ini",
+              "[General]\nStartWithLastProfile=1\n\n"
+              "[Profile0]\nName=default\nIsRelative=1\nPath=a1.default\nDefault=1\n\n"
+              "[Profile1]\nName=work\nIsRelative=1\nPath=b2.work\n");
+    Place(opera, home + "/.config/opera/global_history.dat");
+    const QString file = tmp.filePath("history.qvd");
+
+    CliRun first = RunCli(home, {"scan", "--out", file, "--utc"});
+    ASSERT_EQ(first.Status, 0) << first.Err.toStdString();
+    EXPECT_EQ(CountOf(first.Out, "Google Chrome"), 55);
+    EXPECT_EQ(CountOf(first.Out, "Mozilla Firefox"), 2);
+    EXPECT_EQ(CountOf(first.Out, "Opera"), OperaVisits(opera));
+    const int total = CountOf(first.Out, "Total");
+    EXPECT_EQ(total, MembersSum(first.Out));
+
+    // The header and the twelve sub-storages, each with its stream.
+    const QStringList entries = OlefileList(file);
+    EXPECT_TRUE(entries.contains("\x05SummaryInformation"));
+    for (const char *folder : {"IE", "Edge", "Firefox", "Chrome", "Opera", "Safari", "Vivaldi", "Yandex",
+                               "SeaMonkey", "PaleMoon", "Edge-Chromium", "Brave"})
+        EXPECT_TRUE(entries.contains(QString("%1/History").arg(folder))) << folder;
+    EXPECT_EQ(DumpLines(home, file).size(), total);
+
+    // A second scan finds nothing newer than what is stored.
+    const CliRun second = RunCli(home, {"scan", "--out", file, "--utc"});
+    ASSERT_EQ(second.Status, 0) << second.Err.toStdString();
+    EXPECT_EQ(DumpLines(home, file).size(), total);
+
+    // One new visit, ten seconds after Chrome's newest, is appended exactly once.
+    QString err;
+    ASSERT_EQ(RunProgram("sqlite3", {chromeCopy,
+        "insert into urls(url,title,visit_count,last_visit_time) "
+        "select 'https://new.example/','New',1,max(last_visit_time)+10000000 from urls"}, nullptr, &err), 0)
+        << err.toStdString();
+    const CliRun third = RunCli(home, {"scan", "--out", file, "--utc"});
+    ASSERT_EQ(third.Status, 0) << third.Err.toStdString();
+    const QStringList lines = DumpLines(home, file);
+    EXPECT_EQ(lines.size(), total + 1);
+    EXPECT_EQ(lines.filter("https://new.example/").size(), 1);
+}
+
+TEST(BrowsersScan, WindowsProfileIsReadAndLeftUntouched)
+{
+    NEVARO_FIXTURE_OR_SKIP(chrome, "chrome/History");
+    NEVARO_FIXTURE_OR_SKIP(places, "firefox/places.sqlite");
+    NEVARO_FIXTURE_OR_SKIP(indexdat, "msie/index.dat");
+    NEVARO_FIXTURE_OR_SKIP(safari, "safari/History.plist");
+    QTemporaryDir tmp;
+    const QString profile = tmp.filePath("Users/Alice");
+    Place(chrome, profile + "/AppData/Local/Google/Chrome/User Data/Default/History");
+    Place(places, profile + "/AppData/Roaming/Mozilla/Firefox/Profiles/x1.default/places.sqlite");
+    WriteText(profile + "/AppData/Roaming/Mozilla/Firefox/profiles.ini",
+              "[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/x1.default\r\n");
+    Place(indexdat, profile + "/AppData/Local/Microsoft/Windows/History/History.IE5/index.dat");
+    Place(safari, profile + "/AppData/Roaming/Apple Computer/Safari/History.plist");
+    const QByteArray before = TreeDigest(profile);
+
+    const QString home = tmp.filePath("home");
+    QDir().mkpath(home);
+    const QString file = tmp.filePath("alice.qvd");
+    const CliRun r = RunCli(home, {"scan", "--profile", profile, "--out", file});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_EQ(CountOf(r.Out, "Google Chrome"), 55);
+    EXPECT_EQ(CountOf(r.Out, "Mozilla Firefox"), 1);
+    EXPECT_GT(CountOf(r.Out, "Microsoft Internet Explorer"), 0);
+    EXPECT_GT(CountOf(r.Out, "Apple Safari"), 0);
+    EXPECT_EQ(CountOf(r.Out, "Total"), MembersSum(r.Out));
+    EXPECT_EQ(TreeDigest(profile), before) << "the examined profile was changed";
+}
+
+TEST(BrowsersScan, BadArgumentsWriteNothing)
+{
+    QTemporaryDir tmp;
+    const QString home = tmp.filePath("home");
+    QDir().mkpath(home);
+    QDir().mkpath(tmp.filePath("plain"));
+    const QString file = tmp.filePath("x.qvd");
+    struct Case { QStringList args; int status; const char *message; };
+    const Case cases[] = {
+        {{"scan", "--profile", tmp.filePath("missing"), "--out", file}, 1, "no such folder"},
+        {{"scan", "--profile", tmp.filePath("plain"), "--out", file}, 1, "not a Windows user profile"},
+        {{"scan", "--out", tmp.filePath("nowhere/x.qvd")}, 1, "does not exist"},
+        {{"scan", "--frobnicate"}, 2, "unknown argument"},
+    };
+    for (const Case &c : cases) {
+        const CliRun r = RunCli(home, c.args);
+        EXPECT_EQ(r.Status, c.status) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.Err.contains(c.message)) << r.Err.toStdString();
+        EXPECT_FALSE(QFile::exists(file));
+    }
+}
+
+TEST(BrowsersScan, ReadOnlyHistoryFileKeepsItsContents)
+{
+    QTemporaryDir tmp;
+    const QString home = tmp.filePath("home");
+    QDir().mkpath(home);
+    const QString file = tmp.filePath("ro.qvd");
+    ASSERT_EQ(RunCli(home, {"scan", "--out", file}).Status, 0);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray contents = f.readAll();
+    f.close();
+    // A read-only file is refused like the read-only attribute on Windows, to root as well.
+    QFile::setPermissions(file, QFile::ReadOwner);
+    const CliRun r = RunCli(home, {"scan", "--out", file});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(r.Err.contains("cannot write")) << r.Err.toStdString();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), contents);
+}
+
+TEST(BrowsersScan, HistoryFileHeldOpenElsewhereKeepsItsContents)
+{
+    QTemporaryDir tmp;
+    const QString home = tmp.filePath("home");
+    QDir().mkpath(home);
+    const QString file = tmp.filePath("held.qvd");
+    ASSERT_EQ(RunCli(home, {"scan", "--out", file}).Status, 0);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray contents = f.readAll();
+    f.close();
+    {
+        const PStorage held = StgOpenStorage(file, STGM_OPEN_READWRITE);
+        const CliRun r = RunCli(home, {"scan", "--out", file});
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_TRUE(r.Err.contains("cannot write")) << r.Err.toStdString();
+    }
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), contents);
+}
