@@ -13,8 +13,11 @@
 
 // One record stream ("History") of a history file, as stored (zlib-coded).
 constexpr int64_t kMaxHistoryStreamSize = int64_t(256) << 20;
-// The decoded text of one record stream: about four million records.
-constexpr int64_t kMaxHistoryTextSize = int64_t(1) << 30;
+// The decoded text of one record stream: about three million records.
+constexpr int64_t kMaxHistoryTextSize = int64_t(512) << 20;
+// The lines of one record stream: each one becomes a record of some hundred bytes in memory,
+// however short the line.
+constexpr int64_t kMaxHistoryLines = int64_t(8) << 20;
 // A Mork file (old Firefox's history.dat).
 constexpr int64_t kMaxMorkFileSize = int64_t(256) << 20;
 // A property list (Safari's History.plist), binary or XML.
@@ -25,6 +28,9 @@ class EInputTooLarge : public std::runtime_error {
 public:
     EInputTooLarge(const QString &AWhat, int64_t ASize, int64_t ALimit)
         : std::runtime_error(Message(AWhat, ASize, ALimit).toStdString()) {}
+    // A limit that is not a byte count: AWhat says it all.
+    explicit EInputTooLarge(const QString &AWhat)
+        : std::runtime_error(QStringLiteral("%1 is too large to read").arg(AWhat).toStdString()) {}
     static QString Message(const QString &AWhat, int64_t ASize, int64_t ALimit)
     {
         return QStringLiteral("%1 is too large to read: %2 bytes, more than the %3 MB this program reads")
