@@ -2,6 +2,7 @@
 // are sparse (resized, never written), so the tests cost nothing of the size they test.
 #include "model/HistoryText.h"
 #include "model/Zentu.QVT.Lib.Browser.h"
+#include "readers/Zentu.QVT.Lib.Mork.h"
 #include "support/InputLimits.h"
 #include "tests/TestSupport.h"
 #include <QBuffer>
@@ -259,4 +260,31 @@ TEST(InputLimits, AHistoryFileWithAStreamAboveTheLimitIsRefusedWhole)
     TestBrowser small(bidChrome);
     EXPECT_NO_THROW(small.LoadFromStorage(fits, readHeader, ZDecodeStream));
     EXPECT_EQ(small.RecordCount(), 1);
+}
+
+TEST(InputLimits, AMorkFileAboveTheLimitGivesNoRecords)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.dat"));
+    const QByteArray text = "// <!-- <mdb:mork:z v=\"1.4\"/> -->\n"
+                            "< <(a=c)> // (f=iso-8859-1)\n"
+                            "  (80=ns:history:db:row:scope:history:all)(81=ns:history:db:table:kind:history)\n"
+                            "  (82=URL)(84=LastVisitDate)(85=FirstVisitDate)(86=VisitCount)>\n\n"
+                            "[A1(^82=https://a/)(^86=5)(^84=2000000)]\n";
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    TQVT_Mork fits(nullptr);
+    fits.SetTemp(dir.path() + QLatin1Char('/'));
+    fits.LoadFromFile(path);
+    EXPECT_EQ(fits.RecordCount(), 1);
+
+    ASSERT_TRUE(QFile::resize(path, kMaxMorkFileSize + 1));
+    TQVT_Mork big(nullptr);
+    big.SetTemp(dir.path() + QLatin1Char('/'));
+    big.LoadFromFile(path);
+    EXPECT_EQ(big.RecordCount(), 0);
+    EXPECT_FALSE(big.DataAvailable());
 }
