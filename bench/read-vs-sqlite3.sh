@@ -24,39 +24,9 @@ CHROME_QUERY='select id,url,title,visit_count,last_visit_time from urls order by
 FIREFOX_QUERY='SELECT moz_historyvisits.id, url, title, visit_count, visit_date FROM moz_places, moz_historyvisits WHERE moz_places.id = moz_historyvisits.place_id order by visit_date desc'
 
 echo "building the databases in $WORK ..."
-sqlite3 "$WORK/History" <<'SQL'
-PRAGMA journal_mode=OFF;
-PRAGMA synchronous=OFF;
-CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value LONGVARCHAR);
-CREATE TABLE urls(id INTEGER PRIMARY KEY AUTOINCREMENT,url LONGVARCHAR,title LONGVARCHAR,visit_count INTEGER DEFAULT 0 NOT NULL,typed_count INTEGER DEFAULT 0 NOT NULL,last_visit_time INTEGER NOT NULL,hidden INTEGER DEFAULT 0 NOT NULL);
-CREATE INDEX urls_url_index ON urls (url);
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000)
-INSERT INTO urls(id, url, title, visit_count, typed_count, last_visit_time, hidden)
-SELECT i,
-       'https://www.site' || (i % 977) || '.example.com/articles/' || (i % 31) || '/page-' || i || '?utm_source=feed&ref=' || (i * 7919 % 1000003),
-       'Article ' || i || ' – a page title of an ordinary length',
-       1 + i % 17, i % 3, 13300000000000000 + (i * 7919 % 300000) * 100000007, 0
-FROM n;
-SQL
-sqlite3 "$WORK/places.sqlite" <<'SQL'
-PRAGMA journal_mode=OFF;
-PRAGMA synchronous=OFF;
-CREATE TABLE moz_places (id INTEGER PRIMARY KEY, url LONGVARCHAR, title LONGVARCHAR, rev_host LONGVARCHAR, visit_count INTEGER DEFAULT 0, hidden INTEGER DEFAULT 0 NOT NULL, typed INTEGER DEFAULT 0 NOT NULL, frecency INTEGER DEFAULT -1 NOT NULL, last_visit_date INTEGER , guid TEXT, foreign_count INTEGER DEFAULT 0 NOT NULL, url_hash INTEGER DEFAULT 0 NOT NULL , description TEXT, preview_image_url TEXT, site_name TEXT, origin_id INTEGER, recalc_frecency INTEGER NOT NULL DEFAULT 0, alt_frecency INTEGER, recalc_alt_frecency INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE moz_historyvisits (id INTEGER PRIMARY KEY, from_visit INTEGER, place_id INTEGER, visit_date INTEGER, visit_type INTEGER, session INTEGER, source INTEGER DEFAULT 0 NOT NULL, triggeringPlaceId INTEGER);
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250000)
-INSERT INTO moz_places(id, url, title, rev_host, visit_count, frecency, guid)
-SELECT i,
-       'https://www.site' || (i % 977) || '.example.org/news/' || (i % 31) || '/story-' || i || '.html',
-       'Story ' || i || ' – a page title of an ordinary length',
-       'gro.elpmaxe.' || (i % 977) || 'etis.www.', 4, 100, printf('g%011d', i)
-FROM n;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000)
-INSERT INTO moz_historyvisits(id, from_visit, place_id, visit_date, visit_type, session)
-SELECT i, 0, 1 + (i * 7919) % 250000, 1600000000000000 + ((i * 104729) % 1000000) * 31000007, 1, 0 FROM n;
-CREATE INDEX moz_historyvisits_placedateindex ON moz_historyvisits (place_id, visit_date);
-CREATE INDEX moz_historyvisits_dateindex ON moz_historyvisits (visit_date);
-PRAGMA journal_mode=WAL;
-SQL
+source "$(dirname "$0")/synthetic-databases.sh"
+make_chrome_history "$WORK/History"
+make_places "$WORK/places.sqlite"
 ls -l "$WORK/History" "$WORK/places.sqlite" | awk '{print "  " $5 " bytes  " $NF}'
 
 # One timed run; prints "seconds kilobytes".

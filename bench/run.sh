@@ -10,7 +10,7 @@ for b in "$build"/bench_*; do
   "$b" --benchmark_counters_tabular=true || status=1
 done
 for s in "$(dirname "$0")"/*.sh; do
-  [ "$(basename "$s")" = run.sh ] && continue
+  case "$(basename "$s")" in run.sh|synthetic-*) continue ;; esac
   echo "== $(basename "$s")"
   bash "$s" "$build" || status=1
 done

@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev zlib1g-dev libesedb-dev libinih-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-olefile libgsf-bin libmsiecf-utils libesedb-utils sqlite3 libplist-utils
-  xvfb xauth
+  xvfb xauth time bc
   clang libclang-rt-14-dev llvm
 )
 

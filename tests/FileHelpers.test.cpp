@@ -10,26 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-// Sets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *AName, const QByteArray &AValue)
-        : FName(AName), FOld(qgetenv(AName)), FHadOld(qEnvironmentVariableIsSet(AName))
-    {
-        qputenv(AName, AValue);
-    }
-    ~ScopedEnv()
-    {
-        if (FHadOld)
-            qputenv(FName, FOld);
-        else
-            qunsetenv(FName);
-    }
-private:
-    const char *FName;
-    QByteArray FOld;
-    bool FHadOld;
-};
 
 void WriteFile(const QString &APath, const QByteArray &AData)
 {

@@ -38,31 +38,6 @@ inline QByteArray MorkFile(const QByteArray &ABody)
            ABody;
 }
 
-// Sets (or with a null value unsets) an environment variable for one test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *AName, const QByteArray &AValue)
-        : FName(AName), FOld(qgetenv(AName)), FHadOld(qEnvironmentVariableIsSet(AName))
-    {
-        if (AValue.isNull())
-            qunsetenv(AName);
-        else
-            qputenv(AName, AValue);
-    }
-    ~ScopedEnv()
-    {
-        if (FHadOld)
-            qputenv(FName, FOld);
-        else
-            qunsetenv(FName);
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-private:
-    const char *FName;
-    QByteArray FOld;
-    bool FHadOld;
-};
 
 // A home folder of its own: HOME points at it, the XDG and Chrome variables are unset.
 class ScopedHome {

@@ -15,28 +15,6 @@ QString Tool(const QString &AProgram, const QStringList &AArgs)
     return out.trimmed();
 }
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char *AName, const char *AValue)
-        : FName(AName), FOld(qgetenv(AName)), FHadOld(qEnvironmentVariableIsSet(AName))
-    {
-        if (AValue)
-            qputenv(AName, AValue);
-        else
-            qunsetenv(AName);
-    }
-    ~ScopedEnv()
-    {
-        if (FHadOld)
-            qputenv(FName, FOld);
-        else
-            qunsetenv(FName);
-    }
-private:
-    const char *FName;
-    QByteArray FOld;
-    bool FHadOld;
-};
 } // namespace
 
 struct TextCase {

@@ -26,18 +26,32 @@ QString CliPath()
     return env.isEmpty() ? QStringLiteral(NEVARO_BINARY_DIR "/nevaro-cli") : QString::fromLocal8Bit(env);
 }
 
-ScopedTimeZone::ScopedTimeZone(const char *ATZ) : FOld(qgetenv("TZ")), FHadOld(qEnvironmentVariableIsSet("TZ"))
+ScopedEnv::ScopedEnv(const char *AName, const QByteArray &AValue)
+    : FName(AName), FOld(qgetenv(AName)), FHadOld(qEnvironmentVariableIsSet(AName))
 {
-    qputenv("TZ", ATZ);
+    if (AValue.isNull())
+        qunsetenv(AName);
+    else
+        qputenv(AName, AValue);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (FHadOld)
+        qputenv(FName, FOld);
+    else
+        qunsetenv(FName);
+}
+
+ScopedTimeZone::ScopedTimeZone(const char *ATZ)
+{
+    FTZ.emplace("TZ", ATZ);
     tzset();
 }
 
 ScopedTimeZone::~ScopedTimeZone()
 {
-    if (FHadOld)
-        qputenv("TZ", FOld);
-    else
-        qunsetenv("TZ");
+    FTZ.reset();
     tzset();
 }
 

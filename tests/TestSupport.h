@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QTemporaryDir>
+#include <optional>
 #include <gtest/gtest.h>
 
 // The folder of real files written by other programs; empty when it is absent.
@@ -15,14 +16,26 @@ QString CliPath();
     if (var.isEmpty())                                                              \
         GTEST_SKIP() << "fixture " << (relative) << " is absent (set NEVARO_FIXTURES)"
 
+// Sets an environment variable for one scope (a null value unsets it) and restores it afterwards.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *AName, const QByteArray &AValue);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+private:
+    const char *FName;
+    QByteArray FOld;
+    bool FHadOld;
+};
+
 // Pins the process time zone for one test and restores it afterwards.
 class ScopedTimeZone {
 public:
     explicit ScopedTimeZone(const char *ATZ);
     ~ScopedTimeZone();
 private:
-    QByteArray FOld;
-    bool FHadOld;
+    std::optional<ScopedEnv> FTZ;
 };
 
 // Runs a program and returns its exit code; standard output and error go to the given strings.

@@ -25,26 +25,6 @@ public:
     void RefreshData() override {}
 };
 
-// Sets an environment variable for one test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *AName, const QByteArray &AValue)
-        : FName(AName), FOld(qgetenv(AName)), FHad(qEnvironmentVariableIsSet(AName))
-    {
-        qputenv(AName, AValue);
-    }
-    ~ScopedEnv()
-    {
-        if (FHad)
-            qputenv(FName, FOld);
-        else
-            qunsetenv(FName);
-    }
-private:
-    const char *FName;
-    QByteArray FOld;
-    bool FHad;
-};
 
 TURLRecord Rec(TBrowserID AID, uint32_t ACount, TDateTime AFirst, TDateTime ALast, const QString &ATitle,
                const QString &AURL)
