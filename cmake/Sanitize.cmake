@@ -10,7 +10,10 @@ if(NEVARO_SANITIZE)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND NEVARO_SANITIZE_FLAGS -fsanitize=float-cast-overflow)
   endif()
-  add_compile_options(${NEVARO_SANITIZE_FLAGS})
+  # No optimisation and line tables only: a third of the compile time of -O2 -g, the suite runs
+  # as fast (it waits on files and processes more than it computes), and every report still
+  # names its source lines. Later options win over the build type's.
+  add_compile_options(${NEVARO_SANITIZE_FLAGS} -O0 -g1)
   add_link_options(${NEVARO_SANITIZE_FLAGS})
   message(STATUS "Nevaro: sanitizers on (${NEVARO_SANITIZE_FLAGS})")
 endif()
