@@ -5,7 +5,7 @@
 #     scripts/fuzz-ci.sh [BUILD-DIR]          (default build-fuzz)
 #
 # FUZZ_SECONDS   time per target (default 60)
-# FUZZ_JOBS      targets run side by side (default: half the cores, at least 1)
+# FUZZ_JOBS      targets run side by side (default: one per core, at most 8)
 # FUZZ_TARGETS   space-separated subset, e.g. "CompoundFile Mork"
 # NEVARO_FIXTURES  the real-world fixtures (default ../shared/fixtures): added as read-only seeds
 #
@@ -17,7 +17,7 @@ root=$PWD
 build=${1:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 cores=$(nproc)
-jobs=${FUZZ_JOBS:-$(( cores / 2 > 0 ? cores / 2 : 1 ))}
+jobs=${FUZZ_JOBS:-$(( cores < 8 ? cores : 8 ))}
 fixtures=${NEVARO_FIXTURES:-$root/../shared/fixtures}
 work=$build/fuzz-work
 mkdir -p "$work"
