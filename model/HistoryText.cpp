@@ -2,6 +2,7 @@
 #include "model/Zentu.QVT.Lib.Browser.h"
 #include "model/Zentu_SS.h"
 #include "support/FileHelpers.h"
+#include "support/InputLimits.h"
 #include <QBuffer>
 #include <cstring>
 #include <memory>
@@ -366,11 +367,19 @@ struct TLineReader::TState {
     QByteArray Pending;
     bool SkipLF = false;
     bool Error = false;
+    // The bytes and lines of text received so far, held against the limits.
+    int64_t Received = 0;
+    int64_t Lines = 0;
 };
 
-TLineReader::TLineReader(std::function<void()> AOnRestart, TOnLine AOnLine)
-    : FState(std::make_unique<TState>()), FOnRestart(std::move(AOnRestart)), FOnLine(std::move(AOnLine))
+TLineReader::TLineReader(std::function<void()> AOnRestart, TOnLine AOnLine, int64_t AMaxText, int64_t AMaxLines)
+    : FState(std::make_unique<TState>()), FOnRestart(std::move(AOnRestart)), FMaxText(AMaxText), FMaxLines(AMaxLines)
 {
+    FOnLine = [this, AOnLine = std::move(AOnLine)](const TLine &ALine) {
+        if (++FState->Lines > FMaxLines)
+            throw EInputTooLarge(QStringLiteral("A record stream of more than %1 lines").arg(FMaxLines));
+        AOnLine(ALine);
+    };
     QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
@@ -442,6 +451,10 @@ qint64 TLineReader::writeData(const char *AData, qint64 ASize)
     TState &s = *FState;
     if (s.Error || ASize <= 0)
         return ASize;
+    // A small stream may inflate to any size: the text is refused before it fills the memory.
+    s.Received += ASize;
+    if (s.Received > FMaxText)
+        throw EInputTooLarge(QStringLiteral("The text of a record stream"), s.Received, FMaxText);
     const char *p = AData;
     const char *end = AData + ASize;
     QByteArray head;
@@ -584,6 +597,8 @@ bool ReadStreamText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TLineR
     AReader.Restart();
     if (AStream.size() == 0)
         return true;
+    if (AStream.size() > kMaxHistoryStreamSize)
+        throw EInputTooLarge(QStringLiteral("The record stream"), AStream.size(), kMaxHistoryStreamSize);
     if (ACodeStream) {
         try {
             AStream.seek(0);
@@ -599,6 +614,9 @@ bool ReadStreamText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TLineR
                     AReader.write(bytes.constData() + i, qMin(kChunk, bytes.size() - i));
             }
             return AReader.Finish();
+        } catch (const EInputTooLarge &) {
+            // Not a coding error: the raw bytes would be read as lines of garbage.
+            throw;
         } catch (const std::exception &) {
             // A stream written without coding still reads: as it is.
             AReader.Restart();

@@ -2,6 +2,7 @@
 // The text of a "History" stream, between records and bytes. Used by the record codec, the stream
 // routines and the storage operations of TQVT_Browser; not part of the model's interface.
 #include "model/Zentu.QVT.Lib.Common.h"
+#include "support/InputLimits.h"
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
@@ -43,7 +44,10 @@ public:
     using TOnLine = std::function<void(const TLine &ALine)>;
     // AOnRestart: the lines handed out so far are void (a decoder failed part-way, and the raw
     // bytes are read instead).
-    TLineReader(std::function<void()> AOnRestart, TOnLine AOnLine);
+    // More than AMaxText bytes of text or AMaxLines lines raise EInputTooLarge: a small coded
+    // stream may inflate to any size, and every line costs a record's memory.
+    TLineReader(std::function<void()> AOnRestart, TOnLine AOnLine, int64_t AMaxText = kMaxHistoryTextSize,
+                int64_t AMaxLines = kMaxHistoryLines);
     ~TLineReader() override;
 
     // Forgets everything received, as if new.
@@ -63,6 +67,8 @@ private:
     std::unique_ptr<TState> FState;
     std::function<void()> FOnRestart;
     TOnLine FOnLine;
+    int64_t FMaxText;
+    int64_t FMaxLines;
 };
 
 struct TCodePage;
@@ -91,7 +97,8 @@ struct TStoredText {
 };
 
 // Feeds a stream's text into AReader: decoded through ACodeStream when one is given, falling back
-// to the raw bytes when that fails. False when the text was not valid in its encoding.
+// to the raw bytes when that fails. False when the text was not valid in its encoding. A stream
+// or a decoded text above its limit (support/InputLimits.h) raises EInputTooLarge.
 bool ReadStreamText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TLineReader &AReader);
 
 // The stream's lines for an append; false (and AText empty) when the text was not valid.

@@ -83,7 +83,9 @@ int TQVT_Browser::CompareRecords(int AI, int AP, bool ADescending) const
     if (std::trunc(a) == std::trunc(b)) {
         const int64_t ma = MillisecondOfDay(a), mb = MillisecondOfDay(b);
         result = ma < mb ? -1 : (ma > mb ? 1 : 0);
-    } else if (std::llround(a * kMsPerDay) == std::llround(b * kMsPerDay)) {
+    } else if (std::fabs(a) < 1e11 && std::fabs(b) < 1e11 && std::llround(a * kMsPerDay) == std::llround(b * kMsPerDay)) {
+        // (Beyond 1e11 days the milliseconds pass the range of llround, whose result is then
+        // the same for every value: such times compare as numbers.)
         result = 0;
     } else {
         result = a < b ? -1 : 1;

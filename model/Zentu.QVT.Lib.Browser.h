@@ -88,7 +88,8 @@ void QuickSortIndexes(int ACount, TCompare ACompare, TExchange AExchange)
         QuickSortIndexRange(0, ACount - 1, ACompare, AExchange);
 }
 
-// The record line codec and the stream routines of history files.
+// The record line codec and the stream routines of history files. The reads, and so the loads
+// and appends, raise EInputTooLarge (support/InputLimits.h) for a stream too large to read.
 void RecordsToLines(const THistory &AData, QStringList &AList, int AStart);
 TURLRecord LineToRecord(const QString &ALine);
 void WriteStreamLines(const QStringList &AList, QIODevice &AStream, TCodeStreamProcedure ACodeStream);

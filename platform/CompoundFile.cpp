@@ -648,8 +648,10 @@ void File::WriteImage(int AFd, const QString &ATemp)
         if (ANode.InMemory) {
             w.Put(ANode.Data.data(), size_t(ANode.Size));
         } else {
-            if (copy.empty())
-                copy.resize(4 << 20);
+            // Pieces of up to 4 MB; a small stream needs no more than its own size.
+            const size_t want = size_t(std::min<uint64_t>(4 << 20, ANode.Size));
+            if (copy.size() < want)
+                copy.resize(want);
             for (uint64_t at = 0; at < ANode.Size;) {
                 const uint64_t n = std::min<uint64_t>(copy.size(), ANode.Size - at);
                 ReadNode(ANode, at, copy.data(), n);

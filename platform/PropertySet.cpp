@@ -386,8 +386,9 @@ void ParseSection(const QByteArray &ASection, PropertySet &ASet, const QString &
             break;
         }
         default:
-            // Kept as stored, to go back unchanged.
-            v.Raw = QByteArray(reinterpret_cast<const char *>(d + at), qsizetype(end - at));
+            // Kept as stored, to go back unchanged. The next value may start inside this
+            // one's type word, leaving it no bytes.
+            v.Raw = QByteArray(reinterpret_cast<const char *>(d + at), end > at ? qsizetype(end - at) : 0);
             break;
         }
         ASet.Values[id] = v;

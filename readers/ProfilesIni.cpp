@@ -115,7 +115,8 @@ QStringList ReadProfilePaths(const QString &AIniFile)
     if (!QFileInfo(AIniFile).isFile() || file.size() > kMaxIniSize || !file.open(QIODevice::ReadOnly))
         return result;
     TIniStream stream;
-    stream.Data = file.read(kMaxIniSize);
+    // read() sets aside as many bytes as it is asked for: the file's size, not the limit.
+    stream.Data = file.read(qMin(file.size(), kMaxIniSize));
     // Syntax errors are skipped line by line; what parses is used.
     ini_parse_stream(&ReadIniLine, &stream, &HandleIniValue, &stream);
     for (int n = 0; n < stream.Paths.size(); ++n) {

@@ -4,6 +4,7 @@
 #include "readers/ProfilesIni.h"
 #include "readers/WorkingCopy.h"
 #include "support/FileHelpers.h"
+#include "support/InputLimits.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -147,8 +148,11 @@ void TQVT_Mork::RefreshData()
 
 void TQVT_Mork::ParseMorkFile(const QString &AFilename)
 {
-    // Only regular files: a FIFO would block the open.
-    if (!QFileInfo(AFilename).isFile())
+    // Only regular files: a FIFO would block the open. The whole text is held several times
+    // over while it is parsed, so a file above the limit gives no records, as a damaged one does
+    // (and is not copied either).
+    const QFileInfo info(AFilename);
+    if (!info.isFile() || info.size() > kMaxMorkFileSize)
         return;
     QFile file(AFilename);
     TWorkingCopy copy;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <set>
 #include <utility>
@@ -309,6 +310,16 @@ int SearchText(const QString &APattern, const QString &AText, bool ACaseSensitiv
     }
 }
 
+namespace {
+// The processes of tools still running past their time-out. Never destroyed: deleting a
+// QProcess would kill its tool, which must outlive the caller and even the program.
+QSet<QProcess *> &OutlivingTools()
+{
+    static auto *tools = new QSet<QProcess *>();
+    return *tools;
+}
+}
+
 // The program is started directly, never through a shell; the parameters are split the way a
 // command line is (quotes group), so no text in them can start a second command.
 bool RunAndWait(const QString &AProgram, const QString &AParameters, int AShow, int ATimeoutMs,
@@ -340,8 +351,12 @@ bool RunAndWait(const QString &AProgram, const QString &AParameters, int AShow, 
         delete process;
     } else {
         // A tool that outlives its time-out goes on running, as it would on Windows; its
-        // process object goes when it ends.
-        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        // process object is held in the list of such tools and goes when it ends.
+        OutlivingTools().insert(process);
+        QObject::connect(process, &QProcess::finished, process, [process] {
+            OutlivingTools().remove(process);
+            process->deleteLater();
+        });
     }
     return true;
 }

@@ -207,6 +207,22 @@ TEST(PropertySet, DamagedStreamsGiveAnInvalidHeaderError)
     }
 }
 
+TEST(PropertySet, AValueOfAnotherTypeCutShortByTheNextOneKeepsNoBytes)
+{
+    // Property 2 (VT_BLOB at 24) is followed by property 3 two bytes later, inside its type
+    // word: its stored bytes run from 28 to 26, which is nothing. Property 3 (VT_I4 at 26)
+    // has its value at 30.
+    QByteArray section = Hex("24000000 02000000 02000000 18000000 03000000 1A000000"
+                             "4100 0300 AABB 07000000 0000");
+    QByteArray stream = Hex("FEFF 0000 06000200 00000000000000000000000000000000 01000000"
+                            "E0859FF2F94F6810AB9108002B27B3D9 30000000");
+    stream += section;
+    const oleps::PropertySet set = oleps::Parse(stream);
+    EXPECT_EQ(set.Values.at(2).vt, 0x41);
+    EXPECT_TRUE(set.Values.at(2).Raw.isEmpty());
+    EXPECT_EQ(set.Values.at(3).Int, 7);
+}
+
 namespace {
 
 PStorage NewFile(const QString &AFile)

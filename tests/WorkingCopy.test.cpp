@@ -126,7 +126,7 @@ TEST(WorkingCopy, CopyToNewFileNeverWritesOver)
     EXPECT_EQ(QFileInfo(f.Temp() + QStringLiteral("/e")).size(), 0);
     QByteArray big(300000, '\0');
     for (int i = 0; i < big.size(); ++i)
-        big[i] = char(i * 7919 % 251);
+        big[i] = char(uint32_t(i) * 7919u % 251u);
     WriteFile(f.Dir.path() + QStringLiteral("/big"), big);
     EXPECT_TRUE(TWorkingCopy::CopyToNewFile(f.Dir.path() + QStringLiteral("/big"), f.Temp() + QStringLiteral("/b")));
     EXPECT_EQ(ReadFile(f.Temp() + QStringLiteral("/b")), big);

@@ -122,6 +122,26 @@ TEST(CompareRecords, MillisecondResolution)
     EXPECT_EQ(list.CompareRecords(0, 3, false), -1);
 }
 
+// Times of damaged files may be any number: beyond 1e11 days their milliseconds do not fit a
+// 64-bit integer, and they still sort as numbers (the fuzzer found a Mork file out of order).
+TEST(CompareRecords, HugeTimesCompareAsNumbers)
+{
+    TestList list;
+    list.AddRecord(Rec(1161208449364006.5));
+    list.AddRecord(Rec(1157736227141784.2));
+    list.AddRecord(Rec(-1e300));
+    list.AddRecord(Rec(1e300));
+    EXPECT_EQ(list.CompareRecords(0, 1, false), 1);
+    EXPECT_EQ(list.CompareRecords(1, 0, false), -1);
+    EXPECT_EQ(list.CompareRecords(2, 3, false), -1);
+    EXPECT_EQ(list.CompareRecords(3, 3, false), 0);
+    list.AddRecord(Rec(45000));
+    list.Sort(false);
+    const std::vector<double> sorted = {-1e300, 45000, 1157736227141784.2, 1161208449364006.5, 1e300};
+    for (int i = 0; i < list.RecordCount(); ++i)
+        EXPECT_EQ(list.GetRecord(i).LastVisited, sorted[size_t(i)]) << i;
+}
+
 TEST(Sort, EmptyAndSingleUnchanged)
 {
     TestList list;

@@ -1,0 +1,67 @@
+// A whole history file (.qvd) on any bytes: the header read, a browser's load, and an append of
+// nothing, which must keep every line that was stored.
+#include "fuzz/FuzzSupport.h"
+#include "model/Zentu.QVT.Lib.Browser.h"
+#include "platform/Errors.h"
+#include "support/InputLimits.h"
+#include <stdexcept>
+
+namespace {
+
+class TFuzzBrowser : public TQVT_Browser {
+public:
+    explicit TFuzzBrowser(TBrowserID AID) : TQVT_Browser(nullptr) { SetBrowserID(AID); }
+    void RefreshData() override {}
+};
+
+}
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    FuzzInit(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
+{
+    const QString path = FuzzWriteFile(QStringLiteral("input.qvd"), AData, ASize);
+    try {
+        TStorageInfoRecord info;
+        ReadStorageInfo(path, info);
+    } catch (const EPlatformError &) {
+    }
+    // The seeds keep their records under Chrome; the others are reached by mutation.
+    for (const TBrowserID id : {bidChrome, bidFirefox}) {
+        TFuzzBrowser loaded(id);
+        bool readHeader = true;
+        try {
+            loaded.LoadFromStorage(path, readHeader, ZDecodeStream);
+        } catch (const EPlatformError &) {
+            continue;
+        } catch (const EInputTooLarge &) {
+            continue;
+        }
+        FUZZ_CHECK(loaded.DataAvailable() == (loaded.RecordCount() > 0));
+
+        // Appending no records keeps the stored lines.
+        QStringList before;
+        try {
+            ReadStorageLines(path, loaded.StorageFolder(), QStringLiteral("History"), ZDecodeStream, before);
+        } catch (const EPlatformError &) {
+            continue;
+        }
+        FUZZ_CHECK(before.size() == loaded.RecordCount());
+        TFuzzBrowser live(id);
+        bool writeHeader = false;
+        try {
+            live.AppendToStorage(path, writeHeader, 1, QString(), ZCodeStream, ZDecodeStream);
+        } catch (const EPlatformError &) {
+            // A damaged file may refuse to be written; then it must be as it was.
+            continue;
+        }
+        QStringList after;
+        ReadStorageLines(path, loaded.StorageFolder(), QStringLiteral("History"), ZDecodeStream, after);
+        FUZZ_CHECK(after.size() == before.size());
+    }
+    return 0;
+}
