@@ -69,7 +69,9 @@ int OpenLocked(const QString &APath, bool AWrite, TLock ALock)
     // A holder renames its new file into place under its lock; an opener that locked the inode
     // the path named a moment earlier sees the path moved on and tries the new one.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const int fd = ::open(path.constData(), (AWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come; such a
+        // file is refused below, and for a regular file the flag changes nothing.
+        const int fd = ::open(path.constData(), (AWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             const int e = errno;
             if (e == ENOENT && !QFileInfo(FolderOf(APath)).isDir())

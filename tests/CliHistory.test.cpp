@@ -284,6 +284,18 @@ TEST_F(CliHistory, FailuresAndUsage)
     }
 }
 
+// A FIFO named like a history file is no compound file, and its open does not wait for a writer.
+TEST_F(CliHistory, AFifoIsNotWaitedOn)
+{
+    const QString fifo = FDir.filePath(QStringLiteral("pipe.qvd"));
+    ASSERT_EQ(RunProgram(QStringLiteral("mkfifo"), {fifo}), 0);
+    for (const char *command : {"info", "dump"}) {
+        QString out, err;
+        EXPECT_EQ(RunProgram(CliPath(), {command, fifo}, &out, &err, 20000), 1) << command;
+        EXPECT_TRUE(err.contains(QStringLiteral("not a history file"))) << err.toStdString();
+    }
+}
+
 TEST_F(CliHistory, HelpThroughTheDispatcher)
 {
     for (const char *command : {"info", "dump", "import"}) {
