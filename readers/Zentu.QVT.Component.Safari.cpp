@@ -148,6 +148,10 @@ void TQVT_Safari::RefreshData()
 // Numbers are parsed with "." as the decimal separator throughout, whatever the locale.
 void TQVT_Safari::ReadPlist(const QString &AFilename)
 {
+    // Anything but a regular file cannot be opened: the open of a FIFO would wait for a writer.
+    const QFileInfo info(AFilename);
+    if (info.exists() && !info.isFile())
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". It is not a regular file.").arg(AFilename));
     if (!ReadXmlPlist(AFilename))
         ReadBinaryPlist(AFilename);
 }

@@ -394,8 +394,9 @@ void TQVT_IE_IndexDAT::RefreshData()
 {
     TRecordIndex index(*this);
     for (const QString &name : QStringList(FFiles)) {
+        // Only regular files: the open of a FIFO would wait for a writer.
         QFile file(name);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        if (!QFileInfo(name).isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             continue;
         const qint64 size = file.size();
         if (size < 0 || uint64_t(size) >= kSizeLimit)

@@ -61,4 +61,25 @@ TEST(ReadIESafari, ForeignFilesListNothing)
     // Nothing was written beside the file.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"junk.dat"});
 }
+
+// A FIFO where a file is expected (an examined disk may hold anything) is never opened: the
+// open would wait for a writer. The index.dat and WebCache readers pass it by quietly, the
+// Safari reader says it cannot open it.
+TEST(ReadIESafari, AFifoIsNotWaitedOn)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.path() + "/History.plist";
+    ASSERT_EQ(RunProgram(QStringLiteral("mkfifo"), {fifo}), 0);
+    const struct {
+        const char *Kind;
+        int Exit;
+    } cases[] = {{"indexdat", 0}, {"webcache", 0}, {"safari", 1}};
+    for (const auto &c : cases) {
+        QString out, err;
+        EXPECT_EQ(RunProgram(CliPath(), {"read", c.Kind, fifo}, &out, &err, 20000), c.Exit) << c.Kind;
+        if (c.Exit == 1) {
+            EXPECT_TRUE(err.contains(QStringLiteral("not a regular file"))) << err.toStdString();
+        }
+    }
+}
 } // namespace
