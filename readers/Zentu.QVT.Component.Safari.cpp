@@ -1,6 +1,7 @@
 #include "readers/Zentu.QVT.Component.Safari.h"
 #include "readers/ReaderText.h"
 #include "support/FileHelpers.h"
+#include "support/InputLimits.h"
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
@@ -148,10 +149,15 @@ void TQVT_Safari::RefreshData()
 // Numbers are parsed with "." as the decimal separator throughout, whatever the locale.
 void TQVT_Safari::ReadPlist(const QString &AFilename)
 {
-    // Anything but a regular file cannot be opened: the open of a FIFO would wait for a writer.
+    // Both readers take the whole file, the XML one into a document several times its size: a
+    // file above the limit is one that cannot be opened, and so is anything but a regular file
+    // (the open of a FIFO would wait for a writer).
     const QFileInfo info(AFilename);
     if (info.exists() && !info.isFile())
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". It is not a regular file.").arg(AFilename));
+    if (info.size() > kMaxPropertyListSize)
+        throw EFOpenError(EInputTooLarge::Message(QStringLiteral("The property list \"%1\"").arg(AFilename), info.size(),
+                                                  kMaxPropertyListSize));
     if (!ReadXmlPlist(AFilename))
         ReadBinaryPlist(AFilename);
 }

@@ -2,6 +2,8 @@
 // are sparse (resized, never written), so the tests cost nothing of the size they test.
 #include "model/HistoryText.h"
 #include "model/Zentu.QVT.Lib.Browser.h"
+#include "platform/Errors.h"
+#include "readers/Zentu.QVT.Component.Safari.h"
 #include "readers/Zentu.QVT.Lib.Mork.h"
 #include "support/InputLimits.h"
 #include "tests/TestSupport.h"
@@ -287,4 +289,33 @@ TEST(InputLimits, AMorkFileAboveTheLimitGivesNoRecords)
     big.LoadFromFile(path);
     EXPECT_EQ(big.RecordCount(), 0);
     EXPECT_FALSE(big.DataAvailable());
+}
+
+// Both forms are read whole: a property list above the limit is a file that cannot be opened,
+// which the Safari reader reports (and reads nothing of it).
+TEST(InputLimits, APropertyListAboveTheLimitCannotBeOpened)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("History.plist"));
+    for (const QByteArray &head : {QByteArray("bplist00"), QByteArray("<?xml version=\"1.0\"?><plist>")}) {
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(head);
+        }
+        ASSERT_TRUE(QFile::resize(path, kMaxPropertyListSize + 1));
+        TQVT_Safari safari(nullptr);
+        try {
+            safari.LoadFromFile(path);
+            ADD_FAILURE() << "no error for " << head.constData();
+        } catch (const EFOpenError &e) {
+            EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("is too large to read: 268435457 bytes")), -1)
+                << e.what();
+        }
+        EXPECT_EQ(safari.RecordCount(), 0);
+        // A small file is read (this one holds nothing the reader takes).
+        ASSERT_TRUE(QFile::resize(path, 4096));
+        TQVT_Safari small(nullptr);
+        EXPECT_NO_THROW(small.LoadFromFile(path));
+    }
 }
