@@ -553,6 +553,11 @@ void File::WriteImage(int AFd, const QString &ATemp)
     }
     if (slots.size() > MAXREGSECT)
         StgRaise(STG_E_DOCFILETOOLARGE, Path);
+    // An unchanged stream is copied from the old file, so its chain is checked first: a damaged
+    // size fails here, before a FAT is laid out (and allocated) for what the old file cannot hold.
+    for (auto &s : slots)
+        if (s.N->Type == STGTY_STREAM && !s.N->InMemory)
+            EnsureChain(*s.N);
 
     // Sector layout: big streams, the mini stream, directory, mini FAT, FAT, DIFAT.
     uint64_t next = 0;

@@ -939,6 +939,33 @@ TEST(CompoundFile, DamagedFilesGiveAPlatformErrorNeverACrash)
     }
 }
 
+// The sizes in a damaged directory are checked against the file before a commit lays out the
+// new image: 600 streams that each claim 4 GB would otherwise ask for a FAT of up to 16 GB
+// (and 600 of them pass the format's sector count). The fuzzer found the slow first case.
+TEST(CompoundFile, ACommitChecksUnchangedStreamsBeforeLayingOutTheImage)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("claims.qvd"));
+    TTree tree;
+    for (int i = 0; i < 600; ++i)
+        tree[QStringLiteral("s%1").arg(i)] = Pattern(10, i);
+    WriteTree(file, tree);
+    TLayout l;
+    l.Bytes = FileBytes(file);
+    l.FirstDir = le::Get32(l.Bytes.constData() + 48);
+    // Our files keep the directory in one run of sectors; entry 0 is the root.
+    for (int i = 1; i <= 600; ++i)
+        Put32At(l.Bytes, l.DirEntryAt(uint32_t(i)) + 120, 0xFFFFFFF0);
+    PutBytes(file, l.Bytes);
+    const uint32_t code = CodeOf([&] {
+        PStorage root = StgOpenStorage(file, kRW);
+        root->CreateStream(QStringLiteral("new"), kRW | STGM_CREATE);
+        root->Commit();
+    });
+    EXPECT_EQ(code, STG_E_DOCFILECORRUPT) << std::hex << code;
+    EXPECT_EQ(FileBytes(file), l.Bytes);
+}
+
 TEST(CompoundFile, TruncatedLargeFileFailsCleanly)
 {
     QTemporaryDir dir;
