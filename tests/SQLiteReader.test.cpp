@@ -38,11 +38,6 @@ void Prepare(TReader &AReader, const Work &AWork, const QStringList &AFiles)
     AReader.SetTemp(AWork.Temp());
     AReader.SetFiles(AFiles);
 }
-
-QStringList PrivateFoldersIn(const QString &AFolder)
-{
-    return QDir(AFolder).entryList({QStringLiteral("nevaro-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-}
 } // namespace
 
 // The copy goes into a folder of its own inside Temp, mode 0700, and nothing is left behind:
@@ -98,16 +93,18 @@ TEST(SQLiteReader, ExistingBakBesideSourceSurvives)
     MakeChromeHistory(work.Source());
     const QString bak = work.Profile() + QStringLiteral("/History.bak");
     WriteFile(bak, "the user's own backup");
-    const QStringList programBefore = PrivateFoldersIn(ProgramFolder());
     Probe<TQVT_Chrome> reader(nullptr);
     Prepare(reader, work, {work.Source()});
     reader.SetTemp(work.Dir.path() + QStringLiteral("/no such folder"));
     reader.RefreshData();
     ASSERT_EQ(reader.Opened.size(), 1);
-    EXPECT_EQ(QFileInfo(QFileInfo(reader.Opened[0]).path()).path(), ProgramFolder());
+    const QString privateFolder = QFileInfo(reader.Opened[0]).path();
+    EXPECT_EQ(QFileInfo(privateFolder).path(), ProgramFolder());
     EXPECT_EQ(reader.RecordCount(), 1);
     EXPECT_EQ(ReadFile(bak), QByteArray("the user's own backup"));
-    EXPECT_EQ(PrivateFoldersIn(ProgramFolder()), programBefore);
+    // The private folder is gone. (Not a listing of the program's folder before and after:
+    // tests running beside this one make and remove their own folders there.)
+    EXPECT_FALSE(QFileInfo::exists(privateFolder));
 }
 
 // Files that are being examined get nothing written beside them.
