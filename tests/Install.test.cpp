@@ -2,7 +2,6 @@
 #include "tests/HistoryFixtures.h"
 #include <QDirIterator>
 #include <QImage>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -12,36 +11,7 @@ using fixtures::TestDb;
 using fixtures::kChromeSchema;
 
 namespace {
-struct Outcome {
-    int Status = -1;
-    QString Out, Err;
-};
-
-// Runs a program with the given variables set (an empty value removes the variable).
-Outcome RunWith(const QString &AProgram, const QStringList &AArgs, const QMap<QString, QString> &AEnv = {})
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (auto it = AEnv.begin(); it != AEnv.end(); ++it) {
-        if (it.value().isEmpty())
-            env.remove(it.key());
-        else
-            env.insert(it.key(), it.value());
-    }
-    p.setProcessEnvironment(env);
-    p.start(AProgram, AArgs);
-    p.closeWriteChannel();
-    Outcome r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.Out = QString::fromUtf8(p.readAllStandardOutput());
-    r.Err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+using Outcome = ProgramRun;
 
 // This build installed as the package installs it: prefix /usr, binaries stripped, staged
 // under a DESTDIR of the test's. Each test process installs once.

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <ctime>
 
 QString FixturesDir()
@@ -55,21 +56,51 @@ ScopedTimeZone::~ScopedTimeZone()
     tzset();
 }
 
-int RunProgram(const QString &AProgram, const QStringList &AArgs, QString *AStdout, QString *AStderr, int ATimeoutMs)
+ProgramRun RunWith(const QString &AProgram, const QStringList &AArgs, const QMap<QString, QString> &AEnv, int ATimeoutMs)
 {
+    ProgramRun r;
+    // The output goes to files, not pipes: once the program has exited, all it wrote is there.
+    QTemporaryDir capture;
+    if (!capture.isValid())
+        return r;
+    const QString out = capture.filePath(QStringLiteral("out")), err = capture.filePath(QStringLiteral("err"));
     QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (auto it = AEnv.begin(); it != AEnv.end(); ++it) {
+        if (it.value().isEmpty())
+            env.remove(it.key());
+        else
+            env.insert(it.key(), it.value());
+    }
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(out);
+    p.setStandardErrorFile(err);
     p.start(AProgram, AArgs);
     if (!p.waitForStarted())
-        return -1;
-    p.closeWriteChannel();
+        return r;
     if (!p.waitForFinished(ATimeoutMs)) {
         p.kill();
         p.waitForFinished();
-        return -2;
+        return r;
     }
+    if (p.exitStatus() == QProcess::NormalExit)
+        r.Status = p.exitCode();
+    const auto text = [](const QString &APath) {
+        QFile f(APath);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    r.Out = text(out);
+    r.Err = text(err);
+    return r;
+}
+
+int RunProgram(const QString &AProgram, const QStringList &AArgs, QString *AStdout, QString *AStderr, int ATimeoutMs)
+{
+    const ProgramRun r = RunWith(AProgram, AArgs, {}, ATimeoutMs);
     if (AStdout)
-        *AStdout = QString::fromUtf8(p.readAllStandardOutput());
+        *AStdout = r.Out;
     if (AStderr)
-        *AStderr = QString::fromUtf8(p.readAllStandardError());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -3;
+        *AStderr = r.Err;
+    return r.Status;
 }

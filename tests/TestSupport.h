@@ -1,5 +1,7 @@
 #pragma once
+#include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <optional>
 #include <gtest/gtest.h>
@@ -37,6 +39,17 @@ public:
 private:
     std::optional<ScopedEnv> FTZ;
 };
+
+// What a finished program left: its exit code (-1 when it did not start, ran out of time or
+// crashed) and everything it wrote.
+struct ProgramRun {
+    int Status = -1;
+    QString Out, Err;
+};
+
+// Runs a program with no input and the given variables set (an empty value removes one).
+ProgramRun RunWith(const QString &AProgram, const QStringList &AArgs, const QMap<QString, QString> &AEnv = {},
+                   int ATimeoutMs = 120000);
 
 // Runs a program and returns its exit code; standard output and error go to the given strings.
 int RunProgram(const QString &AProgram, const QStringList &AArgs, QString *AStdout = nullptr,

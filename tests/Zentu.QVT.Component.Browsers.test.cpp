@@ -5,37 +5,19 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
 // Runs nevaro-cli with HOME pointed at a folder of the test's, so that no real user folder is read.
-struct CliRun {
-    int Status = -1;
-    QString Out, Err;
-};
+using CliRun = ProgramRun;
 
 CliRun RunCli(const QString &AHome, const QStringList &AArgs)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", AHome);
+    QMap<QString, QString> env{{QStringLiteral("HOME"), AHome}};
     for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "CHROME_CONFIG_HOME", "NEVARO_HISTORY_DIR"})
-        env.remove(name);
-    p.setProcessEnvironment(env);
-    p.start(CliPath(), AArgs);
-    p.closeWriteChannel();
-    CliRun r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.Out = QString::fromUtf8(p.readAllStandardOutput());
-    r.Err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+        env.insert(QString::fromLatin1(name), QString());
+    return RunWith(CliPath(), AArgs, env);
 }
 
 void Place(const QString &ASource, const QString &ATarget)
