@@ -2,9 +2,11 @@
 #include "app/AppImages.h"
 #include "app/HistoryTreeModel.h"
 #include "app/LocaleFormats.h"
+#include "app/ErrorDialogs.h"
 #include "app/ProgSplash.h"
 #include "app/ShellOpen.h"
 #include "readers/Zentu.QVT.Component.Browsers.h"
+#include "platform/Errors.h"
 #include "readers/Zentu_SqLite3Api.h"
 #include "support/HistoryLocation.h"
 #include "support/SystemInfo.h"
@@ -328,7 +330,16 @@ void Tmdi_qv_Viewer::Scan(const QString &AProfileFolder, const QString &AFilenam
         const QString text = QStringLiteral("Saving %1 records to %2...").arg(FData->RecordCount()).arg(name);
         QMetaObject::invokeMethod(qApp, [text] { SetSplashProgress(text); }, Qt::QueuedConnection);
         bool writeHeader = true;
-        FData->AppendToStorage(FFilename, writeHeader, 1, QString(), ZCodeStream, ZDecodeStream);
+        try {
+            FData->AppendToStorage(FFilename, writeHeader, 1, QString(), ZCodeStream, ZDecodeStream);
+        } catch (const EAbort &) {
+            throw;
+        } catch (...) {
+            // The storage layer's text ("Access Denied.") does not say which file it was.
+            throw std::runtime_error(QStringLiteral("Cannot write file %1.\n%2")
+                                         .arg(QDir::toNativeSeparators(FFilename), ExceptionText(std::current_exception()))
+                                         .toStdString());
+        }
     });
     if (FBrowsers)
         FBrowsers->SetOnProgress(nullptr);

@@ -355,6 +355,7 @@ void FillProgramVersion(const QString &AFileName, TVersionInfo &AInfo)
     AInfo.Description = QStringLiteral("Nevaro web-browsing history viewer");
     AInfo.Copyright = QStringLiteral("Copyright (C) 2026 Nevaro developers");
     AInfo.InternalName = AInfo.OriginalFilename = QFileInfo(AFileName).fileName();
+    AInfo.BuildTimestamp = QStringLiteral(NEVARO_BUILD_TIMESTAMP);
 #ifdef NDEBUG
     AInfo.DebugBuild = false;
 #else

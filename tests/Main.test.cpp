@@ -321,7 +321,8 @@ TEST_F(MainTest, FailedScanIsShownAndTheViewerStays)
     main->acLocal->trigger();
     Settle();
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_EQ(boxes[0].Text, QStringLiteral("Cannot write the history file."));
+    EXPECT_EQ(boxes[0].Text, QStringLiteral("Cannot write file %1.\nCannot write the history file.")
+                                 .arg(QDir::toNativeSeparators(Tmdi_qv_Viewer::LocalHistoryFileName())));
     EXPECT_EQ(boxes[0].Kind, mtError);
     EXPECT_EQ(ChildCount(), 1);
     EXPECT_EQ(static_cast<Tmdi_qv_Viewer *>(main->mdibg->GetChild(0))->Model()->RowCount(), 0);

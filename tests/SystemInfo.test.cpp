@@ -330,6 +330,10 @@ TEST(ReadVersionInfo, OnlyTheRunningProgramHasOne)
     EXPECT_EQ(v.FileVersion, QStringLiteral(NEVARO_VERSION ".0"));
     EXPECT_EQ(v.ProductVersion, QStringLiteral(NEVARO_VERSION));
     EXPECT_FALSE(v.Copyright.isEmpty());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC$"))
+                    .match(v.BuildTimestamp)
+                    .hasMatch())
+        << v.BuildTimestamp.toStdString();
 }
 
 TEST(Snapshot, TakenAtStartAndConsistent)

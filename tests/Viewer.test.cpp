@@ -359,7 +359,13 @@ TEST_F(ViewerTest, UnwritableHistoryFileFailsTheScan)
 {
     data->Records = ThreeBrowsers();
     data->OnAppend = [](const QString &) { throw std::runtime_error("Access denied."); };
-    EXPECT_THROW(viewer->OpenLocal(), std::runtime_error);
+    try {
+        viewer->OpenLocal();
+        ADD_FAILURE() << "the scan did not fail";
+    } catch (const std::runtime_error &e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("Cannot write file %1.\nAccess denied.").arg(Tmdi_qv_Viewer::LocalHistoryFileName()));
+    }
     EXPECT_EQ(Model()->RowCount(), 0) << "the collected records are not shown";
     EXPECT_EQ(viewer->cbFilter->count(), 0);
     EXPECT_FALSE(viewer->Busy());
