@@ -2,6 +2,7 @@
 #include "platform/Errors.h"
 #include "readers/Zentu_SqLite3Api.h"
 #include "support/FileHelpers.h"
+#include "support/InputLimits.h"
 #include <QFile>
 #include <QFileInfo>
 #include <vector>
@@ -85,8 +86,13 @@ void TQVT_ChromiumReader::ReadTextHistory(const QString &AFilename)
 {
     // Only a regular file is opened: a FIFO would block the open.
     QFile file(AFilename);
-    if (!QFileInfo(AFilename).isFile() || !file.open(QIODevice::ReadOnly))
+    const QFileInfo info(AFilename);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(AFilename, file.errorString()));
+    // Read whole, so a file far beyond any history is refused before its bytes are.
+    if (file.size() > kMaxTextHistorySize)
+        throw EFOpenError(EInputTooLarge::Message(QStringLiteral("The text history \"%1\"").arg(AFilename), file.size(),
+                                                  kMaxTextHistorySize));
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw EFOpenError(QStringLiteral("Cannot read file \"%1\". %2").arg(AFilename, file.errorString()));

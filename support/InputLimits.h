@@ -22,6 +22,8 @@ constexpr int64_t kMaxHistoryLines = int64_t(8) << 20;
 constexpr int64_t kMaxMorkFileSize = int64_t(256) << 20;
 // A property list (Safari's History.plist), binary or XML.
 constexpr int64_t kMaxPropertyListSize = int64_t(256) << 20;
+// Old Opera's text history (global_history.dat).
+constexpr int64_t kMaxTextHistorySize = int64_t(256) << 20;
 
 // An input above its limit, where the caller must hear of it.
 class EInputTooLarge : public std::runtime_error {

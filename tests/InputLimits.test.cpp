@@ -3,6 +3,7 @@
 #include "model/HistoryText.h"
 #include "model/Zentu.QVT.Lib.Browser.h"
 #include "platform/Errors.h"
+#include "readers/Zentu.QVT.Component.Opera.h"
 #include "readers/Zentu.QVT.Component.Safari.h"
 #include "readers/Zentu.QVT.Lib.Mork.h"
 #include "support/InputLimits.h"
@@ -172,6 +173,7 @@ TEST(InputLimits, LimitsAreOrdered)
     EXPECT_EQ(kMaxHistoryStreamSize, 256 << 20);
     EXPECT_EQ(kMaxMorkFileSize, 256 << 20);
     EXPECT_EQ(kMaxPropertyListSize, 256 << 20);
+    EXPECT_EQ(kMaxTextHistorySize, 256 << 20);
 }
 
 TEST(InputLimits, ARecordStreamAboveTheLimitIsRefusedBeforeItIsRead)
@@ -318,4 +320,32 @@ TEST(InputLimits, APropertyListAboveTheLimitCannotBeOpened)
         TQVT_Safari small(nullptr);
         EXPECT_NO_THROW(small.LoadFromFile(path));
     }
+}
+
+// Old Opera's text history is read whole too; a failure to read it reaches the caller.
+TEST(InputLimits, ATextHistoryAboveTheLimitCannotBeOpened)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("global_history.dat"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Title\nhttps://a/\n1000000000\n-1\n");
+    }
+    TQVT_Opera fits(nullptr);
+    fits.SetFiles({path});
+    fits.RefreshData();
+    EXPECT_EQ(fits.RecordCount(), 1);
+
+    ASSERT_TRUE(QFile::resize(path, kMaxTextHistorySize + 1));
+    TQVT_Opera big(nullptr);
+    big.SetFiles({path});
+    try {
+        big.RefreshData();
+        ADD_FAILURE() << "no error";
+    } catch (const EFOpenError &e) {
+        EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("is too large to read: 268435457 bytes")), -1)
+            << e.what();
+    }
+    EXPECT_EQ(big.RecordCount(), 0);
 }
