@@ -796,10 +796,14 @@ TEST(CompoundFile, KillDuringSavesAlwaysLeavesOneWholeVersion)
     WriteTree(file, TTree{{QStringLiteral("Seed"), QByteArray("seed")}});
     uint32_t last = 0;
     for (int round = 0; round < 25; ++round) {
+        int saved[2];
+        ASSERT_EQ(::pipe(saved), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // Saves new versions until killed, waiting for the lock when the parent still checks.
+            // Saves new versions until killed, waiting for the lock when the parent still checks,
+            // and tells the parent of each save that finished.
+            ::close(saved[0]);
             for (uint32_t v = last + 1;; ++v) {
                 for (;;) {
                     try {
@@ -810,10 +814,20 @@ TEST(CompoundFile, KillDuringSavesAlwaysLeavesOneWholeVersion)
                             ::_exit(2);
                     }
                 }
+                if (::write(saved[1], "s", 1) != 1)
+                    ::_exit(3);
             }
+        }
+        ::close(saved[1]);
+        // Every other round the kill comes only after a save has finished, however slow the
+        // machine; the others may kill the first save itself.
+        if (round % 2 == 1) {
+            char c;
+            ASSERT_EQ(::read(saved[0], &c, 1), 1) << "the saving child ended";
         }
         ::usleep(useconds_t(QRandomGenerator::global()->bounded(5000, 60000)));
         ::kill(child, SIGKILL);
+        ::close(saved[0]);
         int status = 0;
         ::waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child stopped by itself";
