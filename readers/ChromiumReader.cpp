@@ -66,6 +66,17 @@ void TQVT_ChromiumReader::AddFound(const QString &AFolder, const QString &AMask,
     FindFiles(AFolder, AMask, FILE_ATTRIBUTE_ALL, &FFiles, ARecursive, false, false);
 }
 
+void TQVT_ChromiumReader::ScanOwnFolder(const QString &APath, std::span<const TPlace> ALinuxPlaces)
+{
+    BeginScan(APath);
+    if (!APath.isEmpty()) {
+        AddFound(APath, QStringLiteral("history."), false);
+        return;
+    }
+    for (const TPlace &place : ALinuxPlaces)
+        AddFound(PlacePath(place), QStringLiteral("history."), false);
+}
+
 void TQVT_ChromiumReader::RefreshData()
 {
     LoadSQLiteLibrary(FSQLITEDLL);

@@ -1,7 +1,9 @@
 #pragma once
 #include "platform/Errors.h"
+#include "readers/BrowserPlaces.h"
 #include "readers/SQLiteReader.h"
 #include <QString>
+#include <span>
 #include <stdexcept>
 
 // The Chromium family: every browser keeps a SQLite "History" database with its table "urls" per
@@ -27,6 +29,9 @@ protected:
     void AddIfFile(const QString &APath);
     // FindFiles in AFolder with every attribute admitted, not unique, folders not excluded.
     void AddFound(const QString &AFolder, const QString &AMask, bool ARecursive);
+    // Vivaldi's and Yandex's search: "History" in the folder given itself, or else in each of the
+    // Linux places; never a subfolder. It finds no ".dat" file; one a caller lists is still read.
+    void ScanOwnFolder(const QString &APath, std::span<const TPlace> ALinuxPlaces);
 
 private:
     void ReadTextHistory(const QString &AFilename);

@@ -1,5 +1,4 @@
 #include "readers/Zentu.QVT.Component.Vivaldi.h"
-#include "readers/BrowserPlaces.h"
 
 namespace {
 // The profile folders searched for the database.
@@ -14,14 +13,7 @@ TQVT_Vivaldi::TQVT_Vivaldi(QObject *AOwner) : TQVT_ChromiumReader(AOwner, bidViv
 {
 }
 
-// The search finds no ".dat" file by itself; one that a caller puts into Files is still read.
 void TQVT_Vivaldi::ScanFiles(const QString &APath)
 {
-    BeginScan(APath);
-    if (!APath.isEmpty()) {
-        AddFound(APath, QStringLiteral("history."), false);
-        return;
-    }
-    for (const TPlace &place : kLinuxPlaces)
-        AddFound(PlacePath(place), QStringLiteral("history."), false);
+    ScanOwnFolder(APath, kLinuxPlaces);
 }

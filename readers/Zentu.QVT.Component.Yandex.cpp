@@ -1,5 +1,4 @@
 #include "readers/Zentu.QVT.Component.Yandex.h"
-#include "readers/BrowserPlaces.h"
 
 namespace {
 // The profile folders searched for the database.
@@ -13,14 +12,7 @@ TQVT_Yandex::TQVT_Yandex(QObject *AOwner) : TQVT_ChromiumReader(AOwner, bidYande
 {
 }
 
-// The search finds no ".dat" file by itself; one that a caller puts into Files is still read.
 void TQVT_Yandex::ScanFiles(const QString &APath)
 {
-    BeginScan(APath);
-    if (!APath.isEmpty()) {
-        AddFound(APath, QStringLiteral("history."), false);
-        return;
-    }
-    for (const TPlace &place : kLinuxPlaces)
-        AddFound(PlacePath(place), QStringLiteral("history."), false);
+    ScanOwnFolder(APath, kLinuxPlaces);
 }

@@ -61,26 +61,9 @@ void MakeVariedHistory(const QString &APath, int ACount)
     db.Exec("COMMIT");
 }
 
-// A work folder with a profile folder for the source and a temporary folder for the reader.
-struct Work {
-    QTemporaryDir Dir;
-    QString Source() const { return Dir.path() + QStringLiteral("/profile/Default/History"); }
-    QString Profile() const { return Dir.path() + QStringLiteral("/profile/Default"); }
-    QString Temp() const
-    {
-        const QString t = Dir.path() + QStringLiteral("/temp");
-        QDir().mkpath(t);
-        return t;
-    }
+struct Work : ReaderWork {
+    Work() : ReaderWork(QStringLiteral("Default/History")) {}
 };
-
-template <class TReader>
-void Prepare(TReader &AReader, const Work &AWork, const QStringList &AFiles)
-{
-    AReader.SetConvertTimeToLocal(false);
-    AReader.SetTemp(AWork.Temp());
-    AReader.SetFiles(AFiles);
-}
 
 struct FamilyCase {
     const char *Name;

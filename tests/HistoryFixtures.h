@@ -15,6 +15,7 @@
 #include <QMap>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -55,6 +56,32 @@ private:
     QTemporaryDir FDir;
     ScopedEnv FHome, FXdg, FChrome;
 };
+
+// A work folder for one reader: a profile folder that holds the source database (at
+// ASourceInProfile below it), and a temporary folder for the reader's copies.
+class ReaderWork {
+public:
+    explicit ReaderWork(const QString &ASourceInProfile) : FSourceInProfile(ASourceInProfile) {}
+    QString Source() const { return Dir.path() + QStringLiteral("/profile/") + FSourceInProfile; }
+    QString Profile() const { return QFileInfo(Source()).path(); }
+    QString Temp() const
+    {
+        const QString t = Dir.path() + QStringLiteral("/temp");
+        QDir().mkpath(t);
+        return t;
+    }
+    QTemporaryDir Dir;
+private:
+    QString FSourceInProfile;
+};
+
+// A reader set to keep UTC times, copy into the work's Temp and read AFiles.
+inline void Prepare(TQVT_Browser &AReader, const ReaderWork &AWork, const QStringList &AFiles)
+{
+    AReader.SetConvertTimeToLocal(false);
+    AReader.SetTemp(AWork.Temp());
+    AReader.SetFiles(AFiles);
+}
 
 inline void WriteFile(const QString &APath, const QByteArray &AData)
 {

@@ -35,16 +35,8 @@ void AddPlaces(TestDb &ADb, int AFirstPage, int APages, qint64 ABase)
     ADb.Exec("COMMIT");
 }
 
-struct Work {
-    QTemporaryDir Dir;
-    QString Source() const { return Dir.path() + QStringLiteral("/profile/places.sqlite"); }
-    QString Profile() const { return Dir.path() + QStringLiteral("/profile"); }
-    QString Temp() const
-    {
-        const QString t = Dir.path() + QStringLiteral("/temp");
-        QDir().mkpath(t);
-        return t;
-    }
+struct Work : ReaderWork {
+    Work() : ReaderWork(QStringLiteral("places.sqlite")) {}
 };
 
 struct FamilyCase {
@@ -59,12 +51,6 @@ const FamilyCase kFamily[] = {
     {"PaleMoon", [] { return new TQVT_PaleMoon(nullptr); }, bidPaleMoon},
 };
 
-void Prepare(TQVT_Browser &AReader, const Work &AWork, const QStringList &AFiles)
-{
-    AReader.SetConvertTimeToLocal(false);
-    AReader.SetTemp(AWork.Temp());
-    AReader.SetFiles(AFiles);
-}
 
 template <class TBase>
 class Throwing : public TBase {

@@ -19,25 +19,10 @@ void MakeChromeHistory(const QString &APath)
                 .arg(kChromeTime2012));
 }
 
-struct Work {
-    QTemporaryDir Dir;
-    QString Source() const { return Dir.path() + QStringLiteral("/profile/Default/History"); }
-    QString Profile() const { return Dir.path() + QStringLiteral("/profile/Default"); }
-    QString Temp() const
-    {
-        const QString t = Dir.path() + QStringLiteral("/temp");
-        QDir().mkpath(t);
-        return t;
-    }
+struct Work : ReaderWork {
+    Work() : ReaderWork(QStringLiteral("Default/History")) {}
 };
 
-template <class TReader>
-void Prepare(TReader &AReader, const Work &AWork, const QStringList &AFiles)
-{
-    AReader.SetConvertTimeToLocal(false);
-    AReader.SetTemp(AWork.Temp());
-    AReader.SetFiles(AFiles);
-}
 } // namespace
 
 // The copy goes into a folder of its own inside Temp, mode 0700, and nothing is left behind:

@@ -3,8 +3,15 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cstdint>
 #include <optional>
 #include <gtest/gtest.h>
+
+// The FILETIME (100 ns ticks since 1601) of a Unix time, plus some ticks.
+constexpr uint64_t FileTime(int64_t AUnixSeconds, uint64_t AExtraTicks = 0)
+{
+    return uint64_t(AUnixSeconds + 11644473600LL) * 10000000ULL + AExtraTicks;
+}
 
 // The folder of real files written by other programs; empty when it is absent.
 QString FixturesDir();

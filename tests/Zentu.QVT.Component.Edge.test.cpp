@@ -1,41 +1,18 @@
 #include "readers/Zentu.QVT.Component.Edge.h"
-#include "readers/Zentu.QVT.Lib.WebCache.h"
-#include "tests/FakeEse.h"
 #include "tests/TestSupport.h"
+#include "tests/WebCacheProfile.h"
 #include <QDir>
 #include <gtest/gtest.h>
 
 namespace {
-constexpr uint64_t FileTime(int64_t AUnix)
-{
-    return uint64_t(AUnix + 11644473600LL) * 10000000ULL;
-}
-
-class EdgeComponent : public ::testing::Test {
+class EdgeComponent : public TWebCacheProfileTest<TQVT_Edge> {
 protected:
     void SetUp() override
     {
-        FProfile = FDir.path() + QStringLiteral("/Users/examined");
-        FEdge = std::make_unique<TQVT_Edge>(nullptr);
-        FEdge->WebCache()->SetDatabaseOpener(FEse.Opener());
-        FEdge->WebCache()->SetTemp(FDir.path() + QStringLiteral("/temp"));
-        FEdge->SetSourcesConvertTimeToLocal(false);
+        TWebCacheProfileTest::SetUp();
+        FEdge = FComponent.get();
     }
-
-    void AddWebCache(const QList<TFakeWebCache::TContainer> &AContainers)
-    {
-        TFakeWebCache::Fill(*FEse.Add("webcache"), AContainers);
-        const QString folder = FProfile + QStringLiteral("/AppData/Local/Microsoft/Windows/WebCache");
-        QDir().mkpath(folder);
-        QFile f(folder + QStringLiteral("/WebCacheV01.dat"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("webcache");
-    }
-
-    QTemporaryDir FDir;
-    QString FProfile;
-    TFakeEse FEse;
-    std::unique_ptr<TQVT_Edge> FEdge;
+    TQVT_Edge *FEdge = nullptr;
 };
 
 TEST_F(EdgeComponent, Defaults)

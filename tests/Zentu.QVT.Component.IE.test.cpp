@@ -1,32 +1,23 @@
 #include "readers/Zentu.QVT.Component.IE.h"
 #include "readers/Zentu.QVT.Lib.IndexDAT.h"
 #include "readers/Zentu.QVT.Lib.URLHistory.h"
-#include "readers/Zentu.QVT.Lib.WebCache.h"
-#include "tests/FakeEse.h"
 #include "tests/FakeUrlHistory.h"
 #include "tests/IndexDatBuilder.h"
 #include "tests/TestSupport.h"
+#include "tests/WebCacheProfile.h"
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
-constexpr uint64_t FileTime(int64_t AUnix)
-{
-    return uint64_t(AUnix + 11644473600LL) * 10000000ULL;
-}
-
 // A copied Windows profile with a History.IE5 index.dat and a WebCache database, and an
 // Internet Explorer component wired to the in-memory engine and a listed URL history.
-class IEComponent : public ::testing::Test {
+class IEComponent : public TWebCacheProfileTest<TQVT_IE> {
 protected:
     void SetUp() override
     {
-        FProfile = FDir.path() + QStringLiteral("/Users/examined");
-        FIE = std::make_unique<TQVT_IE>(nullptr);
-        FIE->WebCache()->SetDatabaseOpener(FEse.Opener());
-        FIE->WebCache()->SetTemp(FDir.path() + QStringLiteral("/temp"));
-        FIE->SetSourcesConvertTimeToLocal(false);
+        TWebCacheProfileTest::SetUp();
+        FIE = FComponent.get();
     }
 
     void AddIndexDat(const QList<QByteArray> &AUrls)
@@ -45,16 +36,6 @@ protected:
         ASSERT_TRUE(TIndexDatBuilder::Save(folder + QStringLiteral("/index.dat"), b.Finish()));
     }
 
-    void AddWebCache(const QList<TFakeWebCache::TContainer> &AContainers)
-    {
-        TFakeWebCache::Fill(*FEse.Add("webcache"), AContainers);
-        const QString folder = FProfile + QStringLiteral("/AppData/Local/Microsoft/Windows/WebCache");
-        QDir().mkpath(folder);
-        QFile f(folder + QStringLiteral("/WebCacheV01.dat"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("webcache");
-    }
-
     static TFakeWebCache::TContainer History(int64_t AId, const QString &ADirectory, const QString &AUrl)
     {
         return {AId, QStringLiteral("History"), ADirectory, {TFakeWebCache::Row(AUrl, FileTime(1500000000 + AId), 1)}};
@@ -68,10 +49,7 @@ protected:
         return urls;
     }
 
-    QTemporaryDir FDir;
-    QString FProfile;
-    TFakeEse FEse;
-    std::unique_ptr<TQVT_IE> FIE;
+    TQVT_IE *FIE = nullptr;
 };
 
 TEST_F(IEComponent, Defaults)

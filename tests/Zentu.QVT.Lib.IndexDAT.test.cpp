@@ -14,12 +14,6 @@
 namespace {
 constexpr uint64_t kTicksPerSecond = 10000000ULL;
 
-// The FILETIME of a Unix time.
-constexpr uint64_t FileTime(int64_t AUnixSeconds, uint64_t AExtraTicks = 0)
-{
-    return uint64_t(AUnixSeconds + 11644473600LL) * kTicksPerSecond + AExtraTicks;
-}
-
 // 2015-08-25 11:05:18 UTC and a day later.
 constexpr int64_t kVisit = 1440500718;
 constexpr uint64_t kFirst = FileTime(kVisit);

@@ -4,12 +4,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-// Unix time to FILETIME.
-constexpr uint64_t FileTime(int64_t AUnix)
-{
-    return uint64_t(AUnix + 11644473600LL) * 10000000ULL;
-}
-
 TStatURL Entry(const QString &AUrl, const QString &ATitle, int64_t AVisited, int64_t AUpdated = 0)
 {
     return TStatURL{AUrl, ATitle, FileTime(AVisited), FileTime(AUpdated ? AUpdated : AVisited)};
