@@ -1,6 +1,8 @@
 #include "cli/CliCommand.h"
 #include "cli/HistoryFiles.h"
 #include "cli/RecordOutput.h"
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -61,12 +63,12 @@ int RunDump(const QStringList &AArgs)
     if (bySearch)
         list.Search(search);
 
-    QTextStream &out = Out();
-    WriteRecordsHeader(out, format);
+    TListingWriter out(stdout, format);
     for (int i = 0; i < list.RecordCount(); ++i)
         if (!bySearch || list.RecordAt(i)._Marked)
-            WriteRecord(out, list.RecordAt(i), format);
-    out.flush();
+            out.Add(list.RecordAt(i));
+    if (!out.Finish())
+        return Fail(QStringLiteral("cannot write the listing: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     return ExitOk;
 }
 

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -53,11 +55,11 @@ int RunRead(const QStringList &AArgs)
     QObject owner;
     try {
         TQVT_Browser *reader = kind->Run(&owner, source.absoluteFilePath(), options);
-        QTextStream &out = Out();
-        WriteRecordsHeader(out, format);
+        TListingWriter out(stdout, format, options.Utc);
         for (int i = 0; i < reader->RecordCount(); ++i)
-            WriteRecord(out, reader->RecordAt(i), format, options.Utc);
-        out.flush();
+            out.Add(reader->RecordAt(i));
+        if (!out.Finish())
+            return Fail(QStringLiteral("cannot write the listing: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
     } catch (const std::exception &e) {
         return Fail(QStringLiteral("%1: %2").arg(positional[1], QString::fromUtf8(e.what())));
     }

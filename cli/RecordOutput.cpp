@@ -1,32 +1,115 @@
 #include "cli/RecordOutput.h"
 #include "support/Timestamps.h"
 #include <QDateTime>
+#include <QStringEncoder>
 #include <QTimeZone>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace {
-QString EscapeTsv(const QString &AText)
+// Appends AText as UTF-8 and returns where it starts. The listings' special characters are all
+// ASCII, and UTF-8 never uses ASCII bytes inside a longer sequence, so escapes can work on bytes.
+qsizetype AppendUtf8(QByteArray &AOut, QStringView AText)
 {
-    // Most texts need no escape: they are passed on shared, without a copy. The test runs without
-    // an early exit so that the compiler can vectorise it.
-    const char16_t *text = reinterpret_cast<const char16_t *>(AText.constData());
-    bool special = false;
-    for (qsizetype i = 0; i < AText.size(); ++i)
-        special |= (text[i] == u'\\') | (text[i] == u'\t') | (text[i] == u'\r') | (text[i] == u'\n');
-    if (!special)
-        return AText;
-    QString out;
-    out.reserve(AText.size());
-    for (QChar c : AText) {
-        switch (c.unicode()) {
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\t': out += QLatin1String("\\t"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        default: out += c;
+    const qsizetype at = AOut.size();
+    if (AText.isEmpty())
+        return at;
+    // Each field on its own: a lone surrogate at the end of one cannot reach into the next.
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    AOut.resize(at + encoder.requiredSpace(AText.size()));
+    char *end = encoder.appendToBuffer(AOut.data() + at, AText);
+    AOut.truncate(end - AOut.constData());
+    return at;
+}
+
+void AppendTime(QByteArray &AOut, TDateTime AValue)
+{
+    char text[24];
+    AOut.append(text, FormatDateTimeTo(text, AValue));
+}
+
+bool HasAny(const QByteArray &AOut, qsizetype AFrom, const char *ABytes)
+{
+    const char *begin = AOut.constData() + AFrom, *end = AOut.constData() + AOut.size();
+    for (const char *b = ABytes; *b; ++b)
+        if (std::memchr(begin, *b, size_t(end - begin)))
+            return true;
+    return false;
+}
+
+// Replaces AOut from AFrom on by its escaped form; AEscape appends one byte's form.
+template <class TEscape>
+void Rewrite(QByteArray &AOut, qsizetype AFrom, TEscape AEscape)
+{
+    const QByteArray plain = AOut.mid(AFrom);
+    AOut.truncate(AFrom);
+    for (const char c : plain)
+        AEscape(c);
+}
+
+// The escapes work on what was appended from AAt on.
+void EscapeTsvFrom(QByteArray &AOut, qsizetype AAt)
+{
+    // Most texts need no escape.
+    if (!HasAny(AOut, AAt, "\\\t\r\n"))
+        return;
+    Rewrite(AOut, AAt, [&AOut](char c) {
+        switch (c) {
+        case '\\': AOut += "\\\\"; break;
+        case '\t': AOut += "\\t"; break;
+        case '\r': AOut += "\\r"; break;
+        case '\n': AOut += "\\n"; break;
+        default: AOut += c;
         }
+    });
+}
+
+void QuoteCsvFrom(QByteArray &AOut, qsizetype AAt)
+{
+    if (!HasAny(AOut, AAt, ",\"\r\n"))
+        return;
+    AOut.insert(AAt, '"');
+    Rewrite(AOut, AAt + 1, [&AOut](char c) {
+        if (c == '"')
+            AOut += '"';
+        AOut += c;
+    });
+    AOut += '"';
+}
+
+void QuoteJsonFrom(QByteArray &AOut, qsizetype AAt)
+{
+    bool special = false;
+    for (qsizetype i = AAt; i < AOut.size() && !special; ++i)
+        special = uchar(AOut[i]) < 0x20 || AOut[i] == '"' || AOut[i] == '\\';
+    if (special) {
+        Rewrite(AOut, AAt, [&AOut](char c) {
+            switch (c) {
+            case '"': AOut += "\\\""; break;
+            case '\\': AOut += "\\\\"; break;
+            case '\n': AOut += "\\n"; break;
+            case '\r': AOut += "\\r"; break;
+            case '\t': AOut += "\\t"; break;
+            default:
+                if (uchar(c) < 0x20) {
+                    char code[8];
+                    std::snprintf(code, sizeof code, "\\u%04x", unsigned(uchar(c)));
+                    AOut += code;
+                } else {
+                    AOut += c;
+                }
+            }
+        });
     }
-    return out;
+    AOut.insert(AAt, '"');
+    AOut += '"';
+}
+
+void AppendJson(QByteArray &AOut, QStringView AText)
+{
+    QuoteJsonFrom(AOut, AppendUtf8(AOut, AText));
 }
 
 QString UnescapeTsv(QStringView AText)
@@ -50,38 +133,6 @@ QString UnescapeTsv(QStringView AText)
     return out;
 }
 
-QString QuoteCsv(const QString &AText)
-{
-    if (!AText.contains(QLatin1Char(',')) && !AText.contains(QLatin1Char('"')) &&
-        !AText.contains(QLatin1Char('\r')) && !AText.contains(QLatin1Char('\n')))
-        return AText;
-    QString quoted = AText;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
-QString JsonString(const QString &AText)
-{
-    QString out = QStringLiteral("\"");
-    for (QChar c : AText) {
-        const char16_t u = c.unicode();
-        switch (u) {
-        case '"': out += QLatin1String("\\\""); break;
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\t': out += QLatin1String("\\t"); break;
-        default:
-            if (u < 0x20)
-                out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    out += QLatin1Char('"');
-    return out;
-}
-
 // A local wall-clock value taken by this machine's zone rules for that moment.
 TDateTime LocalToUtc(TDateTime AValue)
 {
@@ -100,10 +151,38 @@ TDateTime LocalToUtc(TDateTime AValue)
     return result;
 }
 
-QString BrowserText(TBrowserID AID)
+// The browser's folder name, or its number where it has none; made once for the listings.
+QByteArray BrowserText(TBrowserID AID)
 {
-    const QString folder = BrowserFolders[AID];
-    return folder.isEmpty() ? QString::number(int(AID)) : folder;
+    static const std::array<QByteArray, BrowserIDCount + 1> texts = [] {
+        std::array<QByteArray, BrowserIDCount + 1> t;
+        for (int id = bidNone; id < BrowserIDCount; ++id) {
+            const QString folder = BrowserFolders[TBrowserID(id)];
+            t[size_t(id + 1)] = folder.isEmpty() ? QByteArray::number(id) : folder.toUtf8();
+        }
+        return t;
+    }();
+    return IsBrowserID(AID) ? texts[size_t(AID + 1)] : QByteArray::number(int(AID));
+}
+
+// The fields of tsv and csv, in the header's order; AQuoteFrom escapes one field in place.
+void AppendDelimited(QByteArray &AOut, const TURLRecord &ARecord, char ASeparator, const char *AEnd,
+                     void (*AQuoteFrom)(QByteArray &, qsizetype))
+{
+    const qsizetype browser = AOut.size();
+    AOut += BrowserText(ARecord.Browser);
+    AQuoteFrom(AOut, browser);
+    AOut += ASeparator;
+    AOut += QByteArray::number(ARecord.VisitCount);
+    AOut += ASeparator;
+    AppendTime(AOut, ARecord.FirstVisited);
+    AOut += ASeparator;
+    AppendTime(AOut, ARecord.LastVisited);
+    for (const QString *text : {&ARecord.Title, &ARecord.URL, &ARecord._ID}) {
+        AOut += ASeparator;
+        AQuoteFrom(AOut, AppendUtf8(AOut, *text));
+    }
+    AOut += AEnd;
 }
 } // namespace
 
@@ -142,47 +221,81 @@ bool ParseBrowserID(const QString &AText, TBrowserID &AID)
     return false;
 }
 
-void WriteRecordsHeader(QTextStream &AOut, TOutputFormat AFormat)
+void AppendRecordsHeader(QByteArray &AOut, TOutputFormat AFormat)
 {
     switch (AFormat) {
     case TOutputFormat::Tsv:
-        AOut << "browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\n";
+        AOut += "browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\n";
         break;
     case TOutputFormat::Csv:
-        AOut << "browser,visit_count,first_visited,last_visited,title,url,id\r\n";
+        AOut += "browser,visit_count,first_visited,last_visited,title,url,id\r\n";
         break;
     case TOutputFormat::Jsonl:
         break;
     }
 }
 
-void WriteRecord(QTextStream &AOut, const TURLRecord &ARecord, TOutputFormat AFormat, bool ATimesAreUtc)
+void AppendRecord(QByteArray &AOut, const TURLRecord &ARecord, TOutputFormat AFormat, bool ATimesAreUtc)
 {
-    const QString browser = BrowserText(ARecord.Browser);
-    const QString count = QString::number(ARecord.VisitCount);
-    const QString first = FormatDateTime(ARecord.FirstVisited);
-    const QString last = FormatDateTime(ARecord.LastVisited);
     switch (AFormat) {
     case TOutputFormat::Tsv:
-        AOut << browser << '\t' << count << '\t' << first << '\t' << last << '\t' << EscapeTsv(ARecord.Title)
-             << '\t' << EscapeTsv(ARecord.URL) << '\t' << EscapeTsv(ARecord._ID) << '\n';
+        AppendDelimited(AOut, ARecord, '\t', "\n", &EscapeTsvFrom);
         break;
     case TOutputFormat::Csv:
-        AOut << QuoteCsv(browser) << ',' << count << ',' << first << ',' << last << ',' << QuoteCsv(ARecord.Title)
-             << ',' << QuoteCsv(ARecord.URL) << ',' << QuoteCsv(ARecord._ID) << "\r\n";
+        AppendDelimited(AOut, ARecord, ',', "\r\n", &QuoteCsvFrom);
         break;
     case TOutputFormat::Jsonl: {
         const TDateTime utc = ATimesAreUtc ? ARecord.LastVisited : LocalToUtc(ARecord.LastVisited);
         const QString message = ARecord.Title.isEmpty() ? ARecord.URL : ARecord.URL + QLatin1String(" (") + ARecord.Title + QLatin1Char(')');
-        AOut << "{\"browser\":" << JsonString(browser) << ",\"visit_count\":" << count
-             << ",\"first_visited\":" << JsonString(first) << ",\"last_visited\":" << JsonString(last)
-             << ",\"title\":" << JsonString(ARecord.Title) << ",\"url\":" << JsonString(ARecord.URL)
-             << ",\"id\":" << JsonString(ARecord._ID) << ",\"message\":" << JsonString(message)
-             << ",\"datetime\":" << JsonString(FormatDateTimeIso(utc))
-             << ",\"timestamp_desc\":\"Last Visited\"}\n";
+        AOut += "{\"browser\":";
+        const qsizetype browser = AOut.size();
+        AOut += BrowserText(ARecord.Browser);
+        QuoteJsonFrom(AOut, browser);
+        AOut += ",\"visit_count\":" + QByteArray::number(ARecord.VisitCount) + ",\"first_visited\":";
+        AppendJson(AOut, FormatDateTime(ARecord.FirstVisited));
+        AOut += ",\"last_visited\":";
+        AppendJson(AOut, FormatDateTime(ARecord.LastVisited));
+        AOut += ",\"title\":";
+        AppendJson(AOut, ARecord.Title);
+        AOut += ",\"url\":";
+        AppendJson(AOut, ARecord.URL);
+        AOut += ",\"id\":";
+        AppendJson(AOut, ARecord._ID);
+        AOut += ",\"message\":";
+        AppendJson(AOut, message);
+        AOut += ",\"datetime\":";
+        AppendJson(AOut, FormatDateTimeIso(utc));
+        AOut += ",\"timestamp_desc\":\"Last Visited\"}\n";
         break;
     }
     }
+}
+
+TListingWriter::TListingWriter(FILE *AFile, TOutputFormat AFormat, bool ATimesAreUtc)
+    : FFile(AFile), FFormat(AFormat), FTimesAreUtc(ATimesAreUtc)
+{
+    FBuffer.reserve(kFlushSize + 4096);
+    AppendRecordsHeader(FBuffer, FFormat);
+}
+
+void TListingWriter::Add(const TURLRecord &ARecord)
+{
+    AppendRecord(FBuffer, ARecord, FFormat, FTimesAreUtc);
+    if (FBuffer.size() >= kFlushSize)
+        Flush();
+}
+
+bool TListingWriter::Finish()
+{
+    Flush();
+    return std::fflush(FFile) == 0 && !FFailed;
+}
+
+void TListingWriter::Flush()
+{
+    if (!FBuffer.isEmpty() && std::fwrite(FBuffer.constData(), 1, size_t(FBuffer.size()), FFile) != size_t(FBuffer.size()))
+        FFailed = true;
+    FBuffer.clear();
 }
 
 namespace {

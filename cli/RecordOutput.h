@@ -1,14 +1,33 @@
 #pragma once
 #include "model/Zentu.QVT.Lib.Common.h"
-#include <QTextStream>
+#include <QByteArray>
+#include <cstdio>
 
 // The listings of nevaro-cli: tsv (with escapes), csv (RFC 4180) and jsonl for timeline tools.
 enum class TOutputFormat { Tsv, Csv, Jsonl };
 
 bool ParseOutputFormat(const QString &AText, TOutputFormat &AFormat);
-void WriteRecordsHeader(QTextStream &AOut, TOutputFormat AFormat);
+// The listing goes out as UTF-8 bytes, appended to AOut.
+void AppendRecordsHeader(QByteArray &AOut, TOutputFormat AFormat);
 // ATimesAreUtc: the record holds UTC times; otherwise local times, converted for the jsonl datetime.
-void WriteRecord(QTextStream &AOut, const TURLRecord &ARecord, TOutputFormat AFormat, bool ATimesAreUtc = false);
+void AppendRecord(QByteArray &AOut, const TURLRecord &ARecord, TOutputFormat AFormat, bool ATimesAreUtc = false);
+
+// A listing written to a file in large blocks: the header at once, then record by record.
+class TListingWriter {
+public:
+    TListingWriter(FILE *AFile, TOutputFormat AFormat, bool ATimesAreUtc = false);
+    void Add(const TURLRecord &ARecord);
+    // Writes what is left; false when any write failed.
+    bool Finish();
+private:
+    static constexpr qsizetype kFlushSize = qsizetype(1) << 18;
+    void Flush();
+    FILE *FFile;
+    TOutputFormat FFormat;
+    bool FTimesAreUtc;
+    bool FFailed = false;
+    QByteArray FBuffer;
+};
 // The inverse of the tsv line; false when the line does not have the seven fields.
 bool ParseTsvRecord(const QString &ALine, TURLRecord &ARecord);
 // A browser named by its identifier, its display name or its folder name, case-insensitively.

@@ -66,6 +66,9 @@ int TQVT_Browser::FindRecord(const TURLRecord &ARecord) const
 
 namespace {
 constexpr double kMsPerDay = 86400000.0;
+constexpr double kTwoMs = 2.0 / kMsPerDay;
+// About the year 10000: a millisecond there is still some thousand units of a double's last place.
+constexpr double kPlainDays = 3e6;
 
 int64_t MillisecondOfDay(TDateTime AValue)
 {
@@ -80,7 +83,12 @@ int TQVT_Browser::CompareRecords(int AI, int AP, bool ADescending) const
     const TDateTime a = FData[AI].LastVisited;
     const TDateTime b = FData[AP].LastVisited;
     int result;
-    if (std::trunc(a) == std::trunc(b)) {
+    if (a >= 0 && b >= 0 && a < kPlainDays && b < kPlainDays && std::fabs(a - b) >= kTwoMs) {
+        // The common case, without the rounding: from day 0 on (before it a day's time runs
+        // backwards) and while a millisecond is far above the values' precision, times two
+        // milliseconds apart compare as numbers on both paths below.
+        result = a < b ? -1 : 1;
+    } else if (std::trunc(a) == std::trunc(b)) {
         const int64_t ma = MillisecondOfDay(a), mb = MillisecondOfDay(b);
         result = ma < mb ? -1 : (ma > mb ? 1 : 0);
     } else if (std::fabs(a) < 1e11 && std::fabs(b) < 1e11 && std::llround(a * kMsPerDay) == std::llround(b * kMsPerDay)) {

@@ -372,43 +372,55 @@ TSystemTime DecodeDateTime(TDateTime AValue)
 }
 
 namespace {
-void PutDigits(char16_t *AOut, unsigned AValue, int ACount)
+template <class TChar>
+void PutDigits(TChar *AOut, unsigned AValue, int ACount)
 {
     for (int i = ACount - 1; i >= 0; --i) {
-        AOut[i] = char16_t(u'0' + AValue % 10);
+        AOut[i] = TChar('0' + AValue % 10);
         AValue /= 10;
     }
 }
 
-// "YYYY-MM-DD?HH:MM:SS.mmm" plus an optional suffix, written digit by digit: listings format
-// two times per record.
-QString FormatSystemTime(TDateTime AValue, char16_t ASeparator, bool AZulu)
+// "YYYY-MM-DD?HH:MM:SS.mmm" plus an optional "Z", written digit by digit into a buffer of 24:
+// listings format two times per record. Returns the length, 0 when there is no time.
+template <class TChar>
+int PutSystemTime(TChar *AOut, TDateTime AValue, TChar ASeparator, bool AZulu)
 {
     if (AValue == 0)
-        return QString();
+        return 0;
     const TSystemTime t = DecodeDateTime(AValue);
     if (t.wYear == 0)
-        return QString();
-    QString text(AZulu ? 24 : 23, Qt::Uninitialized);
-    char16_t *p = reinterpret_cast<char16_t *>(text.data());
-    PutDigits(p, t.wYear, 4);
-    p[4] = u'-';
-    PutDigits(p + 5, t.wMonth, 2);
-    p[7] = u'-';
-    PutDigits(p + 8, t.wDay, 2);
-    p[10] = ASeparator;
-    PutDigits(p + 11, t.wHour, 2);
-    p[13] = u':';
-    PutDigits(p + 14, t.wMinute, 2);
-    p[16] = u':';
-    PutDigits(p + 17, t.wSecond, 2);
-    p[19] = u'.';
-    PutDigits(p + 20, t.wMilliseconds, 3);
-    if (AZulu)
-        p[23] = u'Z';
-    return text;
+        return 0;
+    PutDigits(AOut, t.wYear, 4);
+    AOut[4] = TChar('-');
+    PutDigits(AOut + 5, t.wMonth, 2);
+    AOut[7] = TChar('-');
+    PutDigits(AOut + 8, t.wDay, 2);
+    AOut[10] = ASeparator;
+    PutDigits(AOut + 11, t.wHour, 2);
+    AOut[13] = TChar(':');
+    PutDigits(AOut + 14, t.wMinute, 2);
+    AOut[16] = TChar(':');
+    PutDigits(AOut + 17, t.wSecond, 2);
+    AOut[19] = TChar('.');
+    PutDigits(AOut + 20, t.wMilliseconds, 3);
+    if (!AZulu)
+        return 23;
+    AOut[23] = TChar('Z');
+    return 24;
+}
+
+QString FormatSystemTime(TDateTime AValue, char16_t ASeparator, bool AZulu)
+{
+    char16_t text[24];
+    return QString(reinterpret_cast<const QChar *>(text), PutSystemTime(text, AValue, ASeparator, AZulu));
 }
 } // namespace
+
+int FormatDateTimeTo(char *AOut, TDateTime AValue)
+{
+    return PutSystemTime(AOut, AValue, ' ', false);
+}
 
 QString FormatDateTime(TDateTime AValue)
 {

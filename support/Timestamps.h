@@ -50,6 +50,8 @@ bool TryEncodeDateTime(int AYear, int AMonth, int ADay, int AHour, int AMinute, 
 TSystemTime DecodeDateTime(TDateTime AValue);
 // "YYYY-MM-DD HH:MM:SS.mmm"; empty for 0.
 QString FormatDateTime(TDateTime AValue);
+// The same text into a buffer of at least 23 characters; returns its length, 0 for no time.
+int FormatDateTimeTo(char *AOut, TDateTime AValue);
 // The same moment taken as UTC, in ISO 8601 with a "Z" ("2012-12-14T23:06:40.000Z"); empty for 0.
 QString FormatDateTimeIso(TDateTime AValue);
 TDateTime NowLocal();

@@ -4,6 +4,7 @@
 #include "support/SystemInfo.h"
 #include "tests/TestSupport.h"
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -307,4 +308,16 @@ TEST_F(CliHistory, HelpThroughTheDispatcher)
     EXPECT_EQ(Cli({QStringLiteral("--help")}, &out), 0);
     EXPECT_TRUE(out.contains(QStringLiteral("nevaro-cli import FILE.tsv --out FILE.qvd")));
     EXPECT_TRUE(out.contains(QStringLiteral("nevaro-cli info FILE.qvd")));
+}
+
+// A listing that cannot be written (here a full disk) fails the command instead of passing.
+TEST_F(CliHistory, AListingThatCannotBeWrittenFails)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    QString out, err;
+    EXPECT_EQ(RunProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" dump \"$1\" >/dev/full"), CliPath(), FFile},
+                         &out, &err),
+              1);
+    EXPECT_TRUE(err.startsWith(QLatin1String("nevaro-cli: cannot write the listing: "))) << err.toStdString();
 }

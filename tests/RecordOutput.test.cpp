@@ -20,11 +20,9 @@ TURLRecord Sample()
 
 QString Render(const TURLRecord &ARecord, TOutputFormat AFormat, bool AUtc = true)
 {
-    QString text;
-    QTextStream out(&text);
-    WriteRecord(out, ARecord, AFormat, AUtc);
-    out.flush();
-    return text;
+    QByteArray text;
+    AppendRecord(text, ARecord, AFormat, AUtc);
+    return QString::fromUtf8(text);
 }
 } // namespace
 

@@ -2,6 +2,9 @@
 #include <QPointer>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <iomanip>
+#include <iterator>
+#include <random>
 #include <vector>
 
 namespace {
@@ -120,6 +123,41 @@ TEST(CompareRecords, MillisecondResolution)
     EXPECT_EQ(list.CompareRecords(2, 0, true), -1);
     EXPECT_EQ(list.CompareRecords(3, 4, false), 0);
     EXPECT_EQ(list.CompareRecords(0, 3, false), -1);
+}
+
+// The rule at full length, as the comparison states it: on one day by the millisecond of the day,
+// across days by the rounded milliseconds, beyond 1e11 days as numbers.
+int ReferenceCompare(double a, double b)
+{
+    if (std::trunc(a) == std::trunc(b)) {
+        const long long ma = std::llround(std::fabs(a - std::trunc(a)) * 86400000.0);
+        const long long mb = std::llround(std::fabs(b - std::trunc(b)) * 86400000.0);
+        return ma < mb ? -1 : (ma > mb ? 1 : 0);
+    }
+    if (std::fabs(a) < 1e11 && std::fabs(b) < 1e11 && std::llround(a * 86400000.0) == std::llround(b * 86400000.0))
+        return 0;
+    return a < b ? -1 : 1;
+}
+
+TEST(CompareRecords, AgreesWithTheFullRuleEverywhere)
+{
+    // Pairs close to and far from each other, on both sides of day 0, of midnights and of the
+    // limits where the precision of a double runs out.
+    std::mt19937_64 random(20261221);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double centres[] = {0, 1, 45000, 45000.999999, -1.5, -45000.25, 2958465.99999, 3e6, 3.1e6, 1e11, 1.2e15};
+    const double gaps[] = {0, 0.4 * kMs, 1.0 * kMs, 1.6 * kMs, 2.0 * kMs, 2.5 * kMs, 1.0 / 24, 1, 1e4};
+    for (int round = 0; round < 20000; ++round) {
+        const double centre = centres[round % std::size(centres)];
+        const double a = centre + (unit(random) - 0.5) * 4 * kMs * (1 + std::fabs(centre) * 1e-9);
+        const double gap = gaps[(round / std::size(centres)) % std::size(gaps)] * (unit(random) < 0.5 ? -1 : 1);
+        const double b = a + gap * (0.9 + 0.2 * unit(random));
+        TestList list;
+        list.AddRecord(Rec(a));
+        list.AddRecord(Rec(b));
+        ASSERT_EQ(list.CompareRecords(0, 1, false), ReferenceCompare(a, b)) << std::setprecision(17) << a << " " << b;
+        ASSERT_EQ(list.CompareRecords(1, 0, true), ReferenceCompare(a, b)) << std::setprecision(17) << a << " " << b;
+    }
 }
 
 // Times of damaged files may be any number: beyond 1e11 days their milliseconds do not fit a
