@@ -797,12 +797,14 @@ void WithStorageStream(const QString &AFilename, const QString &AFolder, const Q
 
 } // namespace
 
-void historytext::ReadStorageText(const QString &AFilename, const QString &AFolder, const QString &AStreamName,
+bool historytext::ReadStorageText(const QString &AFilename, const QString &AFolder, const QString &AStreamName,
                                   TCodeStreamProcedure ACodeStream, TStoredText &AText)
 {
     AText.Clear();
+    bool valid = true;
     WithStorageStream(AFilename, AFolder, AStreamName,
-                      [&](QIODevice &AStream) { ReadStoredText(AStream, ACodeStream, AText); });
+                      [&](QIODevice &AStream) { valid = ReadStoredText(AStream, ACodeStream, AText); });
+    return valid;
 }
 
 void ReadStorageLines(const QString &AFilename, const QString &AFolder, const QString &AStreamName,

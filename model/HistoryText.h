@@ -103,8 +103,8 @@ bool ReadStreamText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TLineR
 
 // The stream's lines for an append; false (and AText empty) when the text was not valid.
 bool ReadStoredText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStoredText &AText);
-// ReadStorageLines for an append.
-void ReadStorageText(const QString &AFilename, const QString &AFolder, const QString &AStreamName,
+// ReadStorageLines for an append; false (and AText empty) when the stream's text was not valid.
+bool ReadStorageText(const QString &AFilename, const QString &AFolder, const QString &AStreamName,
                      TCodeStreamProcedure ACodeStream, TStoredText &AText);
 // The stored lines followed by the records from AStart, encoded as EncodeHistory would encode
 // the stored lines and the records together. AOld is used up.

@@ -1,10 +1,12 @@
 #include "model/Zentu.QVT.Lib.Browser.h"
 #include "model/HistoryText.h"
 #include "model/Zentu_SS.h"
+#include "platform/Errors.h"
 #include "platform/Registry.h"
 #include "support/FileHelpers.h"
 #include "support/TextSearch.h"
 #include <QBuffer>
+#include <QDir>
 #include <QStandardPaths>
 #include <cmath>
 #include <memory>
@@ -249,7 +251,11 @@ void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader,
 {
     // The stored lines are kept as bytes where they can be written back as they are.
     historytext::TStoredText stored;
-    historytext::ReadStorageText(AFilename, FStorageFolder, QStringLiteral("History"), ADeCodeStream, stored);
+    // A stored text that cannot be read would be replaced by the new records alone: the file
+    // stays as it is instead.
+    if (!historytext::ReadStorageText(AFilename, FStorageFolder, QStringLiteral("History"), ADeCodeStream, stored))
+        throw EFOpenError(QStringLiteral("The %1 history stored in %2 is not valid text and cannot be appended to.")
+                              .arg(FStorageFolder, QDir::toNativeSeparators(AFilename)));
     int start = 0;
     if (!stored.IsEmpty()) {
         const int64_t last = RoundedMilliseconds(stored.LastRecord().LastVisited);

@@ -737,7 +737,9 @@ TEST_F(HistoryFile, UncodedStreamLoadsWithDecoder)
     EXPECT_EQ(v.RecordAt(0).VisitCount, 4u);
 }
 
-TEST_F(HistoryFile, InvalidTextLoadsNothing)
+// Text that is not valid in its encoding loads as nothing; an append would replace it by the new
+// records alone, so it refuses and leaves the file as it was.
+TEST_F(HistoryFile, InvalidTextLoadsNothingAndIsNeverReplaced)
 {
     PutStream(FFile, QStringLiteral("Brave"), ZCode("\xEF\xBB\xBF" "11;1;0;1;ok;u\r\n11;1;0;2;bad \xFF;u\r\n"));
     TestBrowser b(bidBrave);
@@ -745,6 +747,18 @@ TEST_F(HistoryFile, InvalidTextLoadsNothing)
     b.LoadFromStorage(FFile, read, ZDecodeStream);
     EXPECT_EQ(b.RecordCount(), 0);
     EXPECT_FALSE(b.DataAvailable());
+
+    const QByteArray before = Bytes(FFile);
+    TestBrowser live(bidBrave);
+    live.AddRecord(Rec(bidBrave, 1, 0, 3, QStringLiteral("new"), QStringLiteral("https://new/")));
+    bool header = true;
+    try {
+        live.AppendToStorage(FFile, header, 1, QString(), ZCodeStream, ZDecodeStream);
+        ADD_FAILURE() << "the append went through";
+    } catch (const EFOpenError &e) {
+        EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("The Brave history stored in")), -1) << e.what();
+    }
+    EXPECT_EQ(Bytes(FFile), before);
 }
 
 TEST_F(HistoryFile, MissingPartsLoadNothing)
