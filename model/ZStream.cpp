@@ -3,6 +3,11 @@
 #include "model/Zentu.QVT.Lib.Browser.h"
 #include "model/Zentu_SS.h"
 #include "platform/Errors.h"
+#include <QBuffer>
+#include <atomic>
+#include <exception>
+#include <thread>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -56,12 +61,92 @@ struct TInflate {
     ~TInflate() { inflateEnd(&Z); }
 };
 
+// Large texts are coded on several threads, as one zlib stream all the same: the text is cut
+// into blocks of a fixed size, each coded as raw deflate primed with the 32 KiB before it and
+// ended on a byte boundary by a sync flush (the last one finishes the stream). Any zlib reader
+// reads the result as it reads the serial form. The blocks do not depend on the number of
+// threads, so neither do the bytes written.
+constexpr qsizetype kBlock = qsizetype(1) << 20;
+constexpr qsizetype kWindow = 32768;
+
+QByteArray DeflateBlock(const QByteArray &AText, qsizetype ABlock)
+{
+    const qsizetype from = ABlock * kBlock;
+    const qsizetype size = qMin(kBlock, AText.size() - from);
+    const bool last = from + size == AText.size();
+    TDeflate d;
+    int ret = deflateInit2(&d.Z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    if (ret != Z_OK)
+        throw ECompressionError(ZText(ret));
+    if (from > 0) {
+        const qsizetype window = qMin(kWindow, from);
+        ret = deflateSetDictionary(&d.Z, reinterpret_cast<const Bytef *>(AText.constData() + from - window), uInt(window));
+        if (ret != Z_OK)
+            throw ECompressionError(ZText(ret));
+    }
+    QByteArray out(qsizetype(deflateBound(&d.Z, uLong(size))) + 16, Qt::Uninitialized);
+    d.Z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(AText.constData() + from));
+    d.Z.avail_in = uInt(size);
+    d.Z.next_out = reinterpret_cast<Bytef *>(out.data());
+    d.Z.avail_out = uInt(out.size());
+    ret = deflate(&d.Z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (ret != (last ? Z_STREAM_END : Z_OK) || d.Z.avail_in != 0)
+        throw ECompressionError(ZText(ret == Z_OK || ret == Z_STREAM_END ? Z_BUF_ERROR : ret));
+    out.truncate(out.size() - qsizetype(d.Z.avail_out));
+    return out;
+}
+
+void ZCodeInBlocks(const QByteArray &AText, QIODevice &AOut)
+{
+    const qsizetype count = (AText.size() + kBlock - 1) / kBlock;
+    std::vector<QByteArray> blocks(static_cast<size_t>(count));
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(count));
+    std::atomic<qsizetype> next{0};
+    auto work = [&] {
+        for (qsizetype b; (b = next++) < count;) {
+            try {
+                blocks[size_t(b)] = DeflateBlock(AText, b);
+            } catch (...) {
+                failures[size_t(b)] = std::current_exception();
+            }
+        }
+    };
+    const unsigned threads = qBound(1u, std::thread::hardware_concurrency(), 8u);
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads && t < unsigned(count); ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread &t : pool)
+        t.join();
+    for (const std::exception_ptr &f : failures)
+        if (f)
+            std::rethrow_exception(f);
+    // The header of a 32 KiB window at the highest level, then the blocks, then the checksum.
+    WriteAll<ECompressionError>(AOut, "\x78\xDA", 2);
+    for (QByteArray &block : blocks) {
+        WriteAll<ECompressionError>(AOut, block.constData(), block.size());
+        block = QByteArray();
+    }
+    uLong adler = adler32(0, nullptr, 0);
+    for (qsizetype at = 0; at < AText.size(); at += kBlock)
+        adler = adler32(adler, reinterpret_cast<const Bytef *>(AText.constData() + at), uInt(qMin(kBlock, AText.size() - at)));
+    const char trailer[4] = {char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler)};
+    WriteAll<ECompressionError>(AOut, trailer, 4);
+}
+
 } // namespace
 
 void ZCodeStream(QIODevice &InStream, QIODevice &OutStream)
 {
     Rewind(InStream);
     Rewind(OutStream);
+    // A text in memory that spans blocks is coded on several threads.
+    if (const QBuffer *buffer = qobject_cast<const QBuffer *>(&InStream); buffer && buffer->data().size() > 2 * kBlock) {
+        ZCodeInBlocks(buffer->data(), OutStream);
+        Rewind(InStream);
+        Rewind(OutStream);
+        return;
+    }
     TDeflate d;
     int ret = deflateInit2(&d.Z, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
     if (ret != Z_OK)

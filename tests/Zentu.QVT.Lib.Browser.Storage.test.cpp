@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 #include "tests/TestSupport.h"
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <map>
+#include <zlib.h>
 
 namespace {
 
@@ -448,6 +450,52 @@ TEST(ZStream, RoundTripAndPositions)
     py.closeWriteChannel();
     ASSERT_TRUE(py.waitForFinished(30000));
     EXPECT_EQ(py.readAllStandardOutput(), text);
+}
+
+// A text of several blocks is coded on several threads into one zlib stream: Python's zlib and
+// our decoder read it back, it codes to the same bytes every time, and it is hardly larger than
+// zlib's own coding of it in one piece.
+TEST(ZStream, ALargeTextCodesInBlocksToOneStream)
+{
+    QByteArray history;
+    for (int i = 0; history.size() < (3 << 20); ++i)
+        history.append(QStringLiteral("3;%1;45000.%2;45001.%3;Page %4 of a site;https://site%5.example/p/%4\r\n")
+                           .arg(i % 17).arg(i * 7919 % 100000).arg(i * 104729 % 100000).arg(i).arg(i % 977).toUtf8());
+    // Just above the size coded in one piece (a last block of one byte), and exactly three blocks.
+    for (const qsizetype size : {qsizetype(2 << 20) + 1, qsizetype(3 << 20)}) {
+        const QByteArray text = history.left(size);
+        const QByteArray coded = ZCode(text);
+        EXPECT_EQ(ZCode(text), coded);
+        QByteArray in = coded, decoded;
+        QBuffer i(&in), d(&decoded);
+        i.open(QIODevice::ReadOnly);
+        d.open(QIODevice::ReadWrite);
+        ZDecodeStream(i, d);
+        EXPECT_EQ(decoded.size(), text.size());
+        EXPECT_TRUE(decoded == text);
+
+        uLongf serialSize = compressBound(uLong(text.size()));
+        QByteArray serial(qsizetype(serialSize), Qt::Uninitialized);
+        ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(serial.data()), &serialSize,
+                            reinterpret_cast<const Bytef *>(text.constData()), uLong(text.size()), 9),
+                  Z_OK);
+        EXPECT_LT(double(coded.size()), double(serialSize) * 1.01) << coded.size() << " against " << serialSize;
+
+        QTemporaryDir dir;
+        QFile f(dir.filePath(QStringLiteral("coded")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(coded);
+        f.close();
+        QString out, err;
+        ASSERT_EQ(RunProgram(kPython, {QStringLiteral("-c"),
+                                       QStringLiteral("import sys, zlib, hashlib; "
+                                                      "print(hashlib.md5(zlib.decompress(open(sys.argv[1], 'rb').read())).hexdigest())"),
+                                       f.fileName()},
+                             &out, &err),
+                  0)
+            << err.toStdString();
+        EXPECT_EQ(out.trimmed(), QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Md5).toHex()));
+    }
 }
 
 TEST(ZStream, DecodeErrorsCarryZlibText)
