@@ -1,8 +1,6 @@
 #include "cli/CliCommand.h"
 #include "cli/HistoryFiles.h"
 #include "cli/RecordOutput.h"
-#include <cerrno>
-#include <cstring>
 #include <exception>
 
 namespace {
@@ -67,8 +65,8 @@ int RunDump(const QStringList &AArgs)
     for (int i = 0; i < list.RecordCount(); ++i)
         if (!bySearch || list.RecordAt(i)._Marked)
             out.Add(list.RecordAt(i));
-    if (!out.Finish())
-        return Fail(QStringLiteral("cannot write the listing: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    if (const QString problem = out.Finish(); !problem.isEmpty())
+        return Fail(problem);
     return ExitOk;
 }
 

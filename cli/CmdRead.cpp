@@ -4,8 +4,6 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QTemporaryDir>
-#include <cerrno>
-#include <cstring>
 #include <exception>
 
 namespace {
@@ -58,8 +56,8 @@ int RunRead(const QStringList &AArgs)
         TListingWriter out(stdout, format, options.Utc);
         for (int i = 0; i < reader->RecordCount(); ++i)
             out.Add(reader->RecordAt(i));
-        if (!out.Finish())
-            return Fail(QStringLiteral("cannot write the listing: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        if (const QString problem = out.Finish(); !problem.isEmpty())
+            return Fail(problem);
     } catch (const std::exception &e) {
         return Fail(QStringLiteral("%1: %2").arg(positional[1], QString::fromUtf8(e.what())));
     }

@@ -4,6 +4,7 @@
 #include <QStringEncoder>
 #include <QTimeZone>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -285,16 +286,19 @@ void TListingWriter::Add(const TURLRecord &ARecord)
         Flush();
 }
 
-bool TListingWriter::Finish()
+QString TListingWriter::Finish()
 {
     Flush();
-    return std::fflush(FFile) == 0 && !FFailed;
+    if (std::fflush(FFile) != 0 && FError.isEmpty())
+        FError = QString::fromLocal8Bit(std::strerror(errno));
+    return FError.isEmpty() ? QString() : QStringLiteral("cannot write the listing: %1").arg(FError);
 }
 
 void TListingWriter::Flush()
 {
-    if (!FBuffer.isEmpty() && std::fwrite(FBuffer.constData(), 1, size_t(FBuffer.size()), FFile) != size_t(FBuffer.size()))
-        FFailed = true;
+    if (!FBuffer.isEmpty() && std::fwrite(FBuffer.constData(), 1, size_t(FBuffer.size()), FFile) != size_t(FBuffer.size()) &&
+        FError.isEmpty())
+        FError = QString::fromLocal8Bit(std::strerror(errno));
     FBuffer.clear();
 }
 

@@ -17,15 +17,15 @@ class TListingWriter {
 public:
     TListingWriter(FILE *AFile, TOutputFormat AFormat, bool ATimesAreUtc = false);
     void Add(const TURLRecord &ARecord);
-    // Writes what is left; false when any write failed.
-    bool Finish();
+    // Writes what is left; the reason when any write failed, else empty.
+    QString Finish();
 private:
     static constexpr qsizetype kFlushSize = qsizetype(1) << 18;
     void Flush();
     FILE *FFile;
     TOutputFormat FFormat;
     bool FTimesAreUtc;
-    bool FFailed = false;
+    QString FError;
     QByteArray FBuffer;
 };
 // The inverse of the tsv line; false when the line does not have the seven fields.

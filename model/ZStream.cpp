@@ -1,11 +1,13 @@
 // The stream code procedures of history files: one zlib stream (level 9, 15-bit window, memory
-// level 8) fed and drained in 32 KiB pieces.
+// level 8) fed and drained in 32 KiB pieces; a large text in memory is coded in blocks on
+// several threads.
 #include "model/Zentu.QVT.Lib.Browser.h"
 #include "model/Zentu_SS.h"
 #include "platform/Errors.h"
 #include <QBuffer>
 #include <atomic>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 #include <zlib.h>
@@ -113,8 +115,13 @@ void ZCodeInBlocks(const QByteArray &AText, QIODevice &AOut)
     };
     const unsigned threads = qBound(1u, std::thread::hardware_concurrency(), 8u);
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads && t < unsigned(count); ++t)
-        pool.emplace_back(work);
+    for (unsigned t = 1; t < threads && t < unsigned(count); ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error &) {
+            break;  // no more threads to be had: the ones running do the rest
+        }
+    }
     work();
     for (std::thread &t : pool)
         t.join();

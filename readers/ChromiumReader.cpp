@@ -97,8 +97,7 @@ void TQVT_ChromiumReader::ReadTextHistory(const QString &AFilename)
 {
     // Only a regular file is opened: a FIFO would block the open.
     QFile file(AFilename);
-    const QFileInfo info(AFilename);
-    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(AFilename).isFile() || !file.open(QIODevice::ReadOnly))
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(AFilename, file.errorString()));
     // Read whole, so a file far beyond any history is refused before its bytes are.
     if (file.size() > kMaxTextHistorySize)
