@@ -4,9 +4,16 @@
 #include "model/Zentu.QVT.Lib.Browser.h"
 #include "platform/Errors.h"
 #include "support/InputLimits.h"
+#include <QFile>
 #include <stdexcept>
 
 namespace {
+
+QByteArray FileBytes(const QString &APath)
+{
+    QFile f(APath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 class TFuzzBrowser : public TQVT_Browser {
 public:
@@ -53,10 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
         FUZZ_CHECK(before.size() == loaded.RecordCount());
         TFuzzBrowser live(id);
         bool writeHeader = false;
+        const QByteArray stored = FileBytes(path);
         try {
             live.AppendToStorage(path, writeHeader, 1, QString(), ZCodeStream, ZDecodeStream);
         } catch (const EPlatformError &) {
-            // A damaged file may refuse to be written; then it must be as it was.
+            // A damaged file may refuse to be written.
+            continue;
+        } catch (const EFOpenError &) {
+            // A stored text that is not valid is never written over.
+            FUZZ_CHECK(FileBytes(path) == stored);
             continue;
         }
         QStringList after;

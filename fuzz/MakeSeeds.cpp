@@ -4,6 +4,7 @@
 //     build-fuzz/fuzz_make_seeds fuzz/corpus
 #include "model/Zentu.QVT.Lib.Browser.h"
 #include "model/Zentu_SIF.h"
+#include "model/Zentu_SS.h"
 #include "platform/CompoundFile.h"
 #include "platform/PropertySet.h"
 #include "tests/IndexDatBuilder.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -213,6 +215,21 @@ void HistorySeeds()
     TSeedBrowser none(bidChrome);
     none.SaveToStorage(empty, header, 1, QString(), ZCodeStream);
     Put("HistoryFile", QStringLiteral("empty-chrome.qvd"), ReadAll(empty));
+    // A stored text that is not valid UTF-8: it loads as nothing and is never appended over.
+    const QString invalid = dir.filePath(QStringLiteral("invalid.qvd"));
+    {
+        TStructuredStorage root(nullptr, StgCreateDocfile(invalid, STGM_CREATE_READWRITE));
+        std::unique_ptr<TStorageStream> s(root.OpenStream(QStringLiteral("Chrome\\History"), STGM_OPEN_READWRITE, true));
+        QByteArray text("\xEF\xBB\xBF" "3;1;0;45000.5;ok;https://a/\r\n3;1;0;45001.5;bad \xFF;https://b/\r\n");
+        QBuffer in(&text), out;
+        in.open(QIODevice::ReadOnly);
+        out.open(QIODevice::ReadWrite);
+        ZCodeStream(in, out);
+        s->Write(out.data().constData(), out.data().size());
+        s.reset();
+        root.Commit();
+    }
+    Put("HistoryFile", QStringLiteral("invalid-text.qvd"), ReadAll(invalid));
 }
 
 // --- browser files ---------------------------------------------------------------------------
