@@ -460,7 +460,7 @@ TEST(ZStream, ALargeTextCodesInBlocksToOneStream)
     QByteArray history;
     for (int i = 0; history.size() < (3 << 20); ++i)
         history.append(QStringLiteral("3;%1;45000.%2;45001.%3;Page %4 of a site;https://site%5.example/p/%4\r\n")
-                           .arg(i % 17).arg(i * 7919 % 100000).arg(i * 104729 % 100000).arg(i).arg(i % 977).toUtf8());
+                           .arg(i % 17).arg(qint64(i) * 7919 % 100000).arg(qint64(i) * 104729 % 100000).arg(i).arg(i % 977).toUtf8());
     // Just above the size coded in one piece (a last block of one byte), and exactly three blocks.
     for (const qsizetype size : {qsizetype(2 << 20) + 1, qsizetype(3 << 20)}) {
         const QByteArray text = history.left(size);
