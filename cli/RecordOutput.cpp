@@ -299,7 +299,7 @@ void TListingWriter::Flush()
     if (!FBuffer.isEmpty() && std::fwrite(FBuffer.constData(), 1, size_t(FBuffer.size()), FFile) != size_t(FBuffer.size()) &&
         FError.isEmpty())
         FError = QString::fromLocal8Bit(std::strerror(errno));
-    FBuffer.clear();
+    FBuffer.truncate(0);  // keeps the room made for it
 }
 
 namespace {
