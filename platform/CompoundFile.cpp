@@ -1005,7 +1005,9 @@ void CheckAlive(const Node &ANode)
 
 }
 
-PStream StgStorage::CreateStream(const QString &AName, uint32_t AMode)
+// The steps both kinds of new element share: the checks, the replacement of an old element of
+// that name (STGM_CREATE), and the node, opened once.
+std::shared_ptr<Node> StgStorage::NewChild(const QString &AName, uint32_t AMode, uint32_t AType)
 {
     CheckAlive(*FNode);
     cfb::CheckName(AName);
@@ -1021,67 +1023,51 @@ PStream StgStorage::CreateStream(const QString &AName, uint32_t AMode)
     }
     auto n = std::make_shared<Node>();
     n->Name = AName;
-    n->Type = STGTY_STREAM;
+    n->Type = AType;
     n->Parent = FNode.get();
     FNode->Children.push_back(n);
     FNode->MTime = cfb::FileTimeNow();
     FFile->Dirty = true;
     ++n->OpenCount;
-    return std::make_shared<StgStream>(FFile, n, AMode);
+    return n;
 }
 
-PStream StgStorage::OpenStream(const QString &AName, uint32_t AMode)
+// An element of this kind that exists and is not open already, opened.
+std::shared_ptr<Node> StgStorage::ExistingChild(const QString &AName, uint32_t AMode, uint32_t AType)
 {
     CheckAlive(*FNode);
     cfb::CheckName(AName);
     CheckChildMode(AMode, CanWriteMode(FMode));
     auto n = FindChild(*FNode, AName);
-    if (!n || n->Type != STGTY_STREAM)
+    if (!n || n->Type != AType)
         StgRaise(STG_E_FILENOTFOUND, AName);
     if (n->OpenCount > 0)
         StgRaise(STG_E_ACCESSDENIED, AName);
     ++n->OpenCount;
-    return std::make_shared<StgStream>(FFile, n, AMode);
+    return n;
+}
+
+PStream StgStorage::CreateStream(const QString &AName, uint32_t AMode)
+{
+    return std::make_shared<StgStream>(FFile, NewChild(AName, AMode, STGTY_STREAM), AMode);
+}
+
+PStream StgStorage::OpenStream(const QString &AName, uint32_t AMode)
+{
+    return std::make_shared<StgStream>(FFile, ExistingChild(AName, AMode, STGTY_STREAM), AMode);
 }
 
 PStorage StgStorage::CreateStorage(const QString &AName, uint32_t AMode)
 {
-    CheckAlive(*FNode);
-    cfb::CheckName(AName);
-    CheckChildMode(AMode, CanWriteMode(FMode));
-    if (!CanWriteMode(AMode))
-        StgRaise(STG_E_ACCESSDENIED, AName);
-    if (auto old = FindChild(*FNode, AName)) {
-        if (!(AMode & STGM_CREATE))
-            StgRaise(STG_E_FILEALREADYEXISTS, AName);
-        if (cfb::AnyOpen(*old))
-            StgRaise(STG_E_ACCESSDENIED, AName);
-        DestroyElement(AName);
-    }
-    auto n = std::make_shared<Node>();
-    n->Name = AName;
-    n->Type = STGTY_STORAGE;
-    n->Parent = FNode.get();
-    n->CTime = n->MTime = cfb::FileTimeNow();
-    FNode->Children.push_back(n);
-    FNode->MTime = n->MTime;
-    FFile->Dirty = true;
-    ++n->OpenCount;
+    auto n = NewChild(AName, AMode, STGTY_STORAGE);
+    // Only storages keep times; a stream's stay zero.
+    n->CTime = n->MTime = FNode->MTime;
     return std::make_shared<StgStorage>(FFile, n, AMode);
 }
 
 PStorage StgStorage::OpenStorage(const QString &AName, uint32_t AMode)
 {
-    CheckAlive(*FNode);
-    cfb::CheckName(AName);
-    CheckChildMode(AMode, CanWriteMode(FMode));
-    auto n = FindChild(*FNode, AName);
-    if (!n || n->Type != STGTY_STORAGE)
-        StgRaise(STG_E_FILENOTFOUND, AName);
-    if (n->OpenCount > 0)
-        StgRaise(STG_E_ACCESSDENIED, AName);
-    ++n->OpenCount;
-    return std::make_shared<StgStorage>(FFile, n, AMode);
+    return std::make_shared<StgStorage>(FFile, ExistingChild(AName, AMode, STGTY_STORAGE), AMode);
 }
 
 void StgStorage::DestroyElement(const QString &AName)

@@ -140,6 +140,9 @@ public:
     // Internal.
     StgStorage(std::shared_ptr<cfb::File> AFile, std::shared_ptr<cfb::Node> ANode, uint32_t AMode);
 private:
+    std::shared_ptr<cfb::Node> NewChild(const QString &AName, uint32_t AMode, uint32_t AType);
+    std::shared_ptr<cfb::Node> ExistingChild(const QString &AName, uint32_t AMode, uint32_t AType);
+
     std::shared_ptr<cfb::File> FFile;
     std::shared_ptr<cfb::Node> FNode;
     uint32_t FMode;

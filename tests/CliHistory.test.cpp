@@ -2,6 +2,7 @@
 #include "model/Zentu.QVT.Lib.Browser.h"
 #include "model/Zentu_SS.h"
 #include "support/SystemInfo.h"
+#include "tests/TestBrowser.h"
 #include "tests/TestSupport.h"
 #include <QFile>
 #include <QFileInfo>
@@ -9,12 +10,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-class TestBrowser : public TQVT_Browser {
-public:
-    explicit TestBrowser(TBrowserID AID) : TQVT_Browser(nullptr) { SetBrowserID(AID); }
-    void RefreshData() override {}
-};
 
 TURLRecord Rec(uint32_t ACount, TDateTime AFirst, TDateTime ALast, const QString &ATitle, const QString &AURL)
 {

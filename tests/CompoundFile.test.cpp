@@ -61,16 +61,6 @@ void WriteStream(const PStorage &AStorage, const QString &AName, const QByteArra
     ASSERT_EQ(s->Write(AData.constData(), uint64_t(AData.size())), uint64_t(AData.size()));
 }
 
-uint32_t CodeOf(const std::function<void()> &AAction)
-{
-    try {
-        AAction();
-    } catch (const EPlatformError &e) {
-        return e.Code();
-    }
-    return 0;
-}
-
 // The streams of a tree as "path" -> bytes, storages as "path/" -> empty.
 using TTree = std::map<QString, QByteArray>;
 

@@ -7,6 +7,7 @@
 #include "readers/Zentu.QVT.Component.Safari.h"
 #include "readers/Zentu.QVT.Lib.Mork.h"
 #include "support/InputLimits.h"
+#include "tests/TestBrowser.h"
 #include "tests/TestSupport.h"
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -15,12 +16,6 @@
 #include <zlib.h>
 
 namespace {
-
-class TestBrowser : public TQVT_Browser {
-public:
-    explicit TestBrowser(TBrowserID AID) : TQVT_Browser(nullptr) { SetBrowserID(AID); }
-    void RefreshData() override {}
-};
 
 // A device that reports any size and counts what is read from it; every read fails.
 class TSizedDevice : public QIODevice {

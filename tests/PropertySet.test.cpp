@@ -16,16 +16,6 @@ constexpr uint32_t kRW = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr uint32_t kRO = STGM_READ | STGM_SHARE_EXCLUSIVE;
 const QString kPython = QStringLiteral("/usr/bin/python3");
 
-uint32_t CodeOf(const std::function<void()> &AAction)
-{
-    try {
-        AAction();
-    } catch (const EPlatformError &e) {
-        return e.Code();
-    }
-    return 0;
-}
-
 QByteArray Hex(const char *AHex)
 {
     return QByteArray::fromHex(QByteArray(AHex).replace(' ', ""));

@@ -1,9 +1,20 @@
 #include "tests/TestSupport.h"
+#include "platform/Errors.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <ctime>
+
+uint32_t CodeOf(const std::function<void()> &AAction)
+{
+    try {
+        AAction();
+    } catch (const EPlatformError &e) {
+        return e.Code();
+    }
+    return 0;
+}
 
 QString FixturesDir()
 {

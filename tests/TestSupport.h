@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,9 @@ constexpr uint64_t FileTime(int64_t AUnixSeconds, uint64_t AExtraTicks = 0)
 {
     return uint64_t(AUnixSeconds + 11644473600LL) * 10000000ULL + AExtraTicks;
 }
+
+// The status code of the platform error AAction raises; 0 when it raises none.
+uint32_t CodeOf(const std::function<void()> &AAction);
 
 // The folder of real files written by other programs; empty when it is absent.
 QString FixturesDir();

@@ -1,12 +1,16 @@
 #include "readers/Zentu.QVT.Component.Browsers.h"
 #include "model/Zentu_SS.h"
-#include "tests/TestSupport.h"
+#include "tests/HistoryFixtures.h"
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+using fixtures::Listing;
+using fixtures::ReadFile;
+using fixtures::WriteFile;
 
 namespace {
 // Runs nevaro-cli with HOME pointed at a folder of the test's, so that no real user folder is read.
@@ -25,14 +29,6 @@ void Place(const QString &ASource, const QString &ATarget)
     QDir().mkpath(QFileInfo(ATarget).absolutePath());
     ASSERT_TRUE(QFile::copy(ASource, ATarget)) << ATarget.toStdString();
     QFile(ATarget).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-}
-
-void WriteText(const QString &APath, const QByteArray &AText)
-{
-    QDir().mkpath(QFileInfo(APath).absolutePath());
-    QFile f(APath);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(AText);
 }
 
 // "Google Chrome: 55" lines of the scan's report.
@@ -81,19 +77,14 @@ QStringList OlefileList(const QString &AFile)
     return out.split('\n', Qt::SkipEmptyParts);
 }
 
+// Names and contents of everything below AFolder.
 QByteArray TreeDigest(const QString &AFolder)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    QStringList entries;
-    QDirIterator it(AFolder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        entries << it.next();
-    entries.sort();
-    for (const QString &e : entries) {
-        hash.addData(e.toUtf8());
-        QFile f(e);
-        if (QFileInfo(e).isFile() && f.open(QIODevice::ReadOnly))
-            hash.addData(f.readAll());
+    for (const QString &name : Listing(AFolder)) {
+        hash.addData(name.toUtf8());
+        if (QFileInfo(QDir(AFolder).filePath(name)).isFile())
+            hash.addData(ReadFile(QDir(AFolder).filePath(name)));
     }
     return hash.result();
 }
@@ -189,7 +180,7 @@ TEST(BrowsersScan, LinuxHomeAccumulatesWithoutDuplicates)
     Place(chrome, chromeCopy);
     Place(places, home + "/.mozilla/firefox/a1.default/places.sqlite");
     Place(places, home + "/.mozilla/firefox/b2.work/places.sqlite");
-    WriteText(home + "/.mozilla/firefox/profiles.ini",
+    WriteFile(home + "/.mozilla/firefox/profiles.ini",
               "[General]\nStartWithLastProfile=1\n\n"
               "[Profile0]\nName=default\nIsRelative=1\nPath=a1.default\nDefault=1\n\n"
               "[Profile1]\nName=work\nIsRelative=1\nPath=b2.work\n");
@@ -240,7 +231,7 @@ TEST(BrowsersScan, WindowsProfileIsReadAndLeftUntouched)
     const QString profile = tmp.filePath("Users/Alice");
     Place(chrome, profile + "/AppData/Local/Google/Chrome/User Data/Default/History");
     Place(places, profile + "/AppData/Roaming/Mozilla/Firefox/Profiles/x1.default/places.sqlite");
-    WriteText(profile + "/AppData/Roaming/Mozilla/Firefox/profiles.ini",
+    WriteFile(profile + "/AppData/Roaming/Mozilla/Firefox/profiles.ini",
               "[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/x1.default\r\n");
     Place(indexdat, profile + "/AppData/Local/Microsoft/Windows/History/History.IE5/index.dat");
     Place(safari, profile + "/AppData/Roaming/Apple Computer/Safari/History.plist");
@@ -288,17 +279,13 @@ TEST(BrowsersScan, ReadOnlyHistoryFileKeepsItsContents)
     QDir().mkpath(home);
     const QString file = tmp.filePath("ro.qvd");
     ASSERT_EQ(RunCli(home, {"scan", "--out", file}).Status, 0);
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray contents = f.readAll();
-    f.close();
+    const QByteArray contents = ReadFile(file);
     // A read-only file is refused like the read-only attribute on Windows, to root as well.
     QFile::setPermissions(file, QFile::ReadOwner);
     const CliRun r = RunCli(home, {"scan", "--out", file});
     EXPECT_EQ(r.Status, 1);
     EXPECT_TRUE(r.Err.contains("cannot write")) << r.Err.toStdString();
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), contents);
+    EXPECT_EQ(ReadFile(file), contents);
 }
 
 TEST(BrowsersScan, HistoryFileHeldOpenElsewhereKeepsItsContents)
@@ -308,16 +295,12 @@ TEST(BrowsersScan, HistoryFileHeldOpenElsewhereKeepsItsContents)
     QDir().mkpath(home);
     const QString file = tmp.filePath("held.qvd");
     ASSERT_EQ(RunCli(home, {"scan", "--out", file}).Status, 0);
-    QFile f(file);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray contents = f.readAll();
-    f.close();
+    const QByteArray contents = ReadFile(file);
     {
         const PStorage held = StgOpenStorage(file, STGM_OPEN_READWRITE);
         const CliRun r = RunCli(home, {"scan", "--out", file});
         EXPECT_EQ(r.Status, 1);
         EXPECT_TRUE(r.Err.contains("cannot write")) << r.Err.toStdString();
     }
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), contents);
+    EXPECT_EQ(ReadFile(file), contents);
 }

@@ -3,6 +3,7 @@
 #include "model/Zentu.QVT.Lib.Browser.h"
 #include "model/Zentu_SS.h"
 #include "platform/Errors.h"
+#include "tests/TestBrowser.h"
 #include "tests/TestSupport.h"
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -16,17 +17,6 @@
 #include <zlib.h>
 
 namespace {
-
-class TestBrowser : public TQVT_Browser {
-public:
-    explicit TestBrowser(TBrowserID AID = bidNone) : TQVT_Browser(nullptr)
-    {
-        if (AID != bidNone)
-            SetBrowserID(AID);
-    }
-    void RefreshData() override {}
-};
-
 
 TURLRecord Rec(TBrowserID AID, uint32_t ACount, TDateTime AFirst, TDateTime ALast, const QString &ATitle,
                const QString &AURL)

@@ -1,4 +1,5 @@
 #include "model/Zentu.QVT.Lib.Browser.h"
+#include "tests/TestBrowser.h"
 #include <QPointer>
 #include <gtest/gtest.h>
 #include <cmath>
@@ -8,11 +9,10 @@
 #include <vector>
 
 namespace {
-// A concrete list for the tests: the refresh has nothing to read.
-class TestList : public TQVT_Browser {
+// With the comparison and the search that the list keeps to itself.
+class TestList : public TestBrowser {
 public:
-    explicit TestList(TBrowserID AID = bidNone) : TQVT_Browser(nullptr) { if (AID != bidNone) SetBrowserID(AID); }
-    void RefreshData() override {}
+    using TestBrowser::TestBrowser;
     using TQVT_Browser::CompareRecords;
     using TQVT_Browser::FindRecord;
 };
