@@ -7,7 +7,7 @@
 #include "app/ShellOpen.h"
 #include "readers/Zentu.QVT.Component.Browsers.h"
 #include "platform/Errors.h"
-#include "readers/Zentu_SqLite3Api.h"
+#include "readers/common/Zentu_SqLite3Api.h"
 #include "support/HistoryLocation.h"
 #include "support/SystemInfo.h"
 #include <QApplication>

@@ -5,20 +5,20 @@
 //
 // The records are one block each, so that 100,000 of them still fit the allocation bitmap of
 // the format (about 126,000 blocks) and msiecfexport reads the same file.
-#include "readers/Zentu.QVT.Lib.IndexDAT.h"
-#include "tests/IndexDatBuilder.h"
+#include "readers/ie/Zentu.QVT.Lib.IndexDAT.h"
+#include "tests/IndexDATBuilder.h"
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstring>
 
 namespace {
-QByteArray SyntheticIndexDat(int ACount)
+QByteArray SyntheticIndexDAT(int ACount)
 {
-    TIndexDatBuilder b;
+    TIndexDATBuilder b;
     b.HashTable();
     for (int i = 0; i < ACount; ++i) {
-        TIndexDatRecord r;
+        TIndexDATRecord r;
         r.FirstVisited = r.LastVisited = (uint64_t(1440500718 + i) + 11644473600ULL) * 10000000ULL;
         r.Location = "u@http://h" + QByteArray::number(i % 1000) + ".x/" + QByteArray::number(i);
         r.DataOffset = 0x68; // the title is read from the location text
@@ -28,12 +28,12 @@ QByteArray SyntheticIndexDat(int ACount)
     return b.Finish();
 }
 
-void BM_ReadIndexDat(benchmark::State &AState)
+void BM_ReadIndexDAT(benchmark::State &AState)
 {
     const int count = int(AState.range(0));
     QTemporaryDir dir;
     const QString path = dir.path() + QStringLiteral("/index.dat");
-    TIndexDatBuilder::Save(path, SyntheticIndexDat(count));
+    TIndexDATBuilder::Save(path, SyntheticIndexDAT(count));
     for (auto _ : AState) {
         TQVT_IE_IndexDAT reader(nullptr);
         reader.SetConvertTimeToLocal(false);
@@ -44,14 +44,14 @@ void BM_ReadIndexDat(benchmark::State &AState)
     }
     AState.SetItemsProcessed(int64_t(AState.iterations()) * count);
 }
-BENCHMARK(BM_ReadIndexDat)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadIndexDAT)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], "--write") == 0)
-        return TIndexDatBuilder::Save(QString::fromLocal8Bit(argv[3]), SyntheticIndexDat(std::atoi(argv[2]))) ? 0 : 1;
+        return TIndexDATBuilder::Save(QString::fromLocal8Bit(argv[3]), SyntheticIndexDAT(std::atoi(argv[2]))) ? 0 : 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,12 +1,12 @@
 #include "cli/ReadKind.h"
-#include "readers/Zentu.QVT.Component.Safari.h"
-#include "readers/Zentu.QVT.Lib.IndexDAT.h"
-#include "readers/Zentu.QVT.Lib.WebCache.h"
+#include "readers/safari/Zentu.QVT.Component.Safari.h"
+#include "readers/ie/Zentu.QVT.Lib.IndexDAT.h"
+#include "readers/ie/Zentu.QVT.Lib.WebCache.h"
 
 // The Internet Explorer, legacy Edge and Safari stores, read in place: the index and plist
 // files are only read, and the ESE binding opens a database read-only without repairing it.
 namespace {
-TQVT_Browser *RunIndexDat(QObject *AOwner, const QString &APath, const ReadOptions &AOptions)
+TQVT_Browser *RunIndexDAT(QObject *AOwner, const QString &APath, const ReadOptions &AOptions)
 {
     auto *reader = new TQVT_IE_IndexDAT(AOwner);
     reader->SetConvertTimeToLocal(!AOptions.Utc);
@@ -32,7 +32,7 @@ TQVT_Browser *RunSafari(QObject *AOwner, const QString &APath, const ReadOptions
     return reader;
 }
 
-const ReadKind kIndexDat("indexdat", "Internet Explorer History.IE5 index.dat", RunIndexDat);
+const ReadKind kIndexDAT("indexdat", "Internet Explorer History.IE5 index.dat", RunIndexDAT);
 const ReadKind kWebCache("webcache", "Internet Explorer WebCache database (--edge: legacy Edge containers)", RunWebCache);
 const ReadKind kSafari("safari", "Safari History.plist, XML or binary", RunSafari);
 } // namespace

@@ -1,4 +1,5 @@
 #include "cli/CliCommand.h"
+#include "platform/Logging.h"
 #include "support/SystemInfo.h"
 #include <QCoreApplication>
 #include <algorithm>
@@ -12,7 +13,9 @@ void PrintUsage(QTextStream &AOut)
               [](const CliCommand *a, const CliCommand *b) { return qstrcmp(a->Name, b->Name) < 0; });
     for (const CliCommand *c : commands)
         AOut << "  nevaro-cli " << c->Synopsis << '\n';
-    AOut << "\n\"nevaro-cli COMMAND --help\" describes one command.\n";
+    AOut << "\nEvery command takes -v (--verbose): it says on standard error why a file, a record or a\n"
+            "profile was skipped.\n"
+            "\"nevaro-cli COMMAND --help\" describes one command.\n";
     AOut.flush();
 }
 
@@ -35,6 +38,10 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(NEVARO_VERSION));
     QStringList args = app.arguments();
     args.removeFirst();
+    // --verbose (-v) is taken by every command, anywhere on the line.
+    const qsizetype verbose = args.removeAll(QStringLiteral("--verbose")) + args.removeAll(QStringLiteral("-v"));
+    if (verbose)
+        logging::EnableVerbose();
 
     if (args.isEmpty()) {
         PrintSnapshot(Out());

@@ -11,18 +11,15 @@ if(NEVARO_FUZZ)
   set(NEVARO_FUZZ_SANITIZERS address,undefined)
   set(NEVARO_FUZZ_FLAGS -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 
-  # The instrumented copy of the library: the same sources, definitions and dependencies.
+  # The instrumented copy of the engine: the same sources, definitions and dependencies, as one
+  # library (the layering is kept by the normal build).
   add_library(nevaro_lib_fuzz STATIC EXCLUDE_FROM_ALL ${NEVARO_LIB_SOURCES})
-  foreach(prop INCLUDE_DIRECTORIES COMPILE_DEFINITIONS LINK_LIBRARIES)
-    get_target_property(value nevaro_lib ${prop})
-    if(value)
-      set_property(TARGET nevaro_lib_fuzz PROPERTY ${prop} ${value})
-    endif()
-    get_target_property(value nevaro_lib INTERFACE_${prop})
-    if(value)
-      set_property(TARGET nevaro_lib_fuzz PROPERTY INTERFACE_${prop} ${value})
-    endif()
+  target_compile_definitions(nevaro_lib_fuzz PUBLIC ${NEVARO_DEFINITIONS})
+  foreach(folder platform support model readers tests)
+    nevaro_layer_headers(nevaro_lib_fuzz ${folder})
   endforeach()
+  target_link_libraries(nevaro_lib_fuzz PUBLIC Qt6::Core Qt6::Xml ZLIB::ZLIB SQLite::SQLite3
+    PkgConfig::ESEDB PkgConfig::INIH)
   target_compile_options(nevaro_lib_fuzz PRIVATE ${NEVARO_WARNINGS})
   target_compile_options(nevaro_lib_fuzz PUBLIC
     -fsanitize=fuzzer-no-link,${NEVARO_FUZZ_SANITIZERS} ${NEVARO_FUZZ_FLAGS})
@@ -46,5 +43,6 @@ endif()
 if(EXISTS ${CMAKE_SOURCE_DIR}/fuzz/MakeSeeds.cpp)
   add_executable(fuzz_make_seeds EXCLUDE_FROM_ALL fuzz/MakeSeeds.cpp)
   target_compile_options(fuzz_make_seeds PRIVATE ${NEVARO_WARNINGS})
+  nevaro_layer_headers(fuzz_make_seeds tests)
   target_link_libraries(fuzz_make_seeds PRIVATE nevaro_lib)
 endif()

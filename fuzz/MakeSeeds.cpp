@@ -7,7 +7,7 @@
 #include "model/Zentu_SS.h"
 #include "platform/CompoundFile.h"
 #include "platform/PropertySet.h"
-#include "tests/IndexDatBuilder.h"
+#include "tests/IndexDATBuilder.h"
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -271,35 +271,35 @@ void ProfilesSeeds()
         "; comment\n[profile0]\npath = /abs/path\nPATH=second\n[Profile1]\nPath=../../up\n[Profile2]\nPath=\n");
 }
 
-void IndexDatSeeds()
+void IndexDATSeeds()
 {
     const uint64_t last = 0x01D0000000000000ULL;
-    TIndexDatBuilder b;
+    TIndexDATBuilder b;
     b.HashTable();
-    TIndexDatRecord url;
+    TIndexDATRecord url;
     url.Location = "Visited: user@http://example.com/";
     url.FirstVisited = last - 10000000;
     url.LastVisited = last;
     url.Hits = 2;
-    url.Data = TIndexDatBuilder::WideTitle(QStringLiteral("Example Domain"));
+    url.Data = TIndexDATBuilder::WideTitle(QStringLiteral("Example Domain"));
     b.Link(b.Record(url), 0x1000);
-    TIndexDatRecord leak = url;
-    leak.Kind = TIndexDatBuilder::kLEAK;
+    TIndexDATRecord leak = url;
+    leak.Kind = TIndexDATBuilder::kLEAK;
     leak.Location = "Visited: user@http://leak.example/";
-    leak.Data = TIndexDatBuilder::AnsiTitle("Leak");
+    leak.Data = TIndexDATBuilder::AnsiTitle("Leak");
     b.Link(b.Record(leak), 0x2000);
     b.Link(b.Redirect("http://redirect.example/"), 0x3005);
-    Put("IndexDat", QStringLiteral("three-kinds.dat"), b.Finish());
+    Put("IndexDAT", QStringLiteral("three-kinds.dat"), b.Finish());
 
-    TIndexDatBuilder two;
+    TIndexDATBuilder two;
     two.HashTable();
-    TIndexDatRecord plain;
+    TIndexDATRecord plain;
     plain.Location = ":2023010120230108: user@https://weekly.example/";
     plain.LastVisited = last;
     two.Link(two.Record(plain), 0x1000);
     two.HashTable();
     two.Link(two.Record(plain), 0x1001);
-    Put("IndexDat", QStringLiteral("two-tables.dat"), two.Finish());
+    Put("IndexDAT", QStringLiteral("two-tables.dat"), two.Finish());
 }
 
 QByteArray SafariXml(const QByteArray &AEntries)
@@ -376,7 +376,7 @@ int main(int argc, char **argv)
     MorkSeeds();
     OperaSeeds();
     ProfilesSeeds();
-    IndexDatSeeds();
+    IndexDATSeeds();
     SafariSeeds();
     WebCacheSeeds();
     return 0;

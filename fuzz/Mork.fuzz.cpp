@@ -1,6 +1,6 @@
 // Old Firefox's Mork history.dat on any bytes. The reader fails quietly: nothing may escape it.
 #include "fuzz/FuzzSupport.h"
-#include "readers/Zentu.QVT.Lib.Mork.h"
+#include "readers/mozilla/Zentu.QVT.Lib.Mork.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {

@@ -2,7 +2,7 @@
 // through (a last group of fewer than four lines); nothing else may escape.
 #include "fuzz/FuzzSupport.h"
 #include "platform/Errors.h"
-#include "readers/Zentu.QVT.Component.Opera.h"
+#include "readers/chromium/Zentu.QVT.Component.Opera.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {

@@ -1,7 +1,7 @@
 // A Mozilla profiles.ini on any bytes: the profile paths it lists and where each one leads, in
 // every layout. Nothing is created or written by either.
 #include "fuzz/FuzzSupport.h"
-#include "readers/ProfilesIni.h"
+#include "readers/mozilla/ProfilesIni.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {

@@ -1,7 +1,7 @@
 // Safari's History.plist on any bytes, seeded with the xml form: the XML reader first, the byte
 // scan of the binary form when that fails. Only the binary reader's open failure may escape.
 #include "fuzz/FuzzSupport.h"
-#include "readers/Zentu.QVT.Component.Safari.h"
+#include "readers/safari/Zentu.QVT.Component.Safari.h"
 #include "support/InputLimits.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)

@@ -2,7 +2,7 @@
 // engine, and the input decides its tables, rows and every column's outcome (bytes, null,
 // missing, unreadable). The reader fails quietly.
 #include "fuzz/FuzzSupport.h"
-#include "readers/Zentu.QVT.Lib.WebCache.h"
+#include "readers/ie/Zentu.QVT.Lib.WebCache.h"
 #include <fuzzer/FuzzedDataProvider.h>
 #include <map>
 #include <memory>

@@ -1,6 +1,8 @@
 #pragma once
-// The text of a "History" stream, between records and bytes. Used by the record codec, the stream
-// routines and the storage operations of TQVT_Browser; not part of the model's interface.
+// The text of a "History" stream, between records and bytes: line reading and writing in the
+// stream's encoding, and the stream routines built on them. The historytext namespace is used by
+// the storage operations of TQVT_Browser and is not part of the model's interface.
+#include "model/RecordCodec.h"
 #include "model/Zentu.QVT.Lib.Common.h"
 #include "support/InputLimits.h"
 #include <QByteArray>
@@ -12,14 +14,6 @@
 
 namespace historytext {
 
-// Appends one record line, without its line break.
-void AppendRecordLine(const TURLRecord &ARecord, QString &AOut);
-
-// A record line's fields as a decoder hands them over: the line's bytes in an ASCII-compatible
-// encoding, with the routine that turns a range of them into text.
-using TBytesToText = QString (*)(const char *AData, qsizetype ASize, const void *AContext);
-TURLRecord BytesToRecord(const char *AData, qsizetype ASize, TBytesToText ADecode, const void *AContext);
-TURLRecord TextToRecord(QStringView ALine);
 
 // The stream's bytes: in the ANSI code page without a byte-order mark, or, when some character
 // cannot be represented there, as UTF-8 with a byte-order mark, so that no text is lost.
@@ -111,3 +105,10 @@ bool ReadStorageText(const QString &AFilename, const QString &AFolder, const QSt
 QByteArray EncodeAppend(TStoredText &AOld, const THistory &AData, int AStart);
 
 } // namespace historytext
+
+// The stream routines of history files. The reads, and so the loads and appends, raise
+// EInputTooLarge (support/InputLimits.h) for a stream too large to read.
+void WriteStreamLines(const QStringList &AList, QIODevice &AStream, TCodeStreamProcedure ACodeStream);
+void ReadStreamLines(QIODevice &AStream, QStringList &AList, TCodeStreamProcedure ACodeStream);
+void ReadStorageLines(const QString &AFilename, const QString &AFolder, const QString &AStreamName,
+                      TCodeStreamProcedure ACodeStream, QStringList &AList);

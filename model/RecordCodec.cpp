@@ -1,7 +1,6 @@
 // The text form of one history record: "%d;%d;%1.10f;%1.10f;%s;%s" with escaped texts, "." as the
 // decimal separator whatever the locale.
-#include "model/HistoryText.h"
-#include "model/Zentu.QVT.Lib.Browser.h"
+#include "model/RecordCodec.h"
 #include <charconv>
 #include <cmath>
 #include <cstring>

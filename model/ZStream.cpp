@@ -1,7 +1,7 @@
 // The stream code procedures of history files: one zlib stream (level 9, 15-bit window, memory
 // level 8) fed and drained in 32 KiB pieces; a large text in memory is coded in blocks on
 // several threads.
-#include "model/Zentu.QVT.Lib.Browser.h"
+#include "model/ZStream.h"
 #include "model/Zentu_SS.h"
 #include "platform/Errors.h"
 #include <QBuffer>

@@ -1,5 +1,9 @@
 #pragma once
 #include "model/Zentu.QVT.Lib.Common.h"
+// The record codec, the stream routines and the zlib procedures belong to this unit's interface.
+#include "model/HistoryText.h"
+#include "model/RecordCodec.h"
+#include "model/ZStream.h"
 #include <QStringList>
 
 // A component that owns one browser's list of history records.
@@ -87,14 +91,3 @@ void QuickSortIndexes(int ACount, TCompare ACompare, TExchange AExchange)
     if (ACount >= 2)
         QuickSortIndexRange(0, ACount - 1, ACompare, AExchange);
 }
-
-// The record line codec and the stream routines of history files. The reads, and so the loads
-// and appends, raise EInputTooLarge (support/InputLimits.h) for a stream too large to read.
-void RecordsToLines(const THistory &AData, QStringList &AList, int AStart);
-TURLRecord LineToRecord(const QString &ALine);
-void WriteStreamLines(const QStringList &AList, QIODevice &AStream, TCodeStreamProcedure ACodeStream);
-void ReadStreamLines(QIODevice &AStream, QStringList &AList, TCodeStreamProcedure ACodeStream);
-void ReadStorageLines(const QString &AFilename, const QString &AFolder, const QString &AStreamName,
-                      TCodeStreamProcedure ACodeStream, QStringList &AList);
-void ZCodeStream(QIODevice &InStream, QIODevice &OutStream);
-void ZDecodeStream(QIODevice &InStream, QIODevice &OutStream);

@@ -27,7 +27,7 @@ fixtures_for() {
   case "$1" in
     CompoundFile|PropertySet|HistoryFile) ;;
     OperaDat) echo opera/global_history.dat ;;
-    IndexDat) echo msie/index.dat ;;
+    IndexDAT) echo msie/index.dat ;;
     SafariBinaryPlist) echo safari/History.plist ;;
     SafariXmlPlist) echo safari/History-xml.plist ;;
   esac

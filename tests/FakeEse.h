@@ -1,7 +1,7 @@
 #pragma once
 // An in-memory stand-in for the ESE binding: databases made of tables of rows, each row a map
 // from column name to bytes or null. A column a table does not list is missing.
-#include "readers/Zentu_ESENT.h"
+#include "readers/ie/Zentu_ESENT.h"
 #include <QFile>
 #include <QHash>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 // A URL history service that enumerates given entries.
-#include "readers/Zentu.QVT.Lib.URLHistory.h"
+#include "readers/ie/Zentu.QVT.Lib.URLHistory.h"
 #include <QList>
 #include <stdexcept>
 

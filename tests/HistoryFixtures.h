@@ -83,37 +83,6 @@ inline void Prepare(TQVT_Browser &AReader, const ReaderWork &AWork, const QStrin
     AReader.SetFiles(AFiles);
 }
 
-inline void WriteFile(const QString &APath, const QByteArray &AData)
-{
-    QDir().mkpath(QFileInfo(APath).path());
-    QFile f(APath);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << APath.toStdString();
-    ASSERT_EQ(f.write(AData), AData.size());
-}
-
-inline QByteArray ReadFile(const QString &APath)
-{
-    QFile f(APath);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
-inline QByteArray FileHash(const QString &APath)
-{
-    return QCryptographicHash::hash(ReadFile(APath), QCryptographicHash::Sha256).toHex();
-}
-
-// Every entry below AFolder, relative to it, sorted.
-inline QStringList Listing(const QString &AFolder)
-{
-    QStringList names;
-    QDirIterator it(AFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        names << QDir(AFolder).relativeFilePath(it.next());
-    names.sort();
-    return names;
-}
-
 inline void Exec(sqlite3 *ADb, const char *ASql)
 {
     char *error = nullptr;

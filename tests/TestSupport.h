@@ -1,4 +1,9 @@
 #pragma once
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -65,3 +70,39 @@ ProgramRun RunWith(const QString &AProgram, const QStringList &AArgs, const QMap
 // Runs a program and returns its exit code; standard output and error go to the given strings.
 int RunProgram(const QString &AProgram, const QStringList &AArgs, QString *AStdout = nullptr,
                QString *AStderr = nullptr, int ATimeoutMs = 120000);
+
+// Files of the tests, read and written whole.
+namespace fixtures {
+
+inline void WriteFile(const QString &APath, const QByteArray &AData)
+{
+    QDir().mkpath(QFileInfo(APath).path());
+    QFile f(APath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << APath.toStdString();
+    ASSERT_EQ(f.write(AData), AData.size());
+}
+
+inline QByteArray ReadFile(const QString &APath)
+{
+    QFile f(APath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+inline QByteArray FileHash(const QString &APath)
+{
+    return QCryptographicHash::hash(ReadFile(APath), QCryptographicHash::Sha256).toHex();
+}
+
+// Every entry below AFolder, relative to it, sorted.
+inline QStringList Listing(const QString &AFolder)
+{
+    QStringList names;
+    QDirIterator it(AFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        names << QDir(AFolder).relativeFilePath(it.next());
+    names.sort();
+    return names;
+}
+
+} // namespace fixtures

@@ -1,7 +1,7 @@
 #pragma once
 // A copied Windows profile whose WebCache database the in-memory engine serves, and an Internet
 // Explorer or legacy Edge component wired to it, keeping UTC times.
-#include "readers/Zentu.QVT.Lib.WebCache.h"
+#include "readers/ie/Zentu.QVT.Lib.WebCache.h"
 #include "tests/FakeEse.h"
 #include <QDir>
 #include <QFile>

@@ -1,0 +1,10 @@
+#pragma once
+#include "readers/chromium/ChromiumReader.h"
+
+// Chromium-based Edge keeps a "History" database in its Default profile and in "Profile 0" to "Profile 255".
+class TQVT_EdgeChromium : public TQVT_ChromiumReader {
+public:
+    explicit TQVT_EdgeChromium(QObject *AOwner);
+    // Empty APath: this user's standard places; otherwise APath is the local application-data folder.
+    void ScanFiles(const QString &APath);
+};

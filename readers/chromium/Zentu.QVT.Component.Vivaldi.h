@@ -1,0 +1,10 @@
+#pragma once
+#include "readers/chromium/ChromiumReader.h"
+
+// Vivaldi keeps a Chromium "History" database in its Default profile.
+class TQVT_Vivaldi : public TQVT_ChromiumReader {
+public:
+    explicit TQVT_Vivaldi(QObject *AOwner);
+    // Empty APath: this user's standard places; otherwise APath is the folder searched.
+    void ScanFiles(const QString &APath);
+};

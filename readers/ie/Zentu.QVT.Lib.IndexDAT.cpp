@@ -1,0 +1,423 @@
+#include "readers/ie/Zentu.QVT.Lib.IndexDAT.h"
+#include "readers/common/ReaderText.h"
+#include "support/FileHelpers.h"
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+constexpr uint32_t kKindURL = 0x204C5255;  // "URL "
+constexpr uint32_t kKindLEAK = 0x4B41454C; // "LEAK"
+constexpr uint32_t kKindREDR = 0x52444552; // "REDR"
+constexpr uint32_t kOffsetBadFood = 0x0BADF00D;
+constexpr uint64_t kBlockBytes = 128;
+constexpr uint64_t kSizeLimit = 1ULL << 32;
+
+// Random access to the file through a few cached blocks: the walk reads 8 bytes at a time
+// straight through the file, the records it points to lie mostly just ahead of it.
+class TBlockReader {
+public:
+    TBlockReader(QFile &AFile, uint64_t ASize) : FFile(AFile), FSize(ASize) {}
+    uint64_t Size() const { return FSize; }
+
+    // Bytes past the end of the file, or that cannot be read, are zero.
+    uint8_t Byte(uint64_t AOffset)
+    {
+        if (AOffset >= FSize)
+            return 0;
+        const TSlot &slot = Block(AOffset / kCacheBlock);
+        return static_cast<uint8_t>(slot.Data[qsizetype(AOffset % kCacheBlock)]);
+    }
+
+    void Read(uint64_t AOffset, uint8_t *ABuffer, size_t ACount)
+    {
+        while (ACount > 0) {
+            if (AOffset >= FSize) {
+                std::memset(ABuffer, 0, ACount);
+                return;
+            }
+            const TSlot &slot = Block(AOffset / kCacheBlock);
+            const uint64_t within = AOffset % kCacheBlock;
+            const size_t take = size_t(std::min<uint64_t>(ACount, kCacheBlock - within));
+            std::memcpy(ABuffer, slot.Data.constData() + within, take);
+            ABuffer += take;
+            AOffset += take;
+            ACount -= take;
+        }
+    }
+
+    uint32_t UInt32(uint64_t AOffset)
+    {
+        uint8_t b[4];
+        Read(AOffset, b, sizeof b);
+        return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    }
+
+    uint64_t UInt64(uint64_t AOffset) { return uint64_t(UInt32(AOffset)) | uint64_t(UInt32(AOffset + 4)) << 32; }
+
+    // The bytes from AOffset up to the first NUL, at most ACount of them.
+    QByteArray Text(uint64_t AOffset, uint64_t ACount)
+    {
+        QByteArray text;
+        while (ACount > 0 && AOffset < FSize) {
+            const TSlot &slot = Block(AOffset / kCacheBlock);
+            const uint64_t within = AOffset % kCacheBlock;
+            const size_t take = size_t(std::min({ACount, kCacheBlock - within, FSize - AOffset}));
+            const char *start = slot.Data.constData() + within;
+            const char *nul = static_cast<const char *>(std::memchr(start, 0, take));
+            text.append(start, nul ? nul - start : qsizetype(take));
+            if (nul)
+                break;
+            AOffset += take;
+            ACount -= take;
+        }
+        return text;
+    }
+
+private:
+    static constexpr uint64_t kCacheBlock = 64 * 1024;
+    static constexpr int kSlots = 8;
+    struct TSlot {
+        uint64_t Index = UINT64_MAX;
+        uint64_t Used = 0;
+        QByteArray Data;
+    };
+
+    const TSlot &Block(uint64_t AIndex)
+    {
+        if (FLast->Index == AIndex)
+            return *FLast;
+        TSlot *victim = &FSlots[0];
+        for (TSlot &slot : FSlots) {
+            if (slot.Index == AIndex) {
+                slot.Used = ++FClock;
+                FLast = &slot;
+                return slot;
+            }
+            if (slot.Used < victim->Used)
+                victim = &slot;
+        }
+        victim->Index = AIndex;
+        victim->Used = ++FClock;
+        FLast = victim;
+        if (victim->Data.size() != qsizetype(kCacheBlock))
+            victim->Data = QByteArray(qsizetype(kCacheBlock), '\0');
+        char *data = victim->Data.data();
+        const uint64_t start = AIndex * kCacheBlock;
+        qint64 got = 0;
+        if (FFile.seek(qint64(start))) {
+            const qint64 want = qint64(std::min(kCacheBlock, FSize - start));
+            while (got < want) {
+                const qint64 n = FFile.read(data + got, want - got);
+                if (n <= 0)
+                    break;
+                got += n;
+            }
+        }
+        std::memset(data + got, 0, size_t(qint64(kCacheBlock) - got));
+        return *victim;
+    }
+
+    QFile &FFile;
+    uint64_t FSize;
+    uint64_t FClock = 0;
+    std::array<TSlot, kSlots> FSlots;
+    TSlot *FLast = &FSlots[0];
+};
+
+// A text of the record: the characters from AStart up to the first NUL, read as if into a
+// zeroed buffer of ALimit bytes (so it also ends where the file ends).
+QString ReadAnsiText(TBlockReader &AReader, uint64_t AStart, uint64_t ALimit)
+{
+    return AnsiText(AReader.Text(AStart, ALimit));
+}
+
+QString ReadWideText(TBlockReader &AReader, uint64_t AStart, uint64_t ALimit)
+{
+    QString text;
+    const uint64_t units = ALimit / 2;
+    for (uint64_t i = 0; i < units; ++i) {
+        const uint64_t p = AStart + 2 * i;
+        // Past the end of the file the buffer is zero, so the text ends there at the latest.
+        const char16_t unit = char16_t(AReader.Byte(p) | AReader.Byte(p + 1) << 8);
+        if (unit == 0)
+            break;
+        text.append(QChar(unit));
+    }
+    return text;
+}
+
+// One bit per byte offset of the file, in pieces made when an offset in them is first marked:
+// at most an eighth of the file, and mostly far less.
+class TOffsetSet {
+public:
+    explicit TOffsetSet(uint64_t ASize) : FPieces(size_t(ASize / kPieceOffsets + 1)) {}
+    // Marks AOffset; false when it was marked already.
+    bool Insert(uint64_t AOffset)
+    {
+        std::unique_ptr<uint64_t[]> &piece = FPieces[size_t(AOffset / kPieceOffsets)];
+        if (!piece)
+            piece = std::make_unique<uint64_t[]>(kPieceOffsets / 64);
+        const uint64_t within = AOffset % kPieceOffsets;
+        uint64_t &word = piece[size_t(within / 64)];
+        const uint64_t bit = 1ULL << (within % 64);
+        if (word & bit)
+            return false;
+        word |= bit;
+        return true;
+    }
+
+private:
+    static constexpr uint64_t kPieceOffsets = 64 * 1024;
+    std::vector<std::unique_ptr<uint64_t[]>> FPieces;
+};
+
+// The records already held, by the two fields that make a "URL " or "LEAK" record a repeat:
+// the same test as TQVT_Browser::FindRecord (equal LastVisited, case-sensitive equal URL),
+// without its scan of the whole list for every record. An open-addressing table of record
+// positions and their hashes; a hash that matches is confirmed against the record itself.
+class TRecordIndex {
+public:
+    explicit TRecordIndex(const TQVT_Browser &AList) : FList(AList)
+    {
+        Grow(std::max<size_t>(1024, size_t(AList.RecordCount()) * 2));
+        for (int i = 0; i < AList.RecordCount(); ++i)
+            Insert(i);
+    }
+
+    bool Contains(const TURLRecord &ARecord) const
+    {
+        const uint32_t hash = Hash(ARecord);
+        for (size_t i = hash & FMask; FSlots[i].Position != kEmpty; i = (i + 1) & FMask)
+            if (FSlots[i].Hash == hash && Same(FList.RecordAt(FSlots[i].Position), ARecord))
+                return true;
+        return false;
+    }
+
+    // The record at APosition of the list has just been added.
+    void Insert(int APosition)
+    {
+        if ((FCount + 1) * 2 > FSlots.size())
+            Grow(FSlots.size() * 2);
+        Place(APosition, Hash(FList.RecordAt(APosition)));
+        ++FCount;
+    }
+
+private:
+    static constexpr int kEmpty = -1;
+    struct TSlot {
+        uint32_t Hash;
+        int Position;
+    };
+
+    static bool Same(const TURLRecord &A, const TURLRecord &B) { return A.LastVisited == B.LastVisited && A.URL == B.URL; }
+
+    static uint32_t Hash(const TURLRecord &ARecord)
+    {
+        // -0.0 equals 0.0, so both hash alike; a NaN equals nothing and may hash as it likes.
+        const double t = ARecord.LastVisited == 0 ? 0.0 : ARecord.LastVisited;
+        uint64_t bits;
+        std::memcpy(&bits, &t, sizeof bits);
+        const uint64_t h = (uint64_t(qHash(ARecord.URL)) ^ bits) * 0x9E3779B97F4A7C15ULL;
+        return uint32_t(h >> 32);
+    }
+
+    void Place(int APosition, uint32_t AHash)
+    {
+        size_t i = AHash & FMask;
+        while (FSlots[i].Position != kEmpty)
+            i = (i + 1) & FMask;
+        FSlots[i] = TSlot{AHash, APosition};
+    }
+
+    void Grow(size_t AMinimum)
+    {
+        size_t size = 1;
+        while (size < AMinimum)
+            size *= 2;
+        std::vector<TSlot> old(size, TSlot{0, kEmpty});
+        old.swap(FSlots);
+        FMask = size - 1;
+        for (const TSlot &slot : old)
+            if (slot.Position != kEmpty)
+                Place(slot.Position, slot.Hash);
+    }
+
+    const TQVT_Browser &FList;
+    std::vector<TSlot> FSlots;
+    size_t FMask = 0;
+    size_t FCount = 0;
+};
+
+class TIndexFileWalk {
+public:
+    TIndexFileWalk(TQVT_IE_IndexDAT &AOwner, TRecordIndex &AIndex, TBlockReader &AReader)
+        : FOwner(AOwner), FIndex(AIndex), FReader(AReader), FToLocal(AOwner.ConvertTimeToLocal()),
+          FVisited(AReader.Size())
+    {
+    }
+
+    void Run()
+    {
+        const uint64_t size = FReader.Size();
+        const uint32_t hashTable = FReader.UInt32(32);
+        const uint32_t bound = FReader.UInt32(hashTable);
+        // The walk runs to the end of the file, not to the table's end: the word that bounds it
+        // is the table's signature, so later tables and even record contents are passed over
+        // too, and the entry and kind tests filter what they hold.
+        const uint32_t end = hashTable + bound * uint32_t(kBlockBytes);
+        uint64_t p = uint64_t(hashTable) + 16;
+        if (p >= size)
+            return;
+        for (;;) {
+            const uint32_t hash = FReader.UInt32(p);
+            const uint32_t record = FReader.UInt32(p + 4);
+            if ((hash & 0xFF) != 3 && record != kOffsetBadFood && record != 0)
+                Entry(record);
+            p += 8;
+            if (p >= end || p >= size)
+                break;
+        }
+    }
+
+private:
+    void Entry(uint32_t AOffset)
+    {
+        const uint64_t size = FReader.Size();
+        if (AOffset >= size)
+            return;
+        const uint32_t kind = FReader.UInt32(AOffset);
+        if (kind != kKindURL && kind != kKindLEAK && kind != kKindREDR)
+            return;
+        // A text buffer larger than the whole file can only come from a damaged count.
+        const uint64_t limit = uint64_t(FReader.UInt32(AOffset + 4)) * kBlockBytes + 1;
+        if (limit > size)
+            return;
+        if (kind == kKindREDR)
+            Redirect(AOffset, limit);
+        else
+            Visit(AOffset, limit);
+    }
+
+    void Redirect(uint32_t AOffset, uint64_t ALimit)
+    {
+        // A redirect reached again is added again; its text is read once.
+        auto known = FRedirects.constFind(AOffset);
+        if (known == FRedirects.cend())
+            known = FRedirects.insert(AOffset, AfterFirstAt(ReadAnsiText(FReader, uint64_t(AOffset) + 16, ALimit)));
+        if (TrimBlanks(*known).isEmpty())
+            return;
+        TURLRecord rec;
+        rec.URL = *known;
+        Add(rec);
+    }
+
+    void Visit(uint32_t AOffset, uint64_t ALimit)
+    {
+        // The record built from one offset is always the same, and once it was offered the
+        // duplicate test turns it away, so a record reached again needs no second reading.
+        if (!FVisited.Insert(AOffset))
+            return;
+        const uint64_t r = AOffset;
+        TURLRecord rec;
+        rec.FirstVisited = FileTimeToDateTime(FReader.UInt64(r + 8), FToLocal);
+        rec.LastVisited = FileTimeToDateTime(FReader.UInt64(r + 16), FToLocal);
+        // Only the low byte of each 32-bit offset field counts.
+        rec.URL = AfterFirstAt(ReadAnsiText(FReader, r + FReader.Byte(r + 52), ALimit));
+        const uint64_t data = r + FReader.Byte(r + 68);
+        QString title;
+        if (FReader.Byte(data) == 0x10) {
+            if (FReader.Byte(data + 21) == 0)
+                title = ReadWideText(FReader, data + 20, ALimit);
+            else
+                title = ReadAnsiText(FReader, data + 20, ALimit);
+        } else {
+            title = ReadAnsiText(FReader, data, ALimit);
+        }
+        if (title.startsWith(QLatin1String("???")) || title.size() == 1)
+            title.clear();
+        rec.Title = title;
+        rec.VisitCount = FReader.UInt32(r + 84);
+        if (TrimBlanks(rec.URL).isEmpty() || FIndex.Contains(rec))
+            return;
+        Add(rec);
+    }
+
+    void Add(const TURLRecord &ARecord)
+    {
+        FOwner.AddRecord(ARecord);
+        FIndex.Insert(FOwner.RecordCount() - 1);
+    }
+
+    TQVT_IE_IndexDAT &FOwner;
+    TRecordIndex &FIndex;
+    TBlockReader &FReader;
+    const bool FToLocal;
+    TOffsetSet FVisited;
+    QHash<uint32_t, QString> FRedirects;
+};
+} // namespace
+
+TQVT_IE_IndexDAT::TQVT_IE_IndexDAT(QObject *AOwner) : TQVT_Browser(AOwner)
+{
+    SetBrowserID(bidIE);
+}
+
+void TQVT_IE_IndexDAT::ScanFiles(const QString &APath)
+{
+    if (!LiveData())
+        return;
+    Clear();
+    QString folder = APath;
+    if (folder.isEmpty()) {
+        // No history folder on this platform: then there is nothing to search.
+        const QString history = GetSpecialFolder(0, CSIDL_HISTORY);
+        if (history.isEmpty())
+            return;
+        folder = history + QStringLiteral("/History.IE5/");
+    }
+    FindFiles(folder, QStringLiteral("index.dat"), FILE_ATTRIBUTE_ALL, &FFiles, false, false, false);
+}
+
+void TQVT_IE_IndexDAT::LoadFromFile(const QString &AFilename)
+{
+    FFiles = QStringList{AFilename};
+    RefreshData();
+}
+
+void TQVT_IE_IndexDAT::RefreshData()
+{
+    TRecordIndex index(*this);
+    for (const QString &name : QStringList(FFiles)) {
+        // Only regular files: the open of a FIFO would wait for a writer.
+        QFile file(name);
+        if (!QFileInfo(name).isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            continue;
+        const qint64 size = file.size();
+        if (size < 0 || uint64_t(size) >= kSizeLimit)
+            continue;
+        TBlockReader reader(file, uint64_t(size));
+        if (reader.UInt32(28) != uint32_t(size))
+            continue;
+        TIndexFileWalk(*this, index, reader).Run();
+        SetDataAvailable(true);
+    }
+    Sort(false);
+    SetDataAvailable(RecordCount() > 0);
+}
+
+QString HistoryFolderOf(const QString &AProfileFolder)
+{
+    if (AProfileFolder.isEmpty())
+        return QString();
+    // Windows XP kept the history under "Local Settings"; later systems under "AppData".
+    const bool xp = !QFileInfo(ResolveWindowsPath(AProfileFolder, QStringLiteral("AppData"))).isDir() &&
+                    QFileInfo(ResolveWindowsPath(AProfileFolder, QStringLiteral("Local Settings"))).isDir();
+    return ResolveWindowsPath(AProfileFolder, xp ? QStringLiteral("Local Settings\\History\\History.IE5")
+                                                 : QStringLiteral("AppData\\Local\\Microsoft\\Windows\\History\\History.IE5"));
+}

@@ -1,0 +1,47 @@
+#include "readers/ie/Zentu.QVT.Lib.URLHistory.h"
+#include "readers/common/ReaderText.h"
+
+namespace {
+class TEmptyUrlHistoryEnum : public TUrlHistoryEnum {
+public:
+    bool Next(TStatURL &) override { return false; }
+};
+
+class TEmptyUrlHistoryStg : public TUrlHistoryStg {
+public:
+    std::unique_ptr<TUrlHistoryEnum> EnumUrls() override { return std::make_unique<TEmptyUrlHistoryEnum>(); }
+};
+} // namespace
+
+std::unique_ptr<TUrlHistoryStg> CreateUrlHistoryStg()
+{
+    return std::make_unique<TEmptyUrlHistoryStg>();
+}
+
+TQVT_IE_URLHist::TQVT_IE_URLHist(QObject *AOwner) : TQVT_Browser(AOwner), FFactory(CreateUrlHistoryStg)
+{
+    SetBrowserID(bidIE);
+}
+
+void TQVT_IE_URLHist::RefreshData()
+{
+    Clear();
+    const std::unique_ptr<TUrlHistoryStg> history = FFactory ? FFactory() : nullptr;
+    if (!history)
+        return;
+    if (const std::unique_ptr<TUrlHistoryEnum> urls = history->EnumUrls()) {
+        const bool toLocal = ConvertTimeToLocal();
+        TStatURL entry;
+        while (urls->Next(entry)) {
+            TURLRecord rec;
+            rec.URL = entry.pwcsUrl;
+            rec.Title = entry.pwcsTitle;
+            rec.LastVisited = FileTimeToDateTime(entry.ftLastVisited, toLocal);
+            rec.FirstVisited = FileTimeToDateTime(entry.ftLastUpdated, toLocal);
+            if (!TrimBlanks(rec.URL).isEmpty())
+                AddRecord(rec);
+            entry = TStatURL();
+        }
+    }
+    Sort(false);
+}

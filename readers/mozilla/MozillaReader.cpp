@@ -1,0 +1,63 @@
+#include "readers/mozilla/MozillaReader.h"
+#include "readers/mozilla/ProfilesIni.h"
+#include "readers/common/Zentu_SqLite3Api.h"
+#include "support/FileHelpers.h"
+#include <QFileInfo>
+
+namespace {
+const char kVisitsQuery[] =
+    "SELECT moz_historyvisits.id, url, title, visit_count, visit_date FROM moz_places, moz_historyvisits "
+    "WHERE moz_places.id = moz_historyvisits.place_id order by visit_date desc";
+} // namespace
+
+TQVT_MozillaReader::TQVT_MozillaReader(QObject *AOwner, TBrowserID AID, const char *AWindowsFolder,
+                                       std::vector<TPlace> ALinuxFolders)
+    : TQVT_SQLiteReader(AOwner, AID, {kVisitsQuery, &MicrosecondsToDateTime, false, true}),
+      FWindowsFolder(AWindowsFolder), FLinuxFolders(std::move(ALinuxFolders))
+{
+}
+
+void TQVT_MozillaReader::AddProfiles(const QString &AIniFile, bool AWindowsLayout)
+{
+    const QString iniFolder = QFileInfo(AIniFile).path();
+    const TProfileLayout layout = AWindowsLayout ? TProfileLayout::Windows : TProfileLayout::Linux;
+    for (const QString &path : ReadProfilePaths(AIniFile)) {
+        const QString database = ProfileFilePath(iniFolder, path, QStringLiteral("places.sqlite"), layout);
+        if (!database.isEmpty() && QFileInfo(database).isFile())
+            FFiles.append(database);
+    }
+}
+
+void TQVT_MozillaReader::ScanFiles(const QString &APath)
+{
+    Clear();
+    FScanBase = APath;
+    // A folder given here is being examined: nothing is written beside its files.
+    FCopyBesideSource = APath.isEmpty();
+    if (!APath.isEmpty()) {
+        const QString ini = ResolveWindowsPath(APath, QString::fromUtf8(FWindowsFolder) + QStringLiteral("/profiles.ini"));
+        if (QFileInfo(ini).isFile())
+            AddProfiles(ini, true);
+        return;
+    }
+    for (const TPlace &place : FLinuxFolders) {
+        const QString ini = PlacePath(place) + QStringLiteral("/profiles.ini");
+        if (QFileInfo(ini).isFile())
+            AddProfiles(ini, false);
+    }
+}
+
+void TQVT_MozillaReader::ReadListedDatabases()
+{
+    const QStringList files = FFiles;
+    for (const QString &file : files)
+        ReadHistoryDatabase(file);
+}
+
+void TQVT_MozillaReader::RefreshData()
+{
+    LoadSQLiteLibrary(FSQLITEDLL);
+    ReadListedDatabases();
+    Sort(false);
+    SetDataAvailable(RecordCount() > 0);
+}

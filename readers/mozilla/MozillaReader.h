@@ -1,0 +1,34 @@
+#pragma once
+#include "readers/common/BrowserPlaces.h"
+#include "readers/common/SQLiteReader.h"
+#include <QString>
+#include <vector>
+
+// The Mozilla family: a "profiles.ini" lists the profiles, each keeps a SQLite "places.sqlite"
+// whose visits (moz_historyvisits) point at their pages (moz_places). Every visit is one record.
+class TQVT_MozillaReader : public TQVT_SQLiteReader {
+public:
+    // Empties the component and lists the places.sqlite of every profile. Empty APath: this user's
+    // standard places (relative profile paths are relative to the folder of that profiles.ini);
+    // otherwise APath is the roaming application-data folder of a Windows profile.
+    void ScanFiles(const QString &APath);
+    // Reads every file of Files in list order, appending; then sorts, oldest first.
+    void RefreshData() override;
+
+protected:
+    // AWindowsFolder: the browser's folder below roaming application data ("Mozilla/Firefox");
+    // ALinuxFolders: the folders that may hold its profiles.ini here.
+    TQVT_MozillaReader(QObject *AOwner, TBrowserID AID, const char *AWindowsFolder,
+                       std::vector<TPlace> ALinuxFolders);
+
+    void ReadListedDatabases();
+
+    // The folder last given to ScanFiles.
+    QString FScanBase;
+
+private:
+    void AddProfiles(const QString &AIniFile, bool AWindowsLayout);
+
+    const char *FWindowsFolder;
+    std::vector<TPlace> FLinuxFolders;
+};

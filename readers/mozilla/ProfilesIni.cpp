@@ -1,0 +1,158 @@
+#include "readers/mozilla/ProfilesIni.h"
+#include "support/FileHelpers.h"
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <cstring>
+#include <ini.h>
+
+namespace {
+// profiles.ini is a few lines long; a file far beyond that is not one.
+constexpr qint64 kMaxIniSize = 16 * 1024 * 1024;
+
+// Marks a line or value that inih's line buffer could not hold; the text itself is kept aside.
+constexpr char kStandIn = '\x01';
+
+struct TIniStream {
+    QByteArray Data;
+    qsizetype Pos = 0;
+    QList<QByteArray> LongValues;
+    QHash<QString, QString> Paths;  // lower-case section name -> first "Path" met in it
+};
+
+bool IsBlank(char AChar)
+{
+    return AChar == ' ' || AChar == '\t' || AChar == '\v' || AChar == '\f';
+}
+
+QByteArray Trimmed(QByteArray AText)
+{
+    return AText.trimmed();
+}
+
+// inih's rule for a comment after a value: a ";" that follows a blank.
+QByteArray WithoutInlineComment(const QByteArray &AValue)
+{
+    for (qsizetype i = 1; i < AValue.size(); ++i)
+        if (AValue[i] == ';' && IsBlank(AValue[i - 1]))
+            return AValue.left(i);
+    return AValue;
+}
+
+// Hands inih one line at a time. Leading blanks are dropped, as Windows ignores them (inih would
+// take an indented line for the continuation of the value before). A line longer than inih's
+// buffer is passed as a stand-in: a section under a name no profile has, or the key with an index
+// into the values kept aside.
+char *ReadIniLine(char *AStr, int ANum, void *AStream)
+{
+    auto *stream = static_cast<TIniStream *>(AStream);
+    const QByteArray &data = stream->Data;
+    if (stream->Pos >= data.size() || ANum < 32)
+        return nullptr;
+    qsizetype end = stream->Pos;
+    while (end < data.size() && data[end] != '\n' && data[end] != '\r' && data[end] != '\0')
+        ++end;
+    QByteArray line = data.mid(stream->Pos, end - stream->Pos);
+    // The line break (CR LF, LF, CR); a NUL ends the line and is skipped.
+    if (end < data.size() && data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n')
+        ++end;
+    stream->Pos = end + 1;
+
+    qsizetype start = 0;
+    while (start < line.size() && IsBlank(line[start]))
+        ++start;
+    line.remove(0, start);
+
+    const qsizetype room = ANum - 1;
+    if (line.size() > room) {
+        if (line.startsWith('[')) {
+            line = QByteArray("[") + kStandIn + "]";
+        } else if (line.startsWith(';') || line.startsWith('#')) {
+            line = ";";
+        } else {
+            const qsizetype eq = line.indexOf('=');
+            if (eq < 0 || eq > room - 16) {
+                line = ";";
+            } else {
+                stream->LongValues.append(line.mid(eq + 1));
+                line = line.left(eq + 1) + kStandIn + QByteArray::number(stream->LongValues.size() - 1);
+            }
+        }
+    }
+    std::memcpy(AStr, line.constData(), size_t(line.size()));
+    AStr[line.size()] = '\0';
+    return AStr;
+}
+
+int HandleIniValue(void *AUser, const char *ASection, const char *AName, const char *AValue)
+{
+    auto *stream = static_cast<TIniStream *>(AUser);
+    if (qstricmp(AName, "Path") != 0)
+        return 1;
+    QByteArray value(AValue);
+    if (value.startsWith(kStandIn)) {
+        bool ok = false;
+        const qsizetype index = value.mid(1).toLongLong(&ok);
+        if (!ok || index < 0 || index >= stream->LongValues.size())
+            return 1;
+        value = Trimmed(WithoutInlineComment(stream->LongValues[index]));
+    }
+    // Windows drops one pair of enclosing quotes.
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.mid(1, value.size() - 2);
+    const QString section = QString::fromUtf8(ASection).toLower();
+    if (!stream->Paths.contains(section))
+        stream->Paths.insert(section, QString::fromUtf8(value));
+    return 1;
+}
+} // namespace
+
+QStringList ReadProfilePaths(const QString &AIniFile)
+{
+    QStringList result;
+    QFile file(AIniFile);
+    if (!QFileInfo(AIniFile).isFile() || file.size() > kMaxIniSize || !file.open(QIODevice::ReadOnly))
+        return result;
+    TIniStream stream;
+    // read() sets aside as many bytes as it is asked for: the file's size, not the limit.
+    stream.Data = file.read(qMin(file.size(), kMaxIniSize));
+    // Syntax errors are skipped line by line; what parses is used.
+    ini_parse_stream(&ReadIniLine, &stream, &HandleIniValue, &stream);
+    for (int n = 0; n < stream.Paths.size(); ++n) {
+        const QString path = stream.Paths.value(QStringLiteral("profile%1").arg(n));
+        if (path.isEmpty())
+            break;
+        result << path;
+    }
+    return result;
+}
+
+QString ProfileFilePath(const QString &AIniFolder, const QString &APath, const QString &AFileName,
+                        TProfileLayout ALayout)
+{
+    const QString folder = AIniFolder.endsWith(QLatin1Char('/')) ? AIniFolder : AIniFolder + QLatin1Char('/');
+    switch (ALayout) {
+    case TProfileLayout::Linux: {
+        const QString profile = APath.startsWith(QLatin1Char('/')) ? APath : folder + APath;
+        return profile.endsWith(QLatin1Char('/')) ? profile + AFileName : profile + QLatin1Char('/') + AFileName;
+    }
+    case TProfileLayout::Windows:
+        if (APath.contains(QLatin1Char(':'))) {
+            // Used unchanged; a drive path names nothing here, so only a path absolute on this
+            // system can be found.
+            QString profile = APath;
+            profile.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            if (!QDir::isAbsolutePath(profile))
+                return QString();
+            return profile.endsWith(QLatin1Char('/')) ? profile + AFileName : profile + QLatin1Char('/') + AFileName;
+        }
+        [[fallthrough]];
+    case TProfileLayout::WindowsRelative: {
+        QString relative = APath;
+        relative.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        return ResolveWindowsPath(folder, relative + QLatin1Char('\\') + AFileName);
+    }
+    }
+    return QString();
+}

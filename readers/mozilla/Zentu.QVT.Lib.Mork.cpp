@@ -1,0 +1,352 @@
+#include "readers/mozilla/Zentu.QVT.Lib.Mork.h"
+#include "platform/TimeZone.h"
+#include "readers/common/BrowserPlaces.h"
+#include "readers/mozilla/ProfilesIni.h"
+#include "readers/common/WorkingCopy.h"
+#include "support/FileHelpers.h"
+#include "support/InputLimits.h"
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QList>
+#include <cmath>
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+const QLatin1String kFirstLineMarker("<!-- <mdb:mork:z v=\"1.4\"/>");
+const QLatin1String kUndefinedAtom("!!!! ERROR !!!!");
+
+// Blanks and control characters, as the system's trimming removes them.
+QStringView Trim(QStringView AText)
+{
+    qsizetype start = 0, end = AText.size();
+    while (start < end && AText[start].unicode() <= 0x20)
+        ++start;
+    while (end > start && AText[end - 1].unicode() <= 0x20)
+        --end;
+    return AText.mid(start, end - start);
+}
+
+// Lines end at CR LF, LF or CR.
+class TLineReader {
+public:
+    explicit TLineReader(const QString &AText) : FText(AText) {}
+    bool AtEnd() const { return FPos >= FText.size(); }
+    QStringView Next()
+    {
+        const qsizetype start = FPos;
+        qsizetype end = start;
+        while (end < FText.size() && FText[end] != QLatin1Char('\r') && FText[end] != QLatin1Char('\n'))
+            ++end;
+        FPos = end + 1;
+        if (end < FText.size() && FText[end] == QLatin1Char('\r') && FPos < FText.size() &&
+            FText[FPos] == QLatin1Char('\n'))
+            ++FPos;
+        return QStringView(FText).mid(start, end - start);
+    }
+private:
+    const QString &FText;
+    qsizetype FPos = 0;
+};
+
+// PRTime (microseconds since 1970 UTC) as decimal text: every non-digit is dropped. False when no
+// digit remains (the field is then left alone).
+bool MorkDate(const QString &AText, int32_t ABias, TDateTime &ADate)
+{
+    QByteArray digits;
+    for (QChar c : AText)
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            digits.append(char(c.unicode()));
+    if (digits.isEmpty())
+        return false;
+    const double n = std::strtod(digits.constData(), nullptr);
+    const double date = 25569.0 + (n / 1000000.0) / 86400.0 - ABias / 1440.0;
+    if (!std::isfinite(date))
+        return false;
+    ADate = date;
+    return true;
+}
+
+struct TColumn {
+    QString ID;
+    QString Value;
+};
+} // namespace
+
+TQVT_Mork::TQVT_Mork(QObject *AOwner) : TQVT_Browser(AOwner)
+{
+    SetBrowserID(bidFirefox);
+}
+
+// Windows' Bias: UTC minus local standard time, in minutes. Of the offsets in force in January and
+// in July of this year the smaller is standard time, in either hemisphere.
+int32_t TQVT_Mork::StandardTimeBias()
+{
+    const int64_t now = CurrentUtcMilliseconds() / 1000;
+    const int64_t year = 365 * 86400 + 86400 / 4;
+    const int64_t january = now - (now % year);
+    int32_t a = 0, b = 0;
+    const bool haveA = LocalOffsetAt(january + 15 * 86400, a);
+    const bool haveB = LocalOffsetAt(january + 196 * 86400, b);
+    if (!haveA && !haveB)
+        return 0;
+    const int32_t standard = haveA && haveB ? std::min(a, b) : (haveA ? a : b);
+    return -standard / 60;
+}
+
+void TQVT_Mork::ScanFiles()
+{
+    ScanFiles(QString());
+}
+
+void TQVT_Mork::ScanFiles(const QString &ABase)
+{
+    if (!LiveData())
+        return;
+    FFiles.clear();
+    const QString fileName = QStringLiteral("history.dat");
+    auto addProfiles = [&](const QString &AIniFile, TProfileLayout ALayout) {
+        if (!QFileInfo(AIniFile).isFile())
+            return;
+        const QString folder = QFileInfo(AIniFile).path();
+        for (const QString &path : ReadProfilePaths(AIniFile)) {
+            const QString candidate = ProfileFilePath(folder, path, fileName, ALayout);
+            if (!candidate.isEmpty() && QFileInfo(candidate).isFile())
+                FFiles.append(candidate);
+        }
+    };
+    if (!ABase.isEmpty()) {
+        addProfiles(ResolveWindowsPath(ABase, QStringLiteral("Mozilla/Firefox/profiles.ini")),
+                    TProfileLayout::WindowsRelative);
+        return;
+    }
+    for (const TPlace &place : FirefoxProfileFolders())
+        addProfiles(PlacePath(place) + QStringLiteral("/profiles.ini"), TProfileLayout::Linux);
+}
+
+void TQVT_Mork::LoadFromFile(const QString &AFilename)
+{
+    // Each line of the text is one entry, as a string list takes a text.
+    QString text = AFilename;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    FFiles = text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    RefreshData();
+}
+
+void TQVT_Mork::RefreshData()
+{
+    const QStringList files = FFiles;
+    for (const QString &file : files)
+        ParseMorkFile(file);
+    Sort(false);
+    SetDataAvailable(RecordCount() > 0);
+}
+
+void TQVT_Mork::ParseMorkFile(const QString &AFilename)
+{
+    // Only regular files: a FIFO would block the open. The whole text is held several times
+    // over while it is parsed, so a file above the limit gives no records, as a damaged one does
+    // (and is not copied either).
+    const QFileInfo info(AFilename);
+    if (!info.isFile() || info.size() > kMaxMorkFileSize)
+        return;
+    QFile file(AFilename);
+    TWorkingCopy copy;
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Unreadable in place: a copy in a private folder, removed when the parse is over.
+        if (!copy.Make(AFilename, FTemp, false, QString()))
+            return;
+        file.setFileName(copy.FileName());
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+    }
+    const QByteArray data = file.readAll();
+    file.close();
+    if (data.isEmpty())
+        return;
+    ParseText(AnsiToWide(data, CP_ACP));
+}
+
+// The two phases of the format as Firefox writes it. Text: every line from the third on, trimmed,
+// joined; a line that ends in "\" continues on the next without it.
+void TQVT_Mork::ParseText(const QString &AFileText)
+{
+    TLineReader reader(AFileText);
+    const QStringView first = Trim(reader.Next());
+    if (first.isEmpty() || !first.contains(kFirstLineMarker) || reader.AtEnd())
+        return;
+    reader.Next();
+    QString text;
+    text.reserve(AFileText.size());
+    while (!reader.AtEnd()) {
+        text += Trim(reader.Next());
+        if (text.endsWith(QLatin1Char('\\')))
+            text.chop(1);
+    }
+
+    const QChar *p = text.constData();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+
+    // Column phase: "(id=name)" entries up to ">"; anything else between entries ends the parse.
+    QList<TColumn> columns;  // in file order; the newest is searched first
+    {
+        enum { C0, C1, C2 } state = C0;
+        QString id, value;
+        bool done = false;
+        for (; i < size && !done; ++i) {
+            const QChar c = p[i];
+            switch (state) {
+            case C0:
+                if (c == QLatin1Char('('))
+                    state = C1;
+                else if (c == QLatin1Char('>'))
+                    done = true;
+                else
+                    return;
+                break;
+            case C1:
+                if (c == QLatin1Char('='))
+                    state = C2;
+                else
+                    id += c;
+                break;
+            case C2:
+                if (c == QLatin1Char(')')) {
+                    columns.append({id, QString()});
+                    id.clear();
+                    value.clear();
+                    state = C0;
+                } else {
+                    value += c;
+                }
+                break;
+            }
+        }
+        if (!done)
+            return;
+    }
+
+    // Body phase. The newest definition of an atom wins, so a hash that overwrites stands in for
+    // a list searched from its newest entry.
+    QHash<QString, QString> atoms;
+    const int32_t bias = StandardTimeBias();
+    enum { B0, B1, B2, B3, R0, R1, R2, R3, R4 } state = B0;
+    QString id, value, rowID, columnID;
+    int cellCount = 0;
+
+    auto findColumn = [&columns](const QString &AID) -> TColumn * {
+        for (qsizetype k = columns.size() - 1; k >= 0; --k)
+            if (columns[k].ID == AID)
+                return &columns[k];
+        return nullptr;
+    };
+    auto rowToRecord = [&]() {
+        TURLRecord record;
+        record._ID = rowID;
+        for (qsizetype k = columns.size() - 1; k >= 0; --k) {
+            const TColumn &column = columns[k];
+            if (column.ID == QLatin1String("82")) {
+                record.URL = column.Value;
+            } else if (column.ID == QLatin1String("84")) {
+                MorkDate(column.Value, bias, record.LastVisited);
+            } else if (column.ID == QLatin1String("85")) {
+                MorkDate(column.Value, bias, record.FirstVisited);
+            } else if (column.ID == QLatin1String("86")) {
+                bool ok = false;
+                const int count = column.Value.toInt(&ok);
+                record.VisitCount = static_cast<uint32_t>(ok ? count : 0);
+            }
+        }
+        AddRecord(record);
+    };
+
+    for (; i < size; ++i) {
+        const QChar c = p[i];
+        switch (state) {
+        case B0:
+            if (c == QLatin1Char('<'))
+                state = B1;
+            else if (c == QLatin1Char('['))
+                state = R0;
+            break;
+        case B1:
+            if (c == QLatin1Char('('))
+                state = B2;
+            else if (c == QLatin1Char('>'))
+                state = B0;
+            break;
+        case B2:
+            if (c == QLatin1Char('='))
+                state = B3;
+            else
+                id += c;
+            break;
+        case B3:
+            if (c == QLatin1Char(')')) {
+                atoms.insert(id, value);
+                id.clear();
+                value.clear();
+                state = B1;
+            } else if (c == QLatin1Char('\\')) {
+                if (++i < size)
+                    value += p[i];
+            } else {
+                value += c;
+            }
+            break;
+        case R0:
+            if (c == QLatin1Char('(')) {
+                state = R1;
+            } else if (c == QLatin1Char(']')) {
+                if (cellCount > 1)
+                    rowToRecord();
+                rowID.clear();
+                cellCount = 0;
+                for (TColumn &column : columns)
+                    column.Value.clear();
+                state = B0;
+            } else if (c != QLatin1Char('-')) {
+                rowID += c;
+            }
+            break;
+        case R1:
+            if (c != QLatin1Char('^'))
+                return;
+            state = R2;
+            break;
+        case R2:
+            if (c == QLatin1Char('='))
+                state = R3;
+            else if (c == QLatin1Char('^'))
+                state = R4;
+            else
+                columnID += c;
+            break;
+        case R3:
+        case R4:
+            if (c == QLatin1Char(')')) {
+                ++cellCount;
+                if (state == R4) {
+                    const auto atom = atoms.constFind(value);
+                    value = atom == atoms.constEnd() ? QString(kUndefinedAtom) : atom.value();
+                }
+                if (TColumn *column = findColumn(columnID))
+                    column->Value = value;
+                columnID.clear();
+                value.clear();
+                state = R0;
+            } else if (c == QLatin1Char('\\')) {
+                if (++i < size)
+                    value += p[i];
+            } else {
+                value += c;
+            }
+            break;
+        }
+    }
+}

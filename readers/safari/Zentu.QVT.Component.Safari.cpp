@@ -1,0 +1,286 @@
+#include "readers/safari/Zentu.QVT.Component.Safari.h"
+#include "readers/common/ReaderText.h"
+#include "support/FileHelpers.h"
+#include "support/InputLimits.h"
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <cmath>
+
+namespace {
+// Safari for Windows keeps its history in the roaming application data, which this platform
+// does not have: with no folder given there is nothing to find.
+QString StandardRoamingFolder()
+{
+#if defined(Q_OS_WIN)
+    return GetSpecialFolder(0, CSIDL_APPDATA);
+#else
+    return QString();
+#endif
+}
+
+bool IsKey(const QDomNode &ANode)
+{
+    return ANode.isElement() && ANode.toElement().tagName() == QLatin1String("key");
+}
+
+QString NodeText(const QDomNode &ANode)
+{
+    if (ANode.isElement())
+        return ANode.toElement().text();
+    if (ANode.isText())
+        return ANode.nodeValue();
+    return QString();
+}
+
+// Seconds since 2001 as decimal text, rounded to the whole second (halves to even).
+TDateTime AbsoluteTimeText(const QString &AText, bool AToLocal)
+{
+    bool ok = false;
+    double seconds = QLocale::c().toDouble(AText.trimmed(), &ok);
+    if (!ok)
+        seconds = 0;
+    seconds = std::nearbyint(seconds);
+    // Far beyond the year 9999 either way: no time.
+    if (!std::isfinite(seconds) || std::fabs(seconds) >= 9e11)
+        return 0;
+    return AbsoluteTimeToDateTime(AToLocal, int64_t(seconds));
+}
+
+// The bytes of a binary plist, read front to back; a read past the end fails.
+class TByteScan {
+public:
+    explicit TByteScan(const QByteArray &AData) : FData(AData) {}
+    qsizetype Position() const { return FPos; }
+    void SetPosition(qsizetype APos) { FPos = APos; }
+    bool AtEnd() const { return FPos >= FData.size(); }
+    qsizetype Left() const { return FData.size() - FPos; }
+
+    bool Byte(uint8_t &AByte)
+    {
+        if (FPos >= FData.size())
+            return false;
+        AByte = uint8_t(FData[FPos++]);
+        return true;
+    }
+
+    bool Bytes(qsizetype ACount, QByteArray &ABytes)
+    {
+        if (ACount > Left())
+            return false;
+        ABytes = FData.mid(FPos, ACount);
+        FPos += ACount;
+        return true;
+    }
+
+    // Moves past the next marker pair that starts a long string (0x5F 0x10, 0x5F 0x11 or
+    // 0x6F 0x10) and gives it; false when fewer than two bytes are left.
+    bool NextMarker(uint8_t &AFirst, uint8_t &ASecond)
+    {
+        while (Left() >= 2) {
+            const uint8_t a = uint8_t(FData[FPos]), b = uint8_t(FData[FPos + 1]);
+            if ((a == 0x5F && (b == 0x10 || b == 0x11)) || (a == 0x6F && b == 0x10)) {
+                FPos += 2;
+                AFirst = a;
+                ASecond = b;
+                return true;
+            }
+            ++FPos;
+        }
+        FPos = FData.size();
+        return false;
+    }
+
+private:
+    const QByteArray &FData;
+    qsizetype FPos = 0;
+};
+
+QString AnsiUpToZero(const QByteArray &ABytes)
+{
+    const qsizetype zero = ABytes.indexOf('\0');
+    return AnsiText(zero < 0 ? ABytes : ABytes.left(zero));
+}
+
+QString Utf16BigEndianUpToZero(const QByteArray &ABytes)
+{
+    QString text;
+    for (qsizetype i = 0; i + 1 < ABytes.size(); i += 2) {
+        const char16_t unit = char16_t(uint8_t(ABytes[i]) << 8 | uint8_t(ABytes[i + 1]));
+        if (unit == 0)
+            break;
+        text.append(QChar(unit));
+    }
+    return text;
+}
+} // namespace
+
+TQVT_Safari::TQVT_Safari(QObject *AOwner) : TQVT_Browser(AOwner)
+{
+    SetBrowserID(bidSafari);
+}
+
+void TQVT_Safari::ScanFiles(const QString &APath)
+{
+    Clear();
+    const QString base = APath.isEmpty() ? StandardRoamingFolder() : APath;
+    if (base.isEmpty())
+        return;
+    const QString file = ResolveWindowsPath(base, QStringLiteral("Apple Computer\\Safari\\History.plist"));
+    if (QFileInfo(file).isFile())
+        FFiles << file;
+}
+
+void TQVT_Safari::LoadFromFile(const QString &AFilename)
+{
+    FFiles = QStringList{AFilename};
+    RefreshData();
+}
+
+void TQVT_Safari::RefreshData()
+{
+    for (const QString &file : QStringList(FFiles))
+        ReadPlist(file);
+    Sort(false);
+    SetDataAvailable(RecordCount() > 0);
+}
+
+// Numbers are parsed with "." as the decimal separator throughout, whatever the locale.
+void TQVT_Safari::ReadPlist(const QString &AFilename)
+{
+    // Both readers take the whole file, the XML one into a document several times its size: a
+    // file above the limit is one that cannot be opened, and so is anything but a regular file
+    // (the open of a FIFO would wait for a writer).
+    const QFileInfo info(AFilename);
+    if (info.exists() && !info.isFile())
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". It is not a regular file.").arg(AFilename));
+    if (info.size() > kMaxPropertyListSize)
+        throw EFOpenError(EInputTooLarge::Message(QStringLiteral("The property list \"%1\"").arg(AFilename), info.size(),
+                                                  kMaxPropertyListSize));
+    if (!ReadXmlPlist(AFilename))
+        ReadBinaryPlist(AFilename);
+}
+
+// False when the file cannot be read as XML.
+bool TQVT_Safari::ReadXmlPlist(const QString &AFilename)
+{
+    QFile file(AFilename);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDomDocument doc;
+    if (!doc.setContent(&file))
+        return false;
+    const QDomNode top = doc.documentElement().firstChild();
+    QDomNode entries;
+    for (QDomNode n = top.firstChild(); !n.isNull(); n = n.nextSibling())
+        if (IsKey(n) && SameTextAscii(NodeText(n), QStringLiteral("WebHistoryDates"))) {
+            entries = n.nextSibling();
+            break;
+        }
+    if (entries.isNull())
+        return true;
+    const bool toLocal = ConvertTimeToLocal();
+    int index = 0;
+    for (QDomNode entry = entries.firstChild(); !entry.isNull(); entry = entry.nextSibling(), ++index) {
+        TURLRecord rec;
+        rec._ID = QString::number(index);
+        for (QDomNode key = entry.firstChild(); !key.isNull(); key = key.nextSibling()) {
+            if (!IsKey(key))
+                continue;
+            const QString name = NodeText(key);
+            const QString value = NodeText(key.nextSibling());
+            if (name.isEmpty()) {
+                rec.URL = value;
+            } else if (name == QLatin1String("title")) {
+                rec.Title = value;
+            } else if (name == QLatin1String("visitCount")) {
+                bool ok = false;
+                const int count = value.trimmed().toInt(&ok);
+                rec.VisitCount = ok ? uint32_t(count) : 0;
+            } else if (name == QLatin1String("lastVisitedDate")) {
+                rec.LastVisited = AbsoluteTimeText(value, toLocal);
+            }
+        }
+        AddRecord(rec);
+    }
+    return true;
+}
+
+// Not decoded through the object table: the strings of each entry are found by their markers,
+// in the order Safari writes them (address, title, visit date), the first address length at
+// byte 92. A read that runs past the end ends the scan.
+void TQVT_Safari::ReadBinaryPlist(const QString &AFilename)
+{
+    QFile file(AFilename);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(AFilename, file.errorString()));
+    const QByteArray data = file.readAll();
+    file.close();
+    if (!SameTextAscii(QString::fromLatin1(data.left(8)), QStringLiteral("bplist00")))
+        return;
+    TByteScan scan(data);
+    scan.SetPosition(92);
+    uint8_t marker1 = 0, marker2 = 0;
+    int counter = 0;
+    while (!scan.AtEnd()) {
+        TURLRecord rec;
+        rec._ID = QString::number(counter);
+        uint8_t b = 0;
+        if (!scan.Byte(b))
+            return;
+        qsizetype length = b;
+        if (marker1 == 0x5F && marker2 == 0x11) {
+            // The first of the two length bytes is taken to be 1.
+            if (!scan.Byte(b))
+                return;
+            length = qsizetype(b) + 256;
+        }
+        QByteArray bytes;
+        if (!scan.Bytes(length, bytes))
+            return;
+        rec.URL = AnsiUpToZero(bytes);
+
+        if (!scan.Byte(b))
+            return;
+        if (b > 0x51 && b != 0x5B && b != 0xA1) {
+            bool wide = false;
+            uint8_t skip = 0;
+            if (b == 0x5F) {
+                if (!scan.Byte(skip) || !scan.Byte(b))
+                    return;
+            } else if (b == 0x6F) {
+                if (!scan.Byte(skip) || !scan.Byte(b))
+                    return;
+                wide = true;
+            } else if (b >= 0x60 && b <= 0x6E) {
+                b = uint8_t(b - 0x60);
+                wide = true;
+            } else {
+                b = uint8_t(b - 0x50);
+            }
+            if (!scan.Bytes(wide ? 2 * qsizetype(b) : qsizetype(b), bytes))
+                return;
+            rec.Title = wide ? Utf16BigEndianUpToZero(bytes) : AnsiUpToZero(bytes);
+        }
+
+        if (b != 0xA1) {
+            uint8_t dateMarker = 0;
+            if (b != 0x5B && !scan.Byte(dateMarker))
+                return;
+            if (!scan.Bytes(9, bytes))
+                return;
+            const qsizetype zero = bytes.indexOf('\0');
+            bool ok = false;
+            const int seconds = (zero < 0 ? bytes : bytes.left(zero)).toInt(&ok);
+            rec.LastVisited = AbsoluteTimeToDateTime(true, ok ? seconds : 0);
+            rec.FirstVisited = rec.LastVisited;
+        }
+        rec.VisitCount = 1;
+        ++counter;
+        if (!TrimBlanks(rec.URL).isEmpty() && rec.LastVisited > 0)
+            AddRecord(rec);
+        if (!scan.NextMarker(marker1, marker2))
+            return;
+    }
+}

@@ -1,0 +1,190 @@
+#pragma once
+// Builds Internet Explorer index.dat files byte by byte, laid out as Internet Explorer 5 to 9
+// write them (format 5.2): a 16 KiB header with the allocation bitmap, hash tables of 32
+// blocks, and records in 128-byte blocks. Shared by the reader's tests and its benchmark.
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <algorithm>
+#include <cstdint>
+
+struct TIndexDATRecord {
+    uint32_t Kind = 0x204C5255;     // "URL "; "LEAK" is 0x4B41454C
+    uint64_t FirstVisited = 0;      // FILETIME at +8
+    uint64_t LastVisited = 0;       // FILETIME at +16
+    QByteArray Location;            // the address text, stored with a NUL after it
+    QByteArray Data;                // the data area; empty: none
+    uint32_t Hits = 0;              // at +84
+    uint32_t Blocks = 0;            // 0: as many as the record needs
+    uint32_t LocationOffset = 0x68; // the 32-bit field at +52
+    int64_t DataOffset = -1;        // the 32-bit field at +68; -1: after the location
+    bool Terminate = true;          // a NUL after the location
+};
+
+class TIndexDATBuilder {
+public:
+    static constexpr uint32_t kURL = 0x204C5255;
+    static constexpr uint32_t kLEAK = 0x4B41454C;
+    static constexpr uint32_t kREDR = 0x52444552;
+    static constexpr uint32_t kHeaderSize = 0x4000;
+    static constexpr uint32_t kEntriesPerTable = (32 * 128 - 16) / 8;
+
+    TIndexDATBuilder() : FData(kHeaderSize, '\0')
+    {
+        FData.replace(0, 28, QByteArray("Client UrlCache MMF Ver 5.2", 28));
+    }
+
+    QByteArray &Bytes() { return FData; }
+    uint32_t Size() const { return uint32_t(FData.size()); }
+
+    void Put8(uint64_t AOffset, uint8_t AValue)
+    {
+        Ensure(AOffset + 1);
+        FData[qsizetype(AOffset)] = char(AValue);
+    }
+    void Put32(uint64_t AOffset, uint32_t AValue)
+    {
+        for (int i = 0; i < 4; ++i)
+            Put8(AOffset + i, uint8_t(AValue >> (8 * i)));
+    }
+    void Put64(uint64_t AOffset, uint64_t AValue)
+    {
+        Put32(AOffset, uint32_t(AValue));
+        Put32(AOffset + 4, uint32_t(AValue >> 32));
+    }
+    void PutBytes(uint64_t AOffset, const QByteArray &ABytes)
+    {
+        Ensure(AOffset + uint64_t(ABytes.size()));
+        FData.replace(qsizetype(AOffset), ABytes.size(), ABytes);
+    }
+
+    // A hash table whose entries are all unused; the first one becomes the file's table, each
+    // later one is linked from the one before.
+    uint32_t HashTable()
+    {
+        const uint32_t at = Append(32 * 128);
+        PutBytes(at, QByteArray("HASH"));
+        Put32(at + 4, 32);
+        Put32(at + 12, FTables);
+        for (uint32_t i = 0; i < kEntriesPerTable; ++i)
+            SetEntry(at, i, 3, 3);
+        if (FTables == 0)
+            Put32(32, at);
+        else
+            Put32(FLastTable + 8, at);
+        FLastTable = at;
+        ++FTables;
+        FNextEntry = 0;
+        return at;
+    }
+
+    void SetEntry(uint32_t ATable, uint32_t AIndex, uint32_t AHash, uint32_t AOffset)
+    {
+        Put32(ATable + 16 + 8 * uint64_t(AIndex), AHash);
+        Put32(ATable + 20 + 8 * uint64_t(AIndex), AOffset);
+    }
+
+    // Points the next free entry of the current table (a new one when it is full) at AOffset.
+    void Link(uint32_t AOffset, uint32_t AHash)
+    {
+        if (FTables == 0 || FNextEntry >= kEntriesPerTable)
+            HashTable();
+        SetEntry(FLastTable, FNextEntry++, AHash, AOffset);
+    }
+
+    uint32_t Record(const TIndexDATRecord &ARecord)
+    {
+        QByteArray body(0x68, '\0');
+        const uint64_t location = ARecord.LocationOffset & 0xFF;
+        QByteArray text = ARecord.Location;
+        if (ARecord.Terminate)
+            text.append('\0');
+        uint64_t end = std::max<uint64_t>(0x68, location + uint64_t(text.size()));
+        uint64_t data = ARecord.DataOffset >= 0 ? uint64_t(ARecord.DataOffset) : (end + 3) / 4 * 4;
+        if (!ARecord.Data.isEmpty())
+            end = std::max<uint64_t>(end, (data & 0xFF) + uint64_t(ARecord.Data.size()));
+        const uint32_t blocks = ARecord.Blocks ? ARecord.Blocks : uint32_t((end + 127) / 128);
+        const uint32_t at = Append(std::max<uint64_t>(uint64_t(blocks) * 128, end));
+        Put32(at, ARecord.Kind);
+        Put32(at + 4, blocks);
+        Put64(at + 8, ARecord.FirstVisited);
+        Put64(at + 16, ARecord.LastVisited);
+        Put32(at + 52, ARecord.LocationOffset);
+        Put8(at + 56, 0xFE); // no cache folder: a history entry
+        Put32(at + 64, 0x00200001);
+        Put32(at + 68, ARecord.Data.isEmpty() && ARecord.DataOffset < 0 ? 0 : uint32_t(data));
+        Put32(at + 72, uint32_t(ARecord.Data.size()));
+        Put32(at + 84, ARecord.Hits);
+        PutBytes(at + location, text);
+        if (!ARecord.Data.isEmpty())
+            PutBytes(at + (data & 0xFF), ARecord.Data);
+        return at;
+    }
+
+    uint32_t Redirect(const QByteArray &AUrl, uint32_t ABlocks = 0)
+    {
+        const uint32_t blocks = ABlocks ? ABlocks : uint32_t((16 + AUrl.size() + 1 + 127) / 128);
+        const uint32_t at = Append(uint64_t(blocks) * 128);
+        Put32(at, kREDR);
+        Put32(at + 4, blocks);
+        PutBytes(at + 16, AUrl + QByteArray(1, '\0'));
+        return at;
+    }
+
+    // The data area of a history entry whose title is UTF-16 at D + 20.
+    static QByteArray WideTitle(const QString &ATitle)
+    {
+        QByteArray d = QByteArray::fromHex("1000020000000010000000000200000060011001");
+        for (QChar c : ATitle) {
+            d.append(char(c.unicode() & 0xFF));
+            d.append(char(c.unicode() >> 8));
+        }
+        d.append(2, '\0');
+        return d;
+    }
+
+    // The same with an ANSI title at D + 20 (the byte at D + 21 is then not 0).
+    static QByteArray AnsiTitle(const QByteArray &ATitle)
+    {
+        return QByteArray::fromHex("1000020000000010000000000200000060011001") + ATitle + QByteArray(1, '\0');
+    }
+
+    // Sets the size word, the block counts and the allocation bitmap; gives the file.
+    QByteArray Finish()
+    {
+        Put32(28, Size());
+        const uint32_t blocks = (Size() - kHeaderSize + 127) / 128;
+        Put32(36, blocks);
+        Put32(40, blocks);
+        const uint32_t bitmapBlocks = std::min<uint32_t>(blocks, (kHeaderSize - 0x250) * 8);
+        for (uint32_t b = 0; b < bitmapBlocks; ++b)
+            FData[qsizetype(0x250 + b / 8)] = char(uint8_t(FData[qsizetype(0x250 + b / 8)]) | (1u << (b % 8)));
+        return FData;
+    }
+
+    static bool Save(const QString &APath, const QByteArray &ABytes)
+    {
+        QFile f(APath);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(ABytes) == ABytes.size();
+    }
+
+private:
+    void Ensure(uint64_t AEnd)
+    {
+        if (AEnd > uint64_t(FData.size()))
+            FData.append(qsizetype(AEnd - uint64_t(FData.size())), '\0');
+    }
+
+    // Room for ABytes at the end, in whole blocks.
+    uint32_t Append(uint64_t ABytes)
+    {
+        const uint32_t at = Size();
+        Ensure(at + (ABytes + 127) / 128 * 128);
+        return at;
+    }
+
+    QByteArray FData;
+    uint32_t FTables = 0;
+    uint32_t FLastTable = 0;
+    uint32_t FNextEntry = 0;
+};

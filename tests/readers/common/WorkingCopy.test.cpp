@@ -1,0 +1,148 @@
+#include "readers/common/WorkingCopy.h"
+#include "tests/HistoryFixtures.h"
+#include <QTemporaryDir>
+
+using namespace fixtures;
+
+namespace {
+struct Folders {
+    QTemporaryDir Dir;
+    QString Source() const { return Dir.path() + QStringLiteral("/src/History"); }
+    QString Temp() const { return Dir.path() + QStringLiteral("/temp"); }
+    QString Program() const { return Dir.path() + QStringLiteral("/program"); }
+    Folders()
+    {
+        QDir().mkpath(Temp());
+        QDir().mkpath(Program());
+        WriteFile(Source(), "database");
+    }
+};
+} // namespace
+
+TEST(WorkingCopy, CompanionsGoAlongIntoAPrivateFolder)
+{
+    Folders f;
+    WriteFile(f.Source() + QStringLiteral("-wal"), "wal");
+    WriteFile(f.Source() + QStringLiteral("-journal"), "journal");
+    WriteFile(f.Source() + QStringLiteral("-shm"), "shm");
+    TWorkingCopy copy;
+    ASSERT_TRUE(copy.Make(f.Source(), f.Temp(), true, f.Program()));
+    const QFileInfo file(copy.FileName());
+    EXPECT_EQ(file.fileName(), QStringLiteral("History"));
+    EXPECT_EQ(QFileInfo(file.path()).path(), f.Temp());
+    // Mode 0700: everything for the owner, nothing for group and others.
+    const QFileDevice::Permissions mode = QFileInfo(file.path()).permissions();
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(mode & owner, owner);
+    EXPECT_EQ(mode & others, QFileDevice::Permissions());
+    EXPECT_EQ(ReadFile(copy.FileName()), QByteArray("database"));
+    EXPECT_EQ(ReadFile(copy.FileName() + QStringLiteral("-wal")), QByteArray("wal"));
+    EXPECT_EQ(ReadFile(copy.FileName() + QStringLiteral("-journal")), QByteArray("journal"));
+    // The shared-memory index is SQLite's to rebuild, not copied.
+    EXPECT_FALSE(QFileInfo::exists(copy.FileName() + QStringLiteral("-shm")));
+    // What SQLite makes beside the copy goes with it.
+    WriteFile(copy.FileName() + QStringLiteral("-shm"), "made by sqlite");
+    copy.Remove();
+    EXPECT_TRUE(Listing(f.Temp()).isEmpty());
+    EXPECT_EQ(Listing(f.Dir.path() + QStringLiteral("/src")),
+              (QStringList{QStringLiteral("History"), QStringLiteral("History-journal"), QStringLiteral("History-shm"),
+                           QStringLiteral("History-wal")}));
+}
+
+TEST(WorkingCopy, DestructorRemoves)
+{
+    Folders f;
+    {
+        TWorkingCopy copy;
+        ASSERT_TRUE(copy.Make(f.Source(), f.Temp(), false, QString()));
+    }
+    EXPECT_TRUE(Listing(f.Temp()).isEmpty());
+}
+
+TEST(WorkingCopy, BesideSourceOnlyWhenEveryNameIsFree)
+{
+    const char *taken[] = {"History.bak", "History.bak-wal", "History.bak-journal", "History.bak-shm"};
+    for (const char *name : taken) {
+        SCOPED_TRACE(name);
+        Folders f;
+        const QString existing = f.Dir.path() + QStringLiteral("/src/") + QLatin1String(name);
+        WriteFile(existing, "keep me");
+        TWorkingCopy copy;
+        ASSERT_TRUE(copy.Make(f.Source(), QString(), true, f.Program()));
+        EXPECT_EQ(QFileInfo(QFileInfo(copy.FileName()).path()).path(), f.Program());
+        copy.Remove();
+        EXPECT_EQ(ReadFile(existing), QByteArray("keep me"));
+        EXPECT_TRUE(Listing(f.Program()).isEmpty());
+    }
+    Folders f;
+    TWorkingCopy copy;
+    ASSERT_TRUE(copy.Make(f.Source(), f.Dir.path() + QStringLiteral("/missing"), true, f.Program()));
+    EXPECT_EQ(copy.FileName(), f.Dir.path() + QStringLiteral("/src/History.bak"));
+    copy.Remove();
+    EXPECT_EQ(Listing(f.Dir.path() + QStringLiteral("/src")), QStringList{QStringLiteral("History")});
+}
+
+TEST(WorkingCopy, NoTargetNoCopy)
+{
+    Folders f;
+    TWorkingCopy copy;
+    EXPECT_FALSE(copy.Make(f.Source(), QString(), false, QString()));
+    EXPECT_TRUE(copy.FileName().isEmpty());
+    EXPECT_FALSE(copy.Make(f.Dir.path() + QStringLiteral("/none"), f.Temp(), true, f.Program()));
+    EXPECT_TRUE(Listing(f.Temp()).isEmpty());
+    EXPECT_TRUE(Listing(f.Program()).isEmpty());
+}
+
+// A FIFO or a folder is never opened: that could block for ever.
+TEST(WorkingCopy, OnlyRegularFilesAreCopied)
+{
+    Folders f;
+    const QString fifo = f.Dir.path() + QStringLiteral("/fifo");
+    ASSERT_EQ(RunProgram(QStringLiteral("mkfifo"), {fifo}), 0);
+    TWorkingCopy copy;
+    EXPECT_FALSE(copy.Make(fifo, f.Temp(), true, f.Program()));
+    EXPECT_FALSE(copy.Make(f.Temp(), f.Temp(), true, f.Program()));
+    EXPECT_FALSE(TWorkingCopy::CopyToNewFile(fifo, f.Temp() + QStringLiteral("/x")));
+    EXPECT_TRUE(Listing(f.Temp()).isEmpty());
+}
+
+TEST(WorkingCopy, CopyToNewFileNeverWritesOver)
+{
+    Folders f;
+    const QString target = f.Temp() + QStringLiteral("/target");
+    WriteFile(target, "old");
+    EXPECT_FALSE(TWorkingCopy::CopyToNewFile(f.Source(), target));
+    EXPECT_EQ(ReadFile(target), QByteArray("old"));
+    // Nor through a link, dangling or not.
+    const QString link = f.Temp() + QStringLiteral("/link");
+    ASSERT_TRUE(QFile::link(f.Temp() + QStringLiteral("/nowhere"), link));
+    EXPECT_FALSE(TWorkingCopy::CopyToNewFile(f.Source(), link));
+    EXPECT_FALSE(QFileInfo::exists(f.Temp() + QStringLiteral("/nowhere")));
+    // An empty file copies to an empty file; a large one byte for byte.
+    WriteFile(f.Dir.path() + QStringLiteral("/empty"), QByteArray());
+    EXPECT_TRUE(TWorkingCopy::CopyToNewFile(f.Dir.path() + QStringLiteral("/empty"), f.Temp() + QStringLiteral("/e")));
+    EXPECT_EQ(QFileInfo(f.Temp() + QStringLiteral("/e")).size(), 0);
+    QByteArray big(300000, '\0');
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char(uint32_t(i) * 7919u % 251u);
+    WriteFile(f.Dir.path() + QStringLiteral("/big"), big);
+    EXPECT_TRUE(TWorkingCopy::CopyToNewFile(f.Dir.path() + QStringLiteral("/big"), f.Temp() + QStringLiteral("/b")));
+    EXPECT_EQ(ReadFile(f.Temp() + QStringLiteral("/b")), big);
+}
+
+TEST(WorkingCopy, BackupName)
+{
+    const struct {
+        const char *In, *Out;
+    } cases[] = {
+        {"/p/Default/History", "/p/Default/History.bak"},
+        {"/p/places.sqlite", "/p/places.bak"},
+        {"/p/a.b.c", "/p/a.b.bak"},
+        {"/p.d/History", "/p.d/History.bak"},
+        {"History", "History.bak"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TWorkingCopy::BackupName(QString::fromUtf8(c.In)), QString::fromUtf8(c.Out)) << c.In;
+}

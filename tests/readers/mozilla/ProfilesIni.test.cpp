@@ -1,0 +1,98 @@
+#include "readers/mozilla/ProfilesIni.h"
+#include "tests/HistoryFixtures.h"
+#include <QTemporaryDir>
+
+using namespace fixtures;
+
+namespace {
+QStringList Paths(const QByteArray &AText)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/profiles.ini");
+    WriteFile(file, AText);
+    return ReadProfilePaths(file);
+}
+} // namespace
+
+struct IniCase {
+    const char *Name;
+    const char *Text;
+    QStringList Paths;
+};
+
+TEST(ProfilesIni, Table)
+{
+    const IniCase cases[] = {
+        {"firefox", "[General]\nStartWithLastProfile=1\nVersion=2\n\n[Profile1]\nName=b\nIsRelative=1\nPath=b.b\n\n"
+                    "[Profile0]\nName=a\nIsRelative=1\nPath=a.a\nDefault=1\n\n[Install4F96D1932A9F858E]\nDefault=a.a\n",
+         {"a.a", "b.b"}},
+        {"case of names", "[PROFILE0]\nPATH=a\n[profile1]\npath=b\n", {"a", "b"}},
+        {"gap ends the list", "[Profile0]\nPath=a\n[Profile2]\nPath=c\n", {"a"}},
+        {"empty path ends the list", "[Profile0]\nPath=\n[Profile1]\nPath=b\n", {}},
+        {"first key wins", "[Profile0]\nPath=a\nPath=z\n", {"a"}},
+        {"spaces around", "[Profile0]\n  Path  =  a b  \n", {"a b"}},
+        {"indented lines are ordinary lines", "[Profile0]\nName=x\n    Path=a\n", {"a"}},
+        {"quotes", "[Profile0]\nPath=\"a b\"\n", {"a b"}},
+        {"crlf and bom", "\xEF\xBB\xBF[Profile0]\r\nPath=a\r\n", {"a"}},
+        {"comments", "; comment\n# another\n[Profile0]\n;Path=x\nPath=a\n", {"a"}},
+        {"junk", "\x01\x02garbage\n[[[\n=\n[Profile0\nPath=q\n[Profile0]\nPath=a\nno equals here\n", {"a"}},
+        {"utf8", "[Profile0]\nPath=Profile/m\xC3\xBCller\n", {"Profile/müller"}},
+        {"no sections", "Path=a\n", {}},
+        {"empty", "", {}},
+    };
+    for (const IniCase &c : cases)
+        EXPECT_EQ(Paths(c.Text), c.Paths) << c.Name;
+}
+
+// Lines longer than the INI reader's own line buffer keep their whole value.
+TEST(ProfilesIni, LongLines)
+{
+    const QByteArray longPath = "/home/user/" + QByteArray(300, 'p') + "/x.default";
+    const QByteArray longName = "[Profile1" + QByteArray(300, 'x') + "]\n";
+    EXPECT_EQ(Paths("[Profile0]\nName=" + QByteArray(500, 'n') + "\nPath=" + longPath + "\n"),
+              QStringList{QString::fromUtf8(longPath)});
+    // A long section name is a section of its own: its keys do not fall into the one before.
+    EXPECT_EQ(Paths("[Profile0]\nPath=a\n" + longName + "Path=b\n[Profile1]\nPath=c\n"),
+              (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+    EXPECT_EQ(Paths("[Profile0]\nPath=a\n;" + QByteArray(400, 'c') + "\n[Profile1]\nPath=b\n"),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+}
+
+TEST(ProfilesIni, MissingOrNotAFile)
+{
+    QTemporaryDir dir;
+    EXPECT_TRUE(ReadProfilePaths(dir.path() + QStringLiteral("/none.ini")).isEmpty());
+    EXPECT_TRUE(ReadProfilePaths(dir.path()).isEmpty());
+}
+
+struct ProfilePathCase {
+    const char *Path;
+    TProfileLayout Layout;
+    const char *Expected;  // relative to the test folder; "" for none
+};
+
+TEST(ProfilesIni, ProfileFilePath)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    QDir().mkpath(root + QStringLiteral("/ini/Profiles/Abc.Default"));
+    const ProfilePathCase cases[] = {
+        {"Profiles/abc.default", TProfileLayout::Windows, "/ini/Profiles/Abc.Default/places.sqlite"},
+        {"Profiles\\abc.default", TProfileLayout::Windows, "/ini/Profiles/Abc.Default/places.sqlite"},
+        {"Profiles/Abc.Default", TProfileLayout::Linux, "/ini/Profiles/Abc.Default/places.sqlite"},
+        {"Profiles/abc.default", TProfileLayout::Linux, "/ini/Profiles/abc.default/places.sqlite"},
+        {"C:\\Users\\x\\abc", TProfileLayout::Windows, ""},
+        {"C:\\x", TProfileLayout::WindowsRelative, "/ini/C:/x/places.sqlite"},
+    };
+    for (const ProfilePathCase &c : cases) {
+        const QString expected = *c.Expected ? root + QString::fromUtf8(c.Expected) : QString();
+        EXPECT_EQ(ProfileFilePath(root + QStringLiteral("/ini"), QString::fromUtf8(c.Path), QStringLiteral("places.sqlite"),
+                                  c.Layout),
+                  expected)
+            << c.Path;
+    }
+    EXPECT_EQ(ProfileFilePath(root, QStringLiteral("/abs/p"), QStringLiteral("places.sqlite"), TProfileLayout::Linux),
+              QStringLiteral("/abs/p/places.sqlite"));
+    EXPECT_EQ(ProfileFilePath(root, root + QStringLiteral("/a:b"), QStringLiteral("places.sqlite"), TProfileLayout::Windows),
+              root + QStringLiteral("/a:b/places.sqlite"));
+}
