@@ -254,7 +254,7 @@ TEST_F(CliHistory, FailuresAndUsage)
         {{"import", missing + ".tsv", "--out", FDir.filePath(QStringLiteral("x.qvd"))}, 1, "no such file"},
         {{"info"}, 2, "one history file"},
         {{"info", FFile, FFile}, 2, "one history file"},
-        {{"info", FFile, "--verbose"}, 2, "unknown option"},
+        {{"info", FFile, "--brief"}, 2, "unknown option"},
         {{"dump"}, 2, "one or more"},
         {{"dump", FFile, "--format", "xml"}, 2, "--format"},
         {{"dump", FFile, "--format"}, 2, "--format"},
