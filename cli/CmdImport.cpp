@@ -1,6 +1,6 @@
 #include "cli/CliCommand.h"
 #include "cli/HistoryFiles.h"
-#include "cli/RecordOutput.h"
+#include "model/RecordOutput.h"
 #include "model/Zentu_SIF.h"
 #include <QFile>
 #include <QFileInfo>

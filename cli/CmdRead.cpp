@@ -1,6 +1,6 @@
 #include "cli/CliCommand.h"
 #include "cli/ReadKind.h"
-#include "cli/RecordOutput.h"
+#include "model/RecordOutput.h"
 #include <QFileInfo>
 #include <QObject>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "cli/RecordOutput.h"
+#include "model/RecordOutput.h"
 #include "support/Timestamps.h"
 #include <QDateTime>
 #include <QStringEncoder>

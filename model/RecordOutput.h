@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <cstdio>
 
-// The listings of nevaro-cli: tsv (with escapes), csv (RFC 4180) and jsonl for timeline tools.
+// The record listings of nevaro-cli and the desktop program's export: tsv (with escapes), csv (RFC 4180) and jsonl for timeline tools.
 enum class TOutputFormat { Tsv, Csv, Jsonl };
 
 bool ParseOutputFormat(const QString &AText, TOutputFormat &AFormat);

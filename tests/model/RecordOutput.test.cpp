@@ -1,4 +1,4 @@
-#include "cli/RecordOutput.h"
+#include "model/RecordOutput.h"
 #include "tests/TestSupport.h"
 #include <QJsonDocument>
 #include <QJsonObject>
