@@ -17,7 +17,8 @@ struct CliCommand {
 const QList<const CliCommand *> &CliCommands();
 
 // Exit statuses of every command.
-enum : int { ExitOk = 0, ExitFailure = 1, ExitUsage = 2 };
+// ExitIncomplete: the work is done, but some sources could not be read (each named on stderr).
+enum : int { ExitOk = 0, ExitFailure = 1, ExitUsage = 2, ExitIncomplete = 3 };
 
 QTextStream &Out();
 QTextStream &Err();
