@@ -15,7 +15,7 @@ if(NEVARO_FUZZ)
   # library (the layering is kept by the normal build).
   add_library(nevaro_lib_fuzz STATIC EXCLUDE_FROM_ALL ${NEVARO_LIB_SOURCES})
   target_compile_definitions(nevaro_lib_fuzz PUBLIC ${NEVARO_DEFINITIONS})
-  foreach(folder platform support model readers tests)
+  foreach(folder platform support model readers tests fuzz)
     nevaro_layer_headers(nevaro_lib_fuzz ${folder})
   endforeach()
   target_link_libraries(nevaro_lib_fuzz PUBLIC Qt6::Core Qt6::Xml ZLIB::ZLIB SQLite::SQLite3
