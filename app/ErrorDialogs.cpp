@@ -22,7 +22,37 @@ QMessageBox::Icon IconOf(TMsgDlgType AKind)
     default: return QMessageBox::NoIcon;
     }
 }
+
+// Eats key releases until the next key press: the release of the key that closed a message box
+// arrives at whatever control has the focus next, and must not act there.
+class TStrayReleaseFilter : public QObject {
+public:
+    using QObject::QObject;
+protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override
+    {
+        if (AEvent->type() == QEvent::KeyRelease && !FPressed)
+            return true;
+        if (AEvent->type() == QEvent::KeyPress && !FPressed) {
+            FPressed = true;
+            deleteLater();
+        }
+        return QObject::eventFilter(AWatched, AEvent);
+    }
+private:
+    bool FPressed = false;
+};
 } // namespace
+
+void SwallowStrayKeyRelease()
+{
+    if (!qApp)
+        return;
+    // One filter at a time: a second box closed before any key press needs no second one.
+    if (qApp->findChild<TStrayReleaseFilter *>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    qApp->installEventFilter(new TStrayReleaseFilter(qApp));
+}
 
 QWidget *MainForm()
 {
@@ -72,7 +102,9 @@ QMessageBox::StandardButton ShowMessageDialog(const QString &ACaption, const QSt
         r.moveCenter(main->frameGeometry().center());
         box.move(r.topLeft());
     }
-    return QMessageBox::StandardButton(box.exec());
+    const auto result = QMessageBox::StandardButton(box.exec());
+    SwallowStrayKeyRelease();
+    return result;
 }
 
 bool ShowErrorMessage(const QString &AText, const QString &ACaption)

@@ -34,6 +34,9 @@ void SetMessageDialogHook(const TMessageDialogHook &AHook);
 QMessageBox::StandardButton ShowMessageDialog(const QString &ACaption, const QString &AText, TMsgDlgType AKind,
                                               QMessageBox::StandardButtons AButtons,
                                               QMessageBox::StandardButton ADefault, const QStringList &ACaptions);
+// Until the next key press, key releases reach no control: a message box closed by a key
+// press leaves its release behind. Every message dialog calls it as it closes.
+void SwallowStrayKeyRelease();
 // An error box with one "OK": the title ACaption, or "Error" when it is empty. True when closed with OK.
 bool ShowErrorMessage(const QString &AText, const QString &ACaption = QString());
 

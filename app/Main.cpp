@@ -5,6 +5,8 @@
 #include "app/ErrorDialogs.h"
 #include "app/ShellOpen.h"
 #include "app/Viewer.h"
+#include "model/HistoryFileCheck.h"
+#include "support/HistoryLocation.h"
 #include "support/SystemInfo.h"
 #include "support/WindowsProfile.h"
 #include <QAction>
@@ -19,6 +21,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QUrl>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -133,11 +137,18 @@ Twnd_qv_Main::Twnd_qv_Main(const QStringList &AArguments, QWidget *AParent)
     const int widths[] = {100, 100, 300, 100};
     for (int w : widths) {
         auto *panel = new QLabel(sb);
-        panel->setFixedWidth(w);
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setFrameShadow(QFrame::Sunken);
         sbPanels << panel;
-        sb->addWidget(panel);
+        // The last panel shows the active viewer's file and takes the rest of the width.
+        if (sbPanels.size() < 4) {
+            panel->setFixedWidth(w);
+            sb->addWidget(panel);
+        } else {
+            panel->setMinimumWidth(w);
+            panel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            sb->addWidget(panel, 1);
+        }
     }
     for (int i = 0; i < 3; ++i)
         sbPanels[i]->setAlignment(Qt::AlignCenter);
@@ -185,23 +196,32 @@ void Twnd_qv_Main::CreateMenus()
 {
     acOpen = NewAction(QStringLiteral("&Open..."), QStringLiteral("Open|Opens an existing file"), 0, [this] { acOpenExecute(); });
     acOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    acLocal = NewAction(QStringLiteral("Local Machine"), QStringLiteral("Local machine"), 5, [this] { acLocalExecute(); });
-    acProfile = NewAction(QStringLiteral("Scan Windows Profile..."),
+    acLocal = NewAction(QStringLiteral("&Local Machine"), QStringLiteral("Local machine"), 5, [this] { acLocalExecute(); });
+    acProfile = NewAction(QStringLiteral("Scan Windows &Profile..."),
                           QStringLiteral("Scan a Windows user profile folder"), -1, [this] { acProfileExecute(); });
-    acCloseChild = NewAction(QStringLiteral("Close"), QStringLiteral("Close"), -1, [this] { acCloseChildExecute(); });
-    acRefresh = NewAction(QStringLiteral("Refresh"), QStringLiteral("Refresh"), 6, [this] { acRefreshExecute(); });
+    acExport = NewAction(QStringLiteral("&Export..."), QStringLiteral("Export|Writes the visits shown to a file"), -1,
+                         [this] { acExportExecute(); });
+    acExport->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    acHistoryFolder = NewAction(QStringLiteral("Open &History Folder"),
+                                QStringLiteral("History folder|Shows the folder of the saved history files"), -1,
+                                [this] { acHistoryFolderExecute(); });
+    acCloseChild = NewAction(QStringLiteral("&Close"), QStringLiteral("Close"), -1, [this] { acCloseChildExecute(); });
+    acRefresh = NewAction(QStringLiteral("&Refresh"), QStringLiteral("Refresh"), 6, [this] { acRefreshExecute(); });
     acRefresh->setShortcut(QKeySequence(Qt::Key_F5));
-    acExit = NewAction(QStringLiteral("Exit"), QStringLiteral("Exit"), 1, [this] { acExitExecute(); });
+    acExit = NewAction(QStringLiteral("E&xit"), QStringLiteral("Exit"), 1, [this] { acExitExecute(); });
     acCascade = NewAction(QStringLiteral("&Cascade"), QStringLiteral("Cascade"), 4, [this] { acCascadeExecute(); });
     acTileHor = NewAction(QStringLiteral("Tile &Horizontally"), QStringLiteral("Tile Horizontal"), 3, [this] { acTileHorExecute(); });
     acTileVer = NewAction(QStringLiteral("&Tile Vertically"), QStringLiteral("Tile Vertical"), 2, [this] { acTileVerExecute(); });
     for (QAction *a : {acCascade, acTileHor, acTileVer})
         a->setEnabled(false);
 
-    File1 = menuBar()->addMenu(QStringLiteral("File"));
+    File1 = menuBar()->addMenu(QStringLiteral("&File"));
     File1->addAction(acOpen);
     File1->addAction(acLocal);
     File1->addAction(acProfile);
+    File1->addSeparator();
+    File1->addAction(acExport);
+    File1->addAction(acHistoryFolder);
     File1->addSeparator();
     File1->addAction(acCloseChild);
     File1->addSeparator();
@@ -210,16 +230,23 @@ void Twnd_qv_Main::CreateMenus()
     File1->addAction(acExit);
     connect(File1, &QMenu::aboutToShow, this, [this] { File1Click(); });
 
-    mmWindows = menuBar()->addMenu(QStringLiteral("Windows"));
+    mmWindows = menuBar()->addMenu(QStringLiteral("&Windows"));
     connect(mmWindows, &QMenu::aboutToShow, this, [this] { mmWindowsClick(); });
     mmWindowsClick();
 
-    About1 = NewAction(QStringLiteral("About..."), QString(), -1, [this] { About1Click(); });
+    About1 = NewAction(QStringLiteral("&About..."), QString(), -1, [this] { About1Click(); });
     menuBar()->addAction(About1);
 
     // The shortcuts work whichever menu is closed.
     addAction(acOpen);
     addAction(acRefresh);
+    addAction(acExport);
+    // F10 takes the keyboard to the menu bar, as on other desktops.
+    auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(f10, &QShortcut::activated, this, [this] {
+        menuBar()->setFocus(Qt::MenuBarFocusReason);
+        menuBar()->setActiveAction(File1->menuAction());
+    });
 
     WinBarMenu = new QMenu(this);
     acTitle = NewAction(QStringLiteral("<none>"), QString(), 0, [this] { acTitleExecute(); }, true);
@@ -290,6 +317,11 @@ void Twnd_qv_Main::CreateStartPage()
     bScan = new QPushButton(ResourceIcon(QStringLiteral("scan")), QStringLiteral("Scan"), pContent);
     bScan->setCursor(Qt::PointingHandCursor);
     connect(bScan, &QPushButton::clicked, this, [this] { Guarded([this] { acLocalExecute(); }); });
+    lSaveTo = new QLabel(pContent);
+    lSaveTo->setWordWrap(true);
+    lSaveTo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lSaveTo->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    SetTextColor(lSaveTo, QColor(0x50, 0x50, 0x50));
     auto *line1 = Line(pContent, QColor(0xD0, 0xD8, 0xE0));
     Label2 = new TClickLabel(QStringLiteral("Review data stored in file"), pContent);
     Label2->setFont(bold);
@@ -320,7 +352,8 @@ void Twnd_qv_Main::CreateStartPage()
         const int textWidth = qMax(100, buttonLeft - 16 - 16);
         Label1->setGeometry(16, 16, textWidth, Label1->heightForWidth(textWidth));
         bScan->setGeometry(buttonLeft, 16, 100, 28);
-        const int y1 = qMax(Label1->geometry().bottom(), bScan->geometry().bottom()) + 12;
+        lSaveTo->setGeometry(16, Label1->geometry().bottom() + 6, textWidth, lSaveTo->heightForWidth(textWidth));
+        const int y1 = qMax(lSaveTo->geometry().bottom(), bScan->geometry().bottom()) + 12;
         line1->setGeometry(16, y1, w - 32, 1);
         Label2->setGeometry(16, y1 + 19, textWidth, 18);
         bBrowse->setGeometry(buttonLeft, y1 + 13, 100, 28);
@@ -359,10 +392,24 @@ void Twnd_qv_Main::FormCreate()
     sbPanels[0]->setText(UserName);
     sbPanels[1]->setText(SessionKindToText(SessionKindFlags));
     sbPanels[2]->setText(OSNameText);
-    odInitialDir = QCoreApplication::applicationDirPath();
+    // The dialog opens where scans save, so that a user finds the history saved before.
+    odInitialDir = HistoryFolder();
+    lSaveTo->setText(QStringLiteral("Saved to %1").arg(QDir::toNativeSeparators(Tmdi_qv_Viewer::LocalHistoryFileName())));
+    connect(MdiArea, &QMdiArea::subWindowActivated, this, [this] { UpdateStatusPath(); });
 }
 
-QStringList Twnd_qv_Main::JoinCommandLine(const QStringList &AArguments)
+void Twnd_qv_Main::UpdateStatusPath()
+{
+    auto *viewer = qobject_cast<Tmdi_qv_Viewer *>(ActiveChild());
+    const QString file = viewer ? viewer->Filename() : QString();
+    QString text = file.isEmpty() ? QString() : QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+    if (viewer && viewer->NotSaved())
+        text += QStringLiteral(" (not saved)");
+    sbPanels[3]->setText(text);
+    sbPanels[3]->setToolTip(text);
+}
+
+QStringList Twnd_qv_Main::JoinCommandLine(const QStringList &AArguments, QString *AUnfinished)
 {
     QStringList files;
     QString acc;
@@ -373,6 +420,8 @@ QStringList Twnd_qv_Main::JoinCommandLine(const QStringList &AArguments)
             acc.clear();
         }
     }
+    if (AUnfinished)
+        *AUnfinished = acc.trimmed();
     return files;
 }
 
@@ -388,13 +437,26 @@ void Twnd_qv_Main::showEvent(QShowEvent *AEvent)
 
 void Twnd_qv_Main::FormShow()
 {
-    OpenFile(JoinCommandLine(FArguments));
+    QString unfinished;
+    const QStringList files = JoinCommandLine(FArguments, &unfinished);
+    // Arguments that never completed a name are reported with the other failures of this open.
+    FUnfinishedArgument = unfinished;
+    if (files.isEmpty() && !unfinished.isEmpty()) {
+        Panel->hide();
+        sb->show();
+        FUnfinishedArgument.clear();
+        ReportOpenProblems({QStringLiteral("File %1 does not exist.").arg(unfinished)});
+        return;
+    }
+    OpenFile(files);
 }
 
 void Twnd_qv_Main::closeEvent(QCloseEvent *AEvent)
 {
     for (TMDIChildForm *child : Children())
         if (auto *viewer = qobject_cast<Tmdi_qv_Viewer *>(child); viewer && viewer->Busy()) {
+            // The records are in use on another thread: the window closes once the work ends.
+            FCloseWhenIdle = true;
             AEvent->ignore();
             return;
         }
@@ -416,7 +478,16 @@ bool Twnd_qv_Main::eventFilter(QObject *AWatched, QEvent *AEvent)
 
 Tmdi_qv_Viewer *Twnd_qv_Main::NewViewer()
 {
-    return FViewerClass();
+    Tmdi_qv_Viewer *viewer = FViewerClass();
+    connect(viewer, &Tmdi_qv_Viewer::Idle, this, [this] {
+        UpdateStatusPath();
+        if (FCloseWhenIdle) {
+            FCloseWhenIdle = false;
+            QTimer::singleShot(0, this, [this] { close(); });
+        }
+    });
+    connect(viewer, &QWidget::windowTitleChanged, this, [this] { UpdateStatusPath(); });
+    return viewer;
 }
 
 TMDIChildForm *Twnd_qv_Main::ShowChild(const TFormClass &AChild, const QString &ChildCaption, int ImageIdx,
@@ -443,9 +514,11 @@ void Twnd_qv_Main::OpenFile(const QStringList &AFiles)
         return;
     Panel->hide();
     sb->show();
+    // Every name that could not be opened is reported in one box once the others are open.
+    QStringList problems;
     for (const QString &name : AFiles) {
         if (!QFileInfo(name).isFile()) {
-            ShowErrorMessage(QStringLiteral("File %1 does not exist.").arg(name));
+            problems << QStringLiteral("File %1 does not exist.").arg(name);
             continue;
         }
         auto *viewer = static_cast<Tmdi_qv_Viewer *>(
@@ -453,13 +526,25 @@ void Twnd_qv_Main::OpenFile(const QStringList &AFiles)
         try {
             viewer->OpenFile(name);
         } catch (...) {
-            ShowErrorMessage(QStringLiteral("Cannot open file %1.").arg(name));
+            const QString reason = ExceptionText(std::current_exception());
+            problems << QStringLiteral("Cannot open file %1.").arg(name) + (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason);
             if (QMdiSubWindow *sub = viewer->SubWindow())
                 sub->close();
             else
                 viewer->close();
         }
     }
+    if (!FUnfinishedArgument.isEmpty()) {
+        problems << QStringLiteral("File %1 does not exist.").arg(FUnfinishedArgument);
+        FUnfinishedArgument.clear();
+    }
+    ReportOpenProblems(problems);
+}
+
+void Twnd_qv_Main::ReportOpenProblems(const QStringList &AProblems)
+{
+    if (!AProblems.isEmpty())
+        ShowErrorMessage(AProblems.join(QStringLiteral("\n\n")));
 }
 
 void Twnd_qv_Main::OpenWithViewer(const std::function<void(Tmdi_qv_Viewer *)> &AOpen, const QString &ACaption,
@@ -526,6 +611,39 @@ void Twnd_qv_Main::acOpenExecute()
     od.setSizeGripEnabled(true);
     if (od.exec() == QDialog::Accepted)
         OpenFile(od.selectedFiles());
+}
+
+void Twnd_qv_Main::acExportExecute()
+{
+    auto *viewer = qobject_cast<Tmdi_qv_Viewer *>(ActiveChild());
+    if (!viewer || viewer->Busy())
+        return;
+    const QStringList filters = {QStringLiteral("CSV files (*.csv)"),
+                                 QStringLiteral("JSON Lines for timeline tools (*.jsonl)"),
+                                 QStringLiteral("Web page (*.html)")};
+    const TExportFormat formats[] = {TExportFormat::Csv, TExportFormat::Jsonl, TExportFormat::Html};
+    const QString base = QFileInfo(viewer->Filename()).completeBaseName();
+    QFileDialog sd(this, QStringLiteral("Export"), QDir(QDir::homePath()).filePath(base.isEmpty() ? QStringLiteral("history") : base));
+    sd.setAcceptMode(QFileDialog::AcceptSave);
+    sd.setNameFilters(filters);
+    sd.setDefaultSuffix(QStringLiteral("csv"));
+    connect(&sd, &QFileDialog::filterSelected, &sd, [&sd, &filters, &formats](const QString &AFilter) {
+        sd.setDefaultSuffix(ExportExtension(formats[qMax(0, int(filters.indexOf(AFilter)))]));
+    });
+    if (sd.exec() != QDialog::Accepted || sd.selectedFiles().isEmpty())
+        return;
+    const TExportFormat format = formats[qMax(0, int(filters.indexOf(sd.selectedNameFilter())))];
+    const QString file = sd.selectedFiles().first();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString problem = viewer->ExportShown(file, format);
+    QApplication::restoreOverrideCursor();
+    if (!problem.isEmpty())
+        ShowErrorMessage(QStringLiteral("Cannot write file %1.\n%2").arg(QDir::toNativeSeparators(file), problem));
+}
+
+void Twnd_qv_Main::acHistoryFolderExecute()
+{
+    ShellOpen(QUrl::fromLocalFile(HistoryFolder()).toString());
 }
 
 void Twnd_qv_Main::acLocalExecute()

@@ -34,7 +34,8 @@ public:
     void SetControls();
 
     // The files named by a command line whose file names may have been split at blanks.
-    static QStringList JoinCommandLine(const QStringList &AArguments);
+    // AUnfinished, when given, receives what never completed a name (the joined arguments).
+    static QStringList JoinCommandLine(const QStringList &AArguments, QString *AUnfinished = nullptr);
 
     // Handlers.
     void FormCreate();
@@ -42,6 +43,8 @@ public:
     void acOpenExecute();
     void acLocalExecute();
     void acProfileExecute();
+    void acExportExecute();
+    void acHistoryFolderExecute();
     void acRefreshExecute();
     void acCloseChildExecute();
     void acExitExecute();
@@ -91,6 +94,8 @@ public:
     QWidget *pBottom;
     QLabel *lProd;
     QLabel *lCopy;
+    // Under the scan text: the file a scan appends to.
+    QLabel *lSaveTo;
     TClickLabel *imgLogo;
 
     QMenu *File1;
@@ -99,6 +104,8 @@ public:
     QAction *acOpen;
     QAction *acLocal;
     QAction *acProfile;
+    QAction *acExport;
+    QAction *acHistoryFolder;
     QAction *acCloseChild;
     QAction *acRefresh;
     QAction *acExit;
@@ -128,6 +135,9 @@ private:
     void CreateStartPage();
     void LayoutStartPage();
     void TileChildren(bool AHorizontal);
+    void UpdateStatusPath();
+    // Shows the names of AProblems in one error box, a paragraph each.
+    void ReportOpenProblems(const QStringList &AProblems);
     void OpenWithViewer(const std::function<void(Tmdi_qv_Viewer *)> &AOpen, const QString &ACaption, const QString &AHint);
     Tmdi_qv_Viewer *NewViewer();
     QAction *NewAction(const QString &ACaption, const QString &AHint, int AImage, const std::function<void()> &AHandler,
@@ -135,5 +145,8 @@ private:
 
     QStringList FArguments;
     bool FShown = false;
+    // A close asked for while a viewer was busy: done once it is idle.
+    bool FCloseWhenIdle = false;
+    QString FUnfinishedArgument;
     TViewerClass FViewerClass;
 };

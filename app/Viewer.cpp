@@ -5,11 +5,14 @@
 #include "app/ErrorDialogs.h"
 #include "app/ProgSplash.h"
 #include "app/ShellOpen.h"
+#include "app/TimelineStrip.h"
 #include "readers/Zentu.QVT.Component.Browsers.h"
 #include "platform/Errors.h"
 #include "readers/common/Zentu_SqLite3Api.h"
 #include "support/HistoryLocation.h"
 #include "support/SystemInfo.h"
+#include "model/HistoryFileCheck.h"
+#include "model/TimelineBins.h"
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -23,13 +26,23 @@
 #include <QLabel>
 #include <QAbstractItemView>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QClipboard>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QMenu>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QSplitter>
+#include <array>
 #include <exception>
+#include <stdexcept>
 
 namespace {
 // Only web addresses go to the system's handler: a history file from elsewhere must not be
@@ -124,7 +137,7 @@ void Tmdi_qv_Viewer::FormCreate()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    // Top bar: icon, search box and button, browser filter on the right.
+    // Top bar: icon, search box and button, date range and browser filter on the right.
     auto *top = new QFrame(this);
     top->setFixedHeight(39);
     top->setFrameShape(QFrame::NoFrame);
@@ -144,7 +157,10 @@ void Tmdi_qv_Viewer::FormCreate()
     eSearch = new QComboBox(top);
     eSearch->setEditable(true);
     eSearch->setInsertPolicy(QComboBox::NoInsert);
-    eSearch->setFixedWidth(347);
+    // 347 wide while there is room; a narrow window gives the box up first.
+    eSearch->setMinimumWidth(100);
+    eSearch->setMaximumWidth(347);
+    eSearch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     eSearch->setDuplicatesEnabled(true);
     // The box hands its key releases to its line edit directly, past any filter there; a
     // release that starts in the line edit comes up to the box too.
@@ -152,29 +168,52 @@ void Tmdi_qv_Viewer::FormCreate()
     bSearch = new QPushButton(QStringLiteral("Search"), top);
     bSearch->setCursor(Qt::PointingHandCursor);
     bSearch->setAutoDefault(false);
+    cbDates = new QComboBox(top);
+    cbDates->addItems({QStringLiteral("All dates"), QStringLiteral("Last 7 days"), QStringLiteral("Last 30 days"),
+                       QStringLiteral("Custom range")});
+    cbDates->setToolTip(QStringLiteral("Date range"));
+    cbDates->setCursor(Qt::PointingHandCursor);
+    cbDates->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    eFrom = new QDateEdit(top);
+    eTo = new QDateEdit(top);
+    for (QDateEdit *edit : {eFrom, eTo}) {
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        edit->setDate(QDate::currentDate());
+        edit->setVisible(false);
+    }
+    eFrom->setToolTip(QStringLiteral("First day shown"));
+    eTo->setToolTip(QStringLiteral("Last day shown"));
     cbFilter = new QComboBox(top);
     cbFilter->setFixedWidth(200);
     cbFilter->setMaxVisibleItems(15);
     cbFilter->setToolTip(QStringLiteral("Browser filter"));
     cbFilter->setCursor(Qt::PointingHandCursor);
     topLayout->addWidget(imgApp);
-    topLayout->addWidget(eSearch);
+    topLayout->addWidget(eSearch, 1);
     topLayout->addWidget(bSearch);
-    topLayout->addStretch(1);
+    topLayout->addStretch(0);
+    topLayout->addWidget(cbDates);
+    topLayout->addWidget(eFrom);
+    topLayout->addWidget(eTo);
     topLayout->addWidget(cbFilter);
     layout->addWidget(topLine);
     layout->addWidget(top);
 
-    // The tree: no header, triangles at every level, whole-row single selection, 20-pixel rows.
+    Timeline = new TTimelineStrip(this);
+    Timeline->SetOnBinClicked([this](const TTimelineBin &ABin) { SelectDays(ABin.FirstDay, ABin.Days); });
+    layout->addWidget(Timeline);
+
+    // The tree: triangles at every level, whole-row single selection, 20-pixel rows. Its header
+    // lets the columns be resized; the text column takes what the timestamps leave.
     Tree = new QTreeView(this);
     FModel = new THistoryTreeModel(this);
     Tree->setModel(FModel);
     Tree->setItemDelegate(new THistoryTreeDelegate(Tree));
-    Tree->setHeaderHidden(true);
+    Tree->setHeaderHidden(false);
     Tree->header()->setSectionsMovable(true);
-    Tree->header()->setStretchLastSection(false);
-    Tree->setColumnWidth(0, 200);
-    Tree->setColumnWidth(1, 400);
+    Tree->header()->setStretchLastSection(true);
+    Tree->header()->setSectionResizeMode(QHeaderView::Interactive);
     Tree->setUniformRowHeights(true);
     Tree->setRootIsDecorated(true);
     Tree->setItemsExpandable(true);
@@ -184,56 +223,106 @@ void Tmdi_qv_Viewer::FormCreate()
     Tree->setIconSize(QSize(16, 16));
     Tree->setAnimated(false);
     Tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Tree->setTextElideMode(Qt::ElideRight);
     Tree->installEventFilter(this);
-    layout->addWidget(Tree, 1);
+    Tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Four rows stay in sight however small a tiled window gets.
+    Tree->setMinimumHeight(4 * 20 + Tree->header()->sizeHint().height() + 4);
+    FitColumns();
 
-    // Details of the selected visit.
-    auto *details = new QFrame(this);
-    details->setFixedHeight(122);
-    details->setFrameShape(QFrame::NoFrame);
-    auto *grid = new QGridLayout(details);
-    grid->setContentsMargins(8, 8, 8, 8);
-    grid->setHorizontalSpacing(6);
-    grid->setVerticalSpacing(4);
+    TreeMenu = new QMenu(this);
+    QAction *open = TreeMenu->addAction(QStringLiteral("&Open"), this, [this] { cmOpen(); });
+    TreeMenu->setDefaultAction(open);
+    QAction *copyAddress = TreeMenu->addAction(QStringLiteral("Copy &Address"), this, [this] { cmCopyAddress(); });
+    copyAddress->setShortcut(QKeySequence::Copy);
+    TreeMenu->addAction(QStringLiteral("Copy &Title"), this, [this] { cmCopyTitle(); });
+    auto *copy = new QShortcut(QKeySequence::Copy, Tree, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(copy, &QShortcut::activated, this, [this] { cmCopyAddress(); });
+
+    // Details of the selected visit, one labelled line each; the panel scrolls rather than
+    // drawing lines over each other when the window is small.
+    auto *details = new QWidget(this);
+    auto *detailsLayout = new QHBoxLayout(details);
+    detailsLayout->setContentsMargins(8, 6, 8, 6);
+    detailsLayout->setSpacing(6);
     imgBrowser = new QLabel(details);
     imgBrowser->setFixedSize(32, 32);
     imgBrowser->setAlignment(Qt::AlignCenter);
+    detailsLayout->addWidget(imgBrowser, 0, Qt::AlignTop);
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(2);
     eBrowser = DetailEdit(details, true);
+    lines->addWidget(eBrowser);
+    DetailLines = new QFormLayout;
+    DetailLines->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    DetailLines->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    DetailLines->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    DetailLines->setHorizontalSpacing(6);
+    DetailLines->setVerticalSpacing(0);
     eTitle = DetailEdit(details);
-    eTitle->setMinimumWidth(520);
     eURL = DetailEdit(details);
-    eURL->setMinimumWidth(520);
     eTS = DetailEdit(details);
-    // 120 pixels hold a date and a time in Tahoma 8; wider fonts need more.
-    eTS->setFixedWidth(qMax(120, eTS->fontMetrics().horizontalAdvance(QStringLiteral("00 September 0000 00:00:00")) + 8));
     eVC = DetailEdit(details);
-    eVC->setFixedWidth(50);
+    DetailLines->addRow(DetailLabel(details, QStringLiteral("Title:")), eTitle);
+    DetailLines->addRow(DetailLabel(details, QStringLiteral("URL:")), eURL);
+    DetailLines->addRow(DetailLabel(details, QStringLiteral("Visited:")), eTS);
+    DetailLines->addRow(DetailLabel(details, QStringLiteral("Visit count:")), eVC);
+    lines->addLayout(DetailLines);
+    detailsLayout->addLayout(lines, 1);
     bOpen = new QPushButton(QStringLiteral("Open"), details);
     bOpen->setCursor(Qt::PointingHandCursor);
     bOpen->setEnabled(false);
     bOpen->setAutoDefault(false);
-    grid->addWidget(imgBrowser, 0, 0, 2, 1, Qt::AlignTop | Qt::AlignLeft);
-    grid->addWidget(eBrowser, 0, 1, 1, 5);
-    grid->addWidget(DetailLabel(details, QStringLiteral("Title:")), 1, 1);
-    grid->addWidget(eTitle, 1, 2, 1, 4);
-    grid->addWidget(DetailLabel(details, QStringLiteral("URL:")), 2, 1);
-    grid->addWidget(eURL, 2, 2, 1, 4);
-    grid->addWidget(DetailLabel(details, QStringLiteral("Visited:")), 3, 1);
-    grid->addWidget(eTS, 3, 2);
-    grid->addWidget(DetailLabel(details, QStringLiteral("Visit count:")), 3, 3);
-    grid->addWidget(eVC, 3, 4);
-    grid->addWidget(bOpen, 3, 5, Qt::AlignRight);
-    grid->setColumnStretch(3, 1);
-    grid->setColumnMinimumWidth(0, 36);
-    layout->addWidget(details);
+    detailsLayout->addWidget(bOpen, 0, Qt::AlignBottom);
+    auto *detailsScroll = new QScrollArea(this);
+    detailsScroll->setWidget(details);
+    detailsScroll->setWidgetResizable(true);
+    detailsScroll->setFrameShape(QFrame::NoFrame);
+    detailsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    detailsScroll->setMinimumHeight(48);
+    detailsScroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    detailsScroll->setMaximumHeight(qMax(122, details->sizeHint().height()));
+
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->setChildrenCollapsible(false);
+    split->addWidget(Tree);
+    split->addWidget(detailsScroll);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
+    layout->addWidget(split, 1);
 
     connect(bSearch, &QPushButton::clicked, this, [this] { cmSearch(); });
     connect(cbFilter, &QComboBox::currentIndexChanged, this, [this] {
         if (!FFilling)
             cbFilterChange();
     });
+    connect(cbDates, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { cbDatesChange(); }); });
+    for (QDateEdit *edit : {eFrom, eTo})
+        connect(edit, &QDateEdit::dateChanged, this, [this] {
+            if (cbDates->currentIndex() == 3)
+                Guarded([this] { cbDatesChange(); });
+        });
     connect(Tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { TreeChange(); });
+    connect(Tree, &QTreeView::doubleClicked, this, [this](const QModelIndex &AIndex) {
+        if (!FModel->IsDayRow(AIndex))
+            cmOpen();
+    });
+    connect(Tree, &QTreeView::customContextMenuRequested, this, [this](const QPoint &APos) { ShowTreeMenu(APos); });
     connect(bOpen, &QPushButton::clicked, this, [this] { cmOpen(); });
+}
+
+void Tmdi_qv_Viewer::FitColumns()
+{
+    // The widest day text of a year in the font in use, past the tree's indentation and the
+    // triangle; a time of day is far narrower.
+    const QFontMetrics metrics(Tree->font());
+    int widest = 0;
+    TDateTime day = 0;
+    TryEncodeDateTime(2024, 1, 1, 0, 0, 0, 0, day);
+    for (int i = 0; i < 366; ++i)
+        widest = qMax(widest, metrics.horizontalAdvance(FormatDayText(day + i)));
+    widest = qMax(widest, metrics.horizontalAdvance(FormatLongTime(day + 0.99)) + Tree->indentation());
+    Tree->setColumnWidth(0, qMax(200, widest + Tree->indentation() + 24));
 }
 
 void Tmdi_qv_Viewer::FormClose(QObject *, TCloseAction &AAction)
@@ -271,6 +360,7 @@ void Tmdi_qv_Viewer::RunInBackground(const std::function<void()> &AWork)
     worker->wait();
     delete worker;
     FBusy = false;
+    Q_EMIT Idle();
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -280,7 +370,13 @@ void Tmdi_qv_Viewer::OpenFile(const QString &AFilename)
     TBusyGuard busy;
     FFilename = AFilename;
     SetSplashProgress(QStringLiteral("Reading %1").arg(QFileInfo(AFilename).fileName()));
-    RunInBackground([this] {
+    const bool checked = FBrowsers != nullptr;
+    RunInBackground([this, checked] {
+        // The storage load reads nothing, silently, from a file it cannot open; the reason is
+        // asked first, so that the user is told it.
+        if (checked)
+            if (const QString problem = HistoryFileOpenProblem(FFilename); !problem.isEmpty())
+                throw std::runtime_error(problem.toStdString());
         bool readHeader = true;
         FData->LoadFromStorage(FFilename, readHeader, ZDecodeStream);
     });
@@ -325,7 +421,9 @@ void Tmdi_qv_Viewer::Scan(const QString &AProfileFolder, const QString &AFilenam
         });
     }
     const QString name = QFileInfo(AFilename).fileName();
-    RunInBackground([this, name] {
+    FNotSaved = false;
+    QString saveFailure;
+    RunInBackground([this, name, &saveFailure] {
         FData->RefreshData();
         const QString text = QStringLiteral("Saving %1 records to %2...").arg(FData->RecordCount()).arg(name);
         QMetaObject::invokeMethod(qApp, [text] { SetSplashProgress(text); }, Qt::QueuedConnection);
@@ -335,16 +433,19 @@ void Tmdi_qv_Viewer::Scan(const QString &AProfileFolder, const QString &AFilenam
         } catch (const EAbort &) {
             throw;
         } catch (...) {
-            // The storage layer's text ("Access Denied.") does not say which file it was.
-            throw std::runtime_error(QStringLiteral("Cannot write file %1.\n%2")
-                                         .arg(QDir::toNativeSeparators(FFilename), ExceptionText(std::current_exception()))
-                                         .toStdString());
+            // The storage layer's text ("Access Denied.") does not say which file it was. What
+            // was read is still shown; the failure is reported once the tree is built.
+            saveFailure = QStringLiteral("Cannot write file %1.\n%2")
+                              .arg(QDir::toNativeSeparators(FFilename), ExceptionText(std::current_exception()));
         }
     });
     if (FBrowsers)
         FBrowsers->SetOnProgress(nullptr);
+    FNotSaved = !saveFailure.isEmpty();
     FillFilter();
     BuildTree();
+    if (FNotSaved)
+        throw std::runtime_error(saveFailure.toStdString());
 }
 
 int Tmdi_qv_Viewer::BrowserCount(TBrowserID ABrowser) const
@@ -361,31 +462,84 @@ int Tmdi_qv_Viewer::BrowserCount(TBrowserID ABrowser) const
 void Tmdi_qv_Viewer::FillFilter()
 {
     FFilling = true;
+    const int selected = cbFilter->currentIndex();
+    // The counts are of the date range shown; with all dates, those of the component.
+    const TDateRange range = DateRange();
+    std::array<int, BrowserIDCount + 1> counts{};
+    int total = FData->RecordCount();
+    if (!range.IsAll()) {
+        total = 0;
+        for (int i = 0; i < FData->RecordCount(); ++i) {
+            const TURLRecord &r = FData->RecordAt(i);
+            if (!range.Contains(r.LastVisited))
+                continue;
+            ++total;
+            if (r.Browser >= 0 && r.Browser < BrowserIDCount)
+                ++counts[size_t(r.Browser) + 1];
+        }
+    }
     cbFilter->clear();
-    cbFilter->addItem(QStringLiteral("<All Browsers> (%1)").arg(FData->RecordCount()));
+    cbFilter->addItem(QStringLiteral("<All Browsers> (%1)").arg(total));
     for (int i = 0; i < BrowserIDCount; ++i) {
         const TBrowserID id = TBrowserID(i);
-        cbFilter->addItem(BrowserImages16().Icon(i), QStringLiteral("%1 (%2)").arg(BrowserNames[id]).arg(BrowserCount(id)));
+        const int count = range.IsAll() ? BrowserCount(id) : counts[size_t(i) + 1];
+        cbFilter->addItem(BrowserImages16().Icon(i), QStringLiteral("%1 (%2)").arg(BrowserNames[id]).arg(count));
     }
-    cbFilter->setCurrentIndex(0);
-    // The list may be wider than the box, so that the long names show whole.
-    cbFilter->view()->setMinimumWidth(cbFilter->view()->sizeHintForColumn(0) + 24);
+    cbFilter->setCurrentIndex(range.IsAll() || selected < 0 ? 0 : selected);
+    // The list is as wide as its longest entry, past the icon, the margins and a scroll bar.
+    const QFontMetrics metrics(cbFilter->view()->font());
+    int widest = 0;
+    for (int i = 0; i < cbFilter->count(); ++i)
+        widest = qMax(widest, metrics.horizontalAdvance(cbFilter->itemText(i)));
+    cbFilter->view()->setMinimumWidth(widest + 16 + 40 + cbFilter->view()->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     FFilling = false;
+}
+
+TDateRange Tmdi_qv_Viewer::DateRange() const
+{
+    switch (cbDates->currentIndex()) {
+    case 1: return TDateRange::LastDays(7, NowLocal());
+    case 2: return TDateRange::LastDays(30, NowLocal());
+    case 3: {
+        TDateTime from = 0, to = 0;
+        const QDate a = eFrom->date(), b = eTo->date();
+        TryEncodeDateTime(a.year(), a.month(), a.day(), 0, 0, 0, 0, from);
+        TryEncodeDateTime(b.year(), b.month(), b.day(), 0, 0, 0, 0, to);
+        return TDateRange::Days(from, to);
+    }
+    default: return TDateRange();
+    }
+}
+
+void Tmdi_qv_Viewer::cbDatesChange()
+{
+    TCursorGuard cursor;
+    const bool custom = cbDates->currentIndex() == 3;
+    eFrom->setVisible(custom);
+    eTo->setVisible(custom);
+    FillFilter();
+    BuildTree();
 }
 
 void Tmdi_qv_Viewer::BuildTree()
 {
     const bool searching = !eSearch->currentText().trimmed().isEmpty();
     const int filter = cbFilter->currentIndex();
+    const TDateRange range = DateRange();
+    TTimelineBins bins;
     Tree->setUpdatesEnabled(false);
     try {
-        FModel->Build([searching, filter](const TURLRecord &ARecord) {
+        FModel->Build([searching, filter, &range, &bins](const TURLRecord &ARecord) {
             if (searching && !ARecord._Marked)
                 return false;
             if (filter > 0 && ARecord.Browser != filter - 1)
                 return false;
+            if (!range.Contains(ARecord.LastVisited))
+                return false;
+            bins.Add(ARecord.LastVisited, ARecord.Browser);
             return true;
         });
+        Timeline->SetBins(bins.Bins());
         Tree->expandAll();
     } catch (...) {
         Tree->setUpdatesEnabled(true);
@@ -394,7 +548,68 @@ void Tmdi_qv_Viewer::BuildTree()
     Tree->setUpdatesEnabled(true);
     // Clearing the tree drops the selection without telling anyone.
     TreeChange();
-    setWindowTitle(QStringLiteral("%1 - %2 records").arg(QFileInfo(FFilename).completeBaseName()).arg(FData->RecordCount()));
+    UpdateCaption();
+}
+
+void Tmdi_qv_Viewer::UpdateCaption()
+{
+    QString caption = QStringLiteral("%1 - %2 records").arg(QFileInfo(FFilename).completeBaseName()).arg(FData->RecordCount());
+    if (FNotSaved)
+        caption += QStringLiteral(" (not saved)");
+    setWindowTitle(caption);
+    // Where the history is: the full path shows on the caption's tooltip.
+    const QString path = QDir::toNativeSeparators(QFileInfo(FFilename).absoluteFilePath());
+    if (QMdiSubWindow *sub = SubWindow())
+        sub->setToolTip(FNotSaved ? QStringLiteral("%1 (not saved)").arg(path) : path);
+}
+
+std::vector<int> Tmdi_qv_Viewer::ShownRecords() const
+{
+    std::vector<int> shown;
+    shown.reserve(size_t(FModel->RowCount()));
+    for (int day = 0; day < FModel->DayCount(); ++day) {
+        const QModelIndex parent = FModel->index(day, 0);
+        for (int row = 0; row < FModel->ChildCount(day); ++row)
+            shown.push_back(FModel->RecordIndex(FModel->index(row, 0, parent)));
+    }
+    return shown;
+}
+
+QString Tmdi_qv_Viewer::ExportShown(const QString &AFilename, TExportFormat AFormat) const
+{
+    const std::vector<int> shown = ShownRecords();
+    const int n = int(shown.size());
+    // The tree runs newest first; listings run oldest first, as nevaro-cli writes them.
+    return ExportRecords(AFilename, AFormat, n,
+                         [this, &shown, n](int i) -> const TURLRecord & { return FData->RecordAt(shown[size_t(n - 1 - i)]); },
+                         windowTitle());
+}
+
+bool Tmdi_qv_Viewer::SelectDays(int64_t AFirstDay, int ADays)
+{
+    for (int day = 0; day < FModel->DayCount(); ++day) {
+        const QModelIndex index = FModel->index(day, 0);
+        const TURLRecord *r = FModel->Record(index);
+        if (!r)
+            continue;
+        const int64_t d = TTimelineBins::DayOf(r->LastVisited);
+        if (d >= AFirstDay && d < AFirstDay + ADays) {
+            Tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            Tree->scrollTo(index, QAbstractItemView::PositionAtTop);
+            Tree->setFocus();
+            return true;
+        }
+    }
+    return false;
+}
+
+void Tmdi_qv_Viewer::ShowTreeMenu(const QPoint &APos)
+{
+    const QModelIndex index = Tree->indexAt(APos);
+    if (!index.isValid())
+        return;
+    Tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    TreeMenu->popup(Tree->viewport()->mapToGlobal(APos));
 }
 
 void Tmdi_qv_Viewer::cmSearch()
@@ -421,15 +636,24 @@ void Tmdi_qv_Viewer::cbFilterChange()
     Tree->setFocus();
 }
 
+void Tmdi_qv_Viewer::ClearDetails()
+{
+    imgBrowser->setPixmap(QPixmap());
+    imgBrowser->setToolTip(QString());
+    for (QLineEdit *edit : {eBrowser, eTitle, eURL, eTS, eVC})
+        edit->clear();
+}
+
 void Tmdi_qv_Viewer::TreeChange()
 {
     bOpen->setEnabled(false);
     const QModelIndexList selected = Tree->selectionModel()->selectedRows();
-    if (selected.isEmpty())
+    // A details panel that outlives its selection would describe a visit no longer shown.
+    const TURLRecord *r = selected.isEmpty() ? nullptr : FModel->Record(selected.first());
+    if (!r) {
+        ClearDetails();
         return;
-    const TURLRecord *r = FModel->Record(selected.first());
-    if (!r)
-        return;
+    }
     const QString name = BrowserNames[r->Browser];
     imgBrowser->setPixmap(BrowserImages32().IsValidIndex(r->Browser) ? BrowserImages32().Pixmap(r->Browser) : QPixmap());
     imgBrowser->setToolTip(name);
@@ -451,6 +675,18 @@ void Tmdi_qv_Viewer::cmOpen()
     OpenWebUrl(r->URL);
 }
 
+void Tmdi_qv_Viewer::cmCopyAddress()
+{
+    if (const TURLRecord *r = FModel->Record(Tree->currentIndex()))
+        QGuiApplication::clipboard()->setText(r->URL);
+}
+
+void Tmdi_qv_Viewer::cmCopyTitle()
+{
+    if (const TURLRecord *r = FModel->Record(Tree->currentIndex()))
+        QGuiApplication::clipboard()->setText(r->Title);
+}
+
 void Tmdi_qv_Viewer::TreeKeyUp(int AKey, Qt::KeyboardModifiers AModifiers)
 {
     if ((AModifiers & ~Qt::KeypadModifier) != Qt::ControlModifier)
@@ -469,7 +705,16 @@ void Tmdi_qv_Viewer::eSearchKeyUp(int AKey, Qt::KeyboardModifiers AModifiers)
 
 bool Tmdi_qv_Viewer::eventFilter(QObject *AWatched, QEvent *AEvent)
 {
-    if (AEvent->type() == QEvent::KeyRelease) {
+    if (AEvent->type() == QEvent::KeyPress && AWatched == Tree) {
+        auto *key = static_cast<QKeyEvent *>(AEvent);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        // Enter opens the visit; on a day row it keeps the tree's own meaning.
+        if (enter && key->modifiers() == Qt::NoModifier && !FModel->IsDayRow(Tree->currentIndex()) &&
+            FModel->Record(Tree->currentIndex())) {
+            cmOpen();
+            return true;
+        }
+    } else if (AEvent->type() == QEvent::KeyRelease) {
         auto *key = static_cast<QKeyEvent *>(AEvent);
         if (!key->isAutoRepeat()) {
             if (AWatched == Tree)

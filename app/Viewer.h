@@ -1,10 +1,17 @@
 #pragma once
 #include "app/controls/Zentu.Control.MDIButtonGroup.h"
+#include "model/RecordExport.h"
 #include "model/Zentu.QVT.Lib.Browser.h"
+#include "support/DateRange.h"
 #include <functional>
+#include <vector>
 
 class QComboBox;
+class QDateEdit;
+class QFormLayout;
 class QLabel;
+class QMenu;
+class TTimelineStrip;
 class QLineEdit;
 class QPushButton;
 class QTreeView;
@@ -40,12 +47,26 @@ public:
     // The history file of a scanned profile folder.
     static QString ProfileHistoryFileName(const QString &AFolder);
 
+    // Export of what the tree shows, oldest first; the reason when it fails, else empty.
+    QString ExportShown(const QString &AFilename, TExportFormat AFormat) const;
+    // The records the tree shows, newest first, as record indexes.
+    std::vector<int> ShownRecords() const;
+    // Selects the newest shown visit whose day lies in [AFirstDay, AFirstDay + ADays).
+    bool SelectDays(int64_t AFirstDay, int ADays);
+    // The date range in force: the choice in cbDates, with eFrom and eTo for "Custom range".
+    TDateRange DateRange() const;
+    // True once a scan's records could not be saved: the caption then says "(not saved)".
+    bool NotSaved() const { return FNotSaved; }
+
     void FillFilter();
     void BuildTree();
     void cmSearch();
     void cbFilterChange();
     void TreeChange();
     void cmOpen();
+    void cmCopyAddress();
+    void cmCopyTitle();
+    void cbDatesChange();
     // Ctrl+Page Up collapses every day, Ctrl+Page Down expands them.
     void TreeKeyUp(int AKey, Qt::KeyboardModifiers AModifiers);
     void eSearchKeyUp(int AKey, Qt::KeyboardModifiers AModifiers);
@@ -54,7 +75,15 @@ public:
     QComboBox *eSearch;
     QPushButton *bSearch;
     QComboBox *cbFilter;
+    // "All dates", "Last 7 days", "Last 30 days", "Custom range" (eFrom to eTo, both included).
+    QComboBox *cbDates;
+    QDateEdit *eFrom;
+    QDateEdit *eTo;
+    TTimelineStrip *Timeline;
     QTreeView *Tree;
+    QMenu *TreeMenu;
+    // The details panel: one labelled line per field, in this order.
+    QFormLayout *DetailLines;
     QLabel *imgBrowser;
     QLineEdit *eBrowser;
     QLineEdit *eTitle;
@@ -62,6 +91,10 @@ public:
     QLineEdit *eTS;
     QLineEdit *eVC;
     QPushButton *bOpen;
+
+Q_SIGNALS:
+    // A scan or an open has ended, whichever way.
+    void Idle();
 
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
@@ -74,6 +107,10 @@ private:
     // Runs AWork on a worker thread while this thread goes on serving events; its failure is
     // thrown here. The tree is emptied first: the list changes under it.
     void RunInBackground(const std::function<void()> &AWork);
+    void FitColumns();
+    void ClearDetails();
+    void UpdateCaption();
+    void ShowTreeMenu(const QPoint &APos);
 
     TQVT_Browser *FData = nullptr;
     TQVT_Browsers *FBrowsers = nullptr;
@@ -81,4 +118,5 @@ private:
     QString FFilename;
     bool FBusy = false;
     bool FFilling = false;
+    bool FNotSaved = false;
 };

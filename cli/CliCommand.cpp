@@ -1,4 +1,5 @@
 #include "cli/CliCommand.h"
+#include "support/DateRange.h"
 #include <cstdio>
 
 namespace {
@@ -36,4 +37,21 @@ int Fail(const QString &AMessage, int AStatus)
 {
     Err() << "nevaro-cli: " << AMessage << Qt::endl;
     return AStatus;
+}
+
+QString ParseRangeOption(const QString &AOption, const QString &AValue, bool ATimesAreUtc, TDateRange &ARange)
+{
+    const bool until = AOption == QLatin1String("--until");
+    TDateTime value = 0;
+    if (!ParseDateBound(AValue, until, ATimesAreUtc, value))
+        return QStringLiteral("%1 takes a date (YYYY-MM-DD) or an ISO 8601 time (YYYY-MM-DDTHH:MM[:SS][Z|+HH:MM])")
+            .arg(AOption);
+    if (until) {
+        ARange.HasUntil = true;
+        ARange.Until = value;
+    } else {
+        ARange.HasFrom = true;
+        ARange.From = value;
+    }
+    return QString();
 }

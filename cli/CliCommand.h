@@ -25,3 +25,13 @@ QTextStream &Err();
 
 // Prints "nevaro-cli: MESSAGE" on stderr and returns AStatus.
 int Fail(const QString &AMessage, int AStatus = ExitFailure);
+
+struct TDateRange;
+// --since or --until (AOption) with its value into ARange; the usage message when the value is not
+// a date or an ISO 8601 time. ATimesAreUtc: the records hold UTC times.
+QString ParseRangeOption(const QString &AOption, const QString &AValue, bool ATimesAreUtc, TDateRange &ARange);
+// The --help lines of --since and --until.
+#define RANGE_OPTIONS_HELP \
+    "  --since DATE    only visits at or after DATE: a local date (2024-03-01, from its start) or an\n" \
+    "                  ISO 8601 time (2024-03-01T14:30, 2024-03-01T13:30:00Z, ...+01:00)\n" \
+    "  --until DATE    only visits before DATE: a date includes that whole day; a time is excluded"

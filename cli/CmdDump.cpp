@@ -1,6 +1,7 @@
 #include "cli/CliCommand.h"
 #include "cli/HistoryFiles.h"
 #include "model/RecordOutput.h"
+#include "support/DateRange.h"
 #include <exception>
 
 namespace {
@@ -11,6 +12,7 @@ int RunDump(const QStringList &AArgs)
     TBrowserID browser = bidNone;
     bool bySearch = false;
     QString search;
+    TDateRange range;
     QStringList files;
     for (int i = 0; i < AArgs.size(); ++i) {
         const QString &a = AArgs[i];
@@ -30,6 +32,11 @@ int RunDump(const QStringList &AArgs)
             // As in the viewer: the trimmed text, and blanks alone do not search.
             search = AArgs[++i].trimmed();
             bySearch = !search.isEmpty();
+        } else if (a == QLatin1String("--since") || a == QLatin1String("--until")) {
+            if (const QString problem = ParseRangeOption(a, hasValue ? AArgs[i + 1] : QString(), false, range);
+                !problem.isEmpty())
+                return Fail(problem, ExitUsage);
+            ++i;
         } else if (a.startsWith(QLatin1String("--"))) {
             return Fail(QStringLiteral("unknown option \"%1\" (see nevaro-cli dump --help)").arg(a), ExitUsage);
         } else {
@@ -52,10 +59,10 @@ int RunDump(const QStringList &AArgs)
     }
     SortByLastVisit(records);
 
-    // The viewer's filters: one browser, and the records that the search marks.
+    // The viewer's filters: one browser, the date range, and the records that the search marks.
     TCliBrowser list(nullptr, bidNone);
     for (const TURLRecord &r : records)
-        if (!byBrowser || r.Browser == browser)
+        if ((!byBrowser || r.Browser == browser) && range.Contains(r.LastVisited))
             list.AddRecord(r);
     records = THistory();
     if (bySearch)
@@ -70,11 +77,12 @@ int RunDump(const QStringList &AArgs)
     return ExitOk;
 }
 
-const CliCommand kDump("dump", "dump FILE.qvd... [--format tsv|csv|jsonl] [--browser ID|NAME] [--search TEXT]",
+const CliCommand kDump("dump", "dump FILE.qvd... [--format tsv|csv|jsonl] [--browser ID|NAME] [--search TEXT] [--since DATE] [--until DATE]",
     "Lists the records of history files, all files together, oldest first.\n\n"
     "  --format F      tsv (default), csv or jsonl\n"
     "  --browser B     only this browser: its number (-1 to 11), its name (\"Google Chrome\") or\n"
     "                  its folder name in the file (\"Chrome\"), in any letter case\n"
-    "  --search TEXT   only records whose URL or title holds TEXT, in any letter case",
+    "  --search TEXT   only records whose URL or title holds TEXT, in any letter case\n"
+    RANGE_OPTIONS_HELP,
     RunDump);
 } // namespace

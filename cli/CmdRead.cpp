@@ -1,6 +1,7 @@
 #include "cli/CliCommand.h"
 #include "cli/ReadKind.h"
 #include "model/RecordOutput.h"
+#include "support/DateRange.h"
 #include <QFileInfo>
 #include <QObject>
 #include <QTemporaryDir>
@@ -12,6 +13,8 @@ int RunRead(const QStringList &AArgs)
     ReadOptions options;
     TOutputFormat format = TOutputFormat::Tsv;
     QStringList positional;
+    TDateRange range;
+    QStringList rangeArgs;
     for (int i = 0; i < AArgs.size(); ++i) {
         const QString &a = AArgs[i];
         if (a == QLatin1String("--utc")) {
@@ -22,12 +25,20 @@ int RunRead(const QStringList &AArgs)
             if (i + 1 == AArgs.size() || !ParseOutputFormat(AArgs[i + 1], format))
                 return Fail(QStringLiteral("--format takes tsv, csv or jsonl"), ExitUsage);
             ++i;
+        } else if (a == QLatin1String("--since") || a == QLatin1String("--until")) {
+            if (i + 1 == AArgs.size())
+                return Fail(QStringLiteral("%1 takes a date or an ISO 8601 time").arg(a), ExitUsage);
+            // Parsed once --utc is known: a zoned time is converted to the records' own time.
+            rangeArgs << a << AArgs[++i];
         } else if (a.startsWith(QLatin1String("--"))) {
             return Fail(QStringLiteral("unknown option \"%1\" (see nevaro-cli read --help)").arg(a), ExitUsage);
         } else {
             positional << a;
         }
     }
+    for (int i = 0; i + 1 < rangeArgs.size(); i += 2)
+        if (const QString problem = ParseRangeOption(rangeArgs[i], rangeArgs[i + 1], options.Utc, range); !problem.isEmpty())
+            return Fail(problem, ExitUsage);
     if (positional.size() != 2)
         return Fail(QStringLiteral("read takes a KIND and a PATH (see nevaro-cli read --help)"), ExitUsage);
 
@@ -55,7 +66,8 @@ int RunRead(const QStringList &AArgs)
         TQVT_Browser *reader = kind->Run(&owner, source.absoluteFilePath(), options);
         TListingWriter out(stdout, format, options.Utc);
         for (int i = 0; i < reader->RecordCount(); ++i)
-            out.Add(reader->RecordAt(i));
+            if (range.Contains(reader->RecordAt(i).LastVisited))
+                out.Add(reader->RecordAt(i));
         if (const QString problem = out.Finish(); !problem.isEmpty())
             return Fail(problem);
     } catch (const std::exception &e) {
@@ -64,12 +76,13 @@ int RunRead(const QStringList &AArgs)
     return ExitOk;
 }
 
-const CliCommand kRead("read", "read KIND PATH [--format tsv|csv|jsonl] [--utc] [--edge]",
+const CliCommand kRead("read", "read KIND PATH [--format tsv|csv|jsonl] [--utc] [--edge] [--since DATE] [--until DATE]",
     "Reads one browser history file with one reader and lists its records, oldest first.\n"
     "Nothing is written beside the file: databases are copied into a private temporary folder.\n\n"
     "  --format F  tsv (default), csv or jsonl\n"
     "  --utc       keep the times in UTC instead of converting them to local time\n"
-    "  --edge      for webcache: the legacy Edge containers instead of Internet Explorer's\n\n"
+    "  --edge      for webcache: the legacy Edge containers instead of Internet Explorer's\n"
+    RANGE_OPTIONS_HELP "\n\n"
     "KIND is one of: chrome edge-chromium brave opera vivaldi yandex firefox seamonkey palemoon mork\n"
     "safari indexdat webcache",
     RunRead);

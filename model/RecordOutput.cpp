@@ -346,3 +346,89 @@ bool ParseTsvRecord(const QString &ALine, TURLRecord &ARecord)
     ARecord = r;
     return true;
 }
+
+namespace {
+// Escapes for text and attribute values alike; C0 controls other than tab, which a page may not
+// hold, become U+FFFD.
+void AppendHtml(QByteArray &AOut, QStringView AText)
+{
+    const qsizetype at = AppendUtf8(AOut, AText);
+    if (!HasAny(AOut, at, "&<>\"'") && [&] {
+            for (qsizetype i = at; i < AOut.size(); ++i)
+                if (uchar(AOut[i]) < 0x20 && AOut[i] != '\t')
+                    return false;
+            return true;
+        }())
+        return;
+    Rewrite(AOut, at, [&AOut](char c) {
+        switch (c) {
+        case '&': AOut += "&amp;"; break;
+        case '<': AOut += "&lt;"; break;
+        case '>': AOut += "&gt;"; break;
+        case '"': AOut += "&quot;"; break;
+        case '\'': AOut += "&#39;"; break;
+        default:
+            if (uchar(c) < 0x20 && c != '\t')
+                AOut += "\xEF\xBF\xBD";
+            else
+                AOut += c;
+        }
+    });
+}
+
+bool LinkableUrl(const QString &AURL)
+{
+    const QString lower = AURL.left(8).toLower();
+    return lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://")) ||
+           lower.startsWith(QLatin1String("ftp://"));
+}
+} // namespace
+
+void AppendHtmlHeader(QByteArray &AOut, const QString &ATitle)
+{
+    AOut += "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
+            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n"
+            "<title>";
+    AppendHtml(AOut, ATitle);
+    AOut += "</title>\n<style>\n"
+            "body{font-family:sans-serif;font-size:10pt;margin:1em}\n"
+            "table{border-collapse:collapse;width:100%}\n"
+            "th,td{text-align:left;padding:2px 6px;border-bottom:1px solid #ddd;vertical-align:top}\n"
+            "th{background:#0080c0;color:#fff}\n"
+            "td.d,td.t{white-space:nowrap;color:#505050}\n"
+            "td.u{word-break:break-all}\n"
+            "a{color:#000080}\n"
+            "</style></head><body>\n<h1>";
+    AppendHtml(AOut, ATitle);
+    AOut += "</h1>\n<table>\n<thead><tr><th>Day</th><th>Time</th><th>Browser</th><th>Title</th><th>Address</th></tr></thead>\n"
+            "<tbody>\n";
+}
+
+void AppendHtmlRecord(QByteArray &AOut, const TURLRecord &ARecord)
+{
+    const QString when = FormatDateTime(ARecord.LastVisited);
+    AOut += "<tr><td class=\"d\">";
+    AppendHtml(AOut, QStringView(when).left(10));
+    AOut += "</td><td class=\"t\">";
+    AppendHtml(AOut, QStringView(when).mid(11, 8));
+    AOut += "</td><td>";
+    AppendHtml(AOut, BrowserNames[ARecord.Browser]);
+    AOut += "</td><td>";
+    AppendHtml(AOut, ARecord.Title);
+    AOut += "</td><td class=\"u\">";
+    if (LinkableUrl(ARecord.URL)) {
+        AOut += "<a href=\"";
+        AppendHtml(AOut, ARecord.URL);
+        AOut += "\" rel=\"noreferrer\">";
+        AppendHtml(AOut, ARecord.URL);
+        AOut += "</a>";
+    } else {
+        AppendHtml(AOut, ARecord.URL);
+    }
+    AOut += "</td></tr>\n";
+}
+
+void AppendHtmlFooter(QByteArray &AOut)
+{
+    AOut += "</tbody>\n</table>\n</body></html>\n";
+}

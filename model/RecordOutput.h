@@ -32,3 +32,10 @@ private:
 bool ParseTsvRecord(const QString &ALine, TURLRecord &ARecord);
 // A browser named by its identifier, its display name or its folder name, case-insensitively.
 bool ParseBrowserID(const QString &AText, TBrowserID &AID);
+
+// A self-contained HTML page of records (no scripts, nothing loaded from elsewhere): a table of
+// day, time, browser, title and address. Every text is escaped; only http, https and ftp
+// addresses become links. ATitle heads the page.
+void AppendHtmlHeader(QByteArray &AOut, const QString &ATitle);
+void AppendHtmlRecord(QByteArray &AOut, const TURLRecord &ARecord);
+void AppendHtmlFooter(QByteArray &AOut);

@@ -178,15 +178,16 @@ TEST_F(MainTest, CaptionMenusAndShortcuts)
     EXPECT_EQ(main->windowTitle(), QStringLiteral("Zentu Nevaro"));
     const QList<QAction *> top = main->menuBar()->actions();
     ASSERT_EQ(top.size(), 3);
-    EXPECT_EQ(top[0]->text(), QStringLiteral("File"));
-    EXPECT_EQ(top[1]->text(), QStringLiteral("Windows"));
-    EXPECT_EQ(top[2]->text(), QStringLiteral("About..."));
+    // Mnemonics: Alt+F, Alt+W and Alt+A reach the menus from the keyboard.
+    EXPECT_EQ(top[0]->text(), QStringLiteral("&File"));
+    EXPECT_EQ(top[1]->text(), QStringLiteral("&Windows"));
+    EXPECT_EQ(top[2]->text(), QStringLiteral("&About..."));
     EXPECT_EQ(main->acOpen->text(), QStringLiteral("&Open..."));
     EXPECT_EQ(main->acOpen->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
     EXPECT_EQ(main->acOpen->toolTip(), QStringLiteral("Open"));
     EXPECT_EQ(main->acOpen->statusTip(), QStringLiteral("Opens an existing file"));
     EXPECT_EQ(main->acRefresh->shortcut(), QKeySequence(Qt::Key_F5));
-    EXPECT_EQ(main->acLocal->text(), QStringLiteral("Local Machine"));
+    EXPECT_EQ(main->acLocal->text(), QStringLiteral("&Local Machine"));
     EXPECT_EQ(main->acLocal->toolTip(), QStringLiteral("Local machine"));
     EXPECT_EQ(main->acTileHor->text(), QStringLiteral("Tile &Horizontally"));
     EXPECT_EQ(main->acTileVer->text(), QStringLiteral("&Tile Vertically"));
@@ -240,13 +241,14 @@ TEST_F(MainTest, MissingAndBrokenFiles)
     ShowAndSettle();
     main->OpenFile({File("missing.qvd"), File("broken.qvd"), File("good.qvd")});
     Settle();
-    ASSERT_EQ(boxes.size(), 2);
-    EXPECT_EQ(boxes[0].Text, QStringLiteral("File %1 does not exist.").arg(File("missing.qvd")));
+    // One box, after the others have opened, a paragraph per name with its reason.
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].Text, QStringLiteral("File %1 does not exist.\n\nCannot open file %2.\ndamaged")
+                                 .arg(File("missing.qvd"), File("broken.qvd")));
     EXPECT_EQ(boxes[0].Caption, QStringLiteral("Error"));
     EXPECT_EQ(boxes[0].Kind, mtError);
     EXPECT_EQ(boxes[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(boxes[0].ButtonCaptions, QStringList({QStringLiteral("OK")}));
-    EXPECT_EQ(boxes[1].Text, QStringLiteral("Cannot open file %1.").arg(File("broken.qvd")));
     EXPECT_EQ(Captions(), QStringList({QStringLiteral("good")})) << "the broken file's viewer is closed";
     EXPECT_EQ(ChildCount(), 1);
 }
@@ -325,7 +327,10 @@ TEST_F(MainTest, FailedScanIsShownAndTheViewerStays)
                                  .arg(QDir::toNativeSeparators(Tmdi_qv_Viewer::LocalHistoryFileName())));
     EXPECT_EQ(boxes[0].Kind, mtError);
     EXPECT_EQ(ChildCount(), 1);
-    EXPECT_EQ(static_cast<Tmdi_qv_Viewer *>(main->mdibg->GetChild(0))->Model()->RowCount(), 0);
+    auto *viewer = static_cast<Tmdi_qv_Viewer *>(main->mdibg->GetChild(0));
+    EXPECT_EQ(viewer->Model()->RowCount(), 1) << "what the scan read is shown though it was not saved";
+    EXPECT_TRUE(viewer->windowTitle().endsWith(QStringLiteral(" (not saved)"))) << viewer->windowTitle().toStdString();
+    EXPECT_EQ(viewer->cbFilter->count(), 13) << "the browser filter is filled and alive";
 }
 
 TEST_F(MainTest, SilentAbortIsSwallowed)
@@ -535,16 +540,17 @@ TEST_F(MainWithAggregateTest, BadFilesNeverCrash)
     main = std::make_unique<Twnd_qv_Main>(QStringList({text, damaged, empty}));
     main->show();
     Settle();
-    // A file that is no compound storage shows an empty viewer; a damaged one is reported and closed.
-    QStringList open;
-    for (int i = 0; i < main->mdibg->ButtonCount(); ++i) {
-        open << main->mdibg->GetCaption(i);
-        EXPECT_EQ(Viewer(i)->Data()->RecordCount(), 0);
-    }
-    EXPECT_TRUE(open.contains(QStringLiteral("notes")));
-    for (const TMessageDialogRequest &box : boxes)
-        EXPECT_TRUE(box.Text.startsWith(QStringLiteral("Cannot open file "))) << box.Text.toStdString();
-    EXPECT_EQ(open.size() + boxes.size(), 3);
+    // None of them is a history file: each is reported with its reason in one box, and no
+    // empty viewer is left behind.
+    EXPECT_EQ(main->mdibg->ButtonCount(), 0);
+    ASSERT_EQ(boxes.size(), 1);
+    const QStringList paragraphs = boxes[0].Text.split(QStringLiteral("\n\n"));
+    ASSERT_EQ(paragraphs.size(), 3) << boxes[0].Text.toStdString();
+    EXPECT_EQ(paragraphs[0], QStringLiteral("Cannot open file %1.\nIt is not a history file.").arg(text));
+    // A compound file's signature over garbage: refused by the storage layer, in its words.
+    EXPECT_TRUE(paragraphs[1].startsWith(QStringLiteral("Cannot open file %1.\n").arg(damaged)));
+    EXPECT_GT(paragraphs[1].section(QLatin1Char('\n'), 1).size(), 5) << paragraphs[1].toStdString();
+    EXPECT_EQ(paragraphs[2], QStringLiteral("Cannot open file %1.\nIt is not a history file.").arg(empty));
 }
 
 TEST_F(MainWithAggregateTest, UnwritableHistoryFileIsReported)

@@ -5,6 +5,7 @@
 #include "tests/GuiTestSupport.h"
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -87,9 +88,9 @@ TEST_F(ViewerTest, CreatedState)
     EXPECT_EQ(viewer->cbFilter->count(), 0);
     EXPECT_FALSE(viewer->bOpen->isEnabled());
     EXPECT_TRUE(data->LiveData());
-    EXPECT_EQ(viewer->Tree->columnWidth(0), 200);
-    EXPECT_EQ(viewer->Tree->columnWidth(1), 400);
-    EXPECT_TRUE(viewer->Tree->isHeaderHidden());
+    EXPECT_GE(viewer->Tree->columnWidth(0), 200);
+    EXPECT_FALSE(viewer->Tree->isHeaderHidden()) << "the header resizes the columns";
+    EXPECT_TRUE(viewer->Tree->header()->stretchLastSection()) << "the text column takes the rest";
     EXPECT_EQ(viewer->cbFilter->maxVisibleItems(), 15);
     EXPECT_EQ(viewer->cbFilter->toolTip(), QStringLiteral("Browser filter"));
     EXPECT_EQ(viewer->bSearch->text(), QStringLiteral("Search"));
@@ -293,7 +294,9 @@ TEST_F(ViewerTest, DetailsOfTheSelectedVisit)
     EXPECT_TRUE(viewer->bOpen->isEnabled());
     viewer->Tree->selectionModel()->clearSelection();
     EXPECT_FALSE(viewer->bOpen->isEnabled());
-    EXPECT_EQ(viewer->eTitle->text(), QStringLiteral("Beta")) << "nothing selected: the fields stay";
+    for (QLineEdit *edit : {viewer->eBrowser, viewer->eTitle, viewer->eURL, viewer->eTS, viewer->eVC})
+        EXPECT_TRUE(edit->text().isEmpty()) << "nothing selected: the details clear";
+    EXPECT_TRUE(viewer->imgBrowser->pixmap().isNull());
 }
 
 TEST_F(ViewerTest, OpenHandsOnlyWebAddressesToTheShell)
@@ -366,8 +369,10 @@ TEST_F(ViewerTest, UnwritableHistoryFileFailsTheScan)
         EXPECT_EQ(QString::fromUtf8(e.what()),
                   QStringLiteral("Cannot write file %1.\nAccess denied.").arg(Tmdi_qv_Viewer::LocalHistoryFileName()));
     }
-    EXPECT_EQ(Model()->RowCount(), 0) << "the collected records are not shown";
-    EXPECT_EQ(viewer->cbFilter->count(), 0);
+    EXPECT_EQ(Model()->RowCount(), 3) << "the collected records are shown all the same";
+    EXPECT_EQ(viewer->cbFilter->count(), 13);
+    EXPECT_TRUE(viewer->NotSaved());
+    EXPECT_TRUE(viewer->windowTitle().endsWith(QStringLiteral("records (not saved)"))) << viewer->windowTitle().toStdString();
     EXPECT_FALSE(viewer->Busy());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor is back";
 }

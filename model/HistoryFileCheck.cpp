@@ -1,0 +1,26 @@
+#include "model/HistoryFileCheck.h"
+#include "model/Zentu_SS.h"
+#include <QFile>
+#include <QFileInfo>
+#include <exception>
+
+QString HistoryFileOpenProblem(const QString &APath)
+{
+    const QFileInfo info(APath);
+    if (!info.exists())
+        return QStringLiteral("No such file.");
+    if (info.isDir())
+        return QStringLiteral("It is a folder, not a history file.");
+    QFile file(APath);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString() + QLatin1Char('.');
+    file.close();
+    if (!StgIsStorageFile(APath))
+        return QStringLiteral("It is not a history file.");
+    try {
+        StgOpenStorage(APath, STGM_OPEN_READ);
+    } catch (const std::exception &e) {
+        return QStringLiteral("The file is damaged: %1").arg(QString::fromUtf8(e.what()));
+    }
+    return QString();
+}
