@@ -316,3 +316,29 @@ TEST_F(CliHistory, AListingThatCannotBeWrittenFails)
               1);
     EXPECT_TRUE(err.startsWith(QLatin1String("nevaro-cli: cannot write the listing: "))) << err.toStdString();
 }
+
+// Records of the sample at 2023-03-15 03:00, 12:00, 12:00, 2023-03-16 18:00 (twice), 2023-03-17 00:00.
+TEST_F(CliHistory, DumpSinceUntilIsTheViewersDateRange)
+{
+    struct Case { QStringList args; int lines; const char *why; };
+    const Case cases[] = {
+        {{"--since", "2023-03-16"}, 3, "a date starts at its midnight"},
+        {{"--until", "2023-03-15"}, 3, "a date as the end takes that whole day"},
+        {{"--since", "2023-03-15T12:00"}, 5, "a time is included as the start"},
+        {{"--until", "2023-03-15T12:00"}, 1, "and excluded as the end"},
+        {{"--since", "2023-03-16", "--until", "2023-03-16"}, 2, "one day"},
+        {{"--since", "2023-03-17 00:00:00.000"}, 1, "a blank may stand for the T"},
+    };
+    for (const Case &c : cases) {
+        QString out, err;
+        ASSERT_EQ(Cli(QStringList({QStringLiteral("dump"), FFile}) + c.args, &out, &err), 0) << c.why << err.toStdString();
+        EXPECT_EQ(DataLines(out).size(), c.lines) << c.why << "\n" << out.toStdString();
+    }
+    QString out, err;
+    EXPECT_EQ(Cli({QStringLiteral("dump"), FFile, QStringLiteral("--since"), QStringLiteral("yesterday")}, &out, &err), 2);
+    EXPECT_TRUE(err.contains(QStringLiteral("--since takes a date"))) << err.toStdString();
+    EXPECT_EQ(Cli({QStringLiteral("dump"), FFile, QStringLiteral("--until")}, &out, &err), 2);
+    ASSERT_EQ(Cli({QStringLiteral("dump"), QStringLiteral("--help")}, &out, &err), 0);
+    EXPECT_TRUE(out.contains(QStringLiteral("--since DATE"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("--until DATE")));
+}
