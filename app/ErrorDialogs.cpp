@@ -49,9 +49,11 @@ void SwallowStrayKeyRelease()
     if (!qApp)
         return;
     // One filter at a time: a second box closed before any key press needs no second one.
-    if (qApp->findChild<TStrayReleaseFilter *>(QString(), Qt::FindDirectChildrenOnly))
+    static QPointer<TStrayReleaseFilter> filter;
+    if (filter)
         return;
-    qApp->installEventFilter(new TStrayReleaseFilter(qApp));
+    filter = new TStrayReleaseFilter(qApp);
+    qApp->installEventFilter(filter);
 }
 
 QWidget *MainForm()

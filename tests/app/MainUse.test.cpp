@@ -1,0 +1,147 @@
+// The main window as a person uses it: the keyboard, where history is kept, failures named.
+#include "app/ErrorDialogs.h"
+#include "app/LocaleFormats.h"
+#include "app/Main.h"
+#include "app/Viewer.h"
+#include "support/HistoryLocation.h"
+#include "tests/GuiTestSupport.h"
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+using R = TTestHistory;
+
+class MainUseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetFormatSettings(FormatSettingsOf(QLocale::c()));
+        SetMessageDialogHook([this](const TMessageDialogRequest &ARequest) {
+            boxes << ARequest;
+            return QMessageBox::Ok;
+        });
+        ASSERT_TRUE(dir.isValid());
+        saved = qgetenv("NEVARO_HISTORY_DIR");
+        qputenv("NEVARO_HISTORY_DIR", dir.filePath(QStringLiteral("history")).toLocal8Bit());
+        QDir().mkpath(dir.filePath(QStringLiteral("history")));
+    }
+    void TearDown() override
+    {
+        main.reset();
+        SetMessageDialogHook(nullptr);
+        if (saved.isNull())
+            qunsetenv("NEVARO_HISTORY_DIR");
+        else
+            qputenv("NEVARO_HISTORY_DIR", saved);
+    }
+    void Create(const QStringList &AArguments = QStringList())
+    {
+        main = std::make_unique<Twnd_qv_Main>(AArguments);
+        main->SetViewerClass([this] {
+            auto *data = new TTestHistory;
+            data->Records = {R::Rec(bidChrome, QStringLiteral("https://example.org/"), QStringLiteral("x"), 2024, 3, 5, 10, 0)};
+            data->OnRefresh = OnRefresh;
+            return new Tmdi_qv_Viewer(nullptr, data);
+        });
+        main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+        Settle();
+    }
+    void Settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
+    QString File(const QString &AName) const { return dir.filePath(AName); }
+    void Touch(const QString &APath)
+    {
+        QFile f(APath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+
+    QTemporaryDir dir;
+    QByteArray saved;
+    std::unique_ptr<Twnd_qv_Main> main;
+    QList<TMessageDialogRequest> boxes;
+    std::function<void()> OnRefresh;
+};
+} // namespace
+
+TEST_F(MainUseTest, F10AndAltLettersReachTheMenus)
+{
+    Create();
+    Touch(File("kept.qvd"));
+    main->OpenFile({File("kept.qvd")});
+    Settle();
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    auto *viewer = qobject_cast<Tmdi_qv_Viewer *>(main->ActiveChild());
+    ASSERT_NE(viewer, nullptr);
+    viewer->eSearch->setFocus();
+    Settle();
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_F, Qt::AltModifier);
+    Settle();
+    EXPECT_TRUE(main->File1->isVisible()) << "Alt+F opens File";
+    EXPECT_TRUE(viewer->eSearch->currentText().isEmpty()) << "and types nothing into the search box";
+    main->File1->close();
+    Settle();
+    QTest::keyClick(main.get(), Qt::Key_F10);
+    EXPECT_EQ(main->menuBar()->activeAction(), main->File1->menuAction()) << "F10 goes to the menu bar";
+    main->File1->close();
+    // Every File command has a mnemonic.
+    for (QAction *a : main->File1->actions())
+        if (!a->isSeparator())
+            EXPECT_TRUE(a->text().contains(QLatin1Char('&'))) << a->text().toStdString();
+}
+
+TEST_F(MainUseTest, WhereTheHistoryIsKeptIsShown)
+{
+    Create();
+    EXPECT_EQ(main->odInitialDir, HistoryFolder()) << "Browse... opens where scans save";
+    EXPECT_TRUE(main->lSaveTo->text().contains(QDir::toNativeSeparators(Tmdi_qv_Viewer::LocalHistoryFileName())))
+        << main->lSaveTo->text().toStdString();
+    Touch(File("kept.qvd"));
+    main->OpenFile({File("kept.qvd")});
+    Settle();
+    EXPECT_EQ(main->sbPanels[3]->text(), QDir::toNativeSeparators(File("kept.qvd"))) << "the status bar names the file";
+}
+
+TEST_F(MainUseTest, CommandLineNamesThatNeverOpenAreReportedAfterTheOthers)
+{
+    Touch(File("a.qvd"));
+    Touch(File("b.qvd"));
+    // The joining rule stays: "missing.qvd" takes "b.qvd" with it, and both are named.
+    Create({File("a.qvd"), File("missing.qvd"), File("b.qvd")});
+    EXPECT_EQ(main->mdibg->ButtonCount(), 1);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].Text, QStringLiteral("File %1 %2 does not exist.").arg(File("missing.qvd"), File("b.qvd")));
+}
+
+TEST_F(MainUseTest, CloseDuringAScanClosesWhenItEnds)
+{
+    QSemaphore closed;
+    OnRefresh = [this, &closed] {
+        // On the worker: the window manager's close arrives while the records are read.
+        QMetaObject::invokeMethod(main.get(), [this, &closed] {
+            main->close();
+            closed.release();
+        }, Qt::QueuedConnection);
+        closed.acquire();
+    };
+    Create();
+    main->acLocal->trigger();
+    Settle();
+    EXPECT_FALSE(main->isVisible()) << "the close asked for during the scan was carried out";
+}

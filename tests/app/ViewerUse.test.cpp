@@ -1,0 +1,253 @@
+// The viewer as a person uses it: dates, timeline, export, the visit's menu and keys, layout.
+#include "app/ErrorDialogs.h"
+#include "app/HistoryTreeModel.h"
+#include "app/LocaleFormats.h"
+#include "app/ShellOpen.h"
+#include "app/TimelineStrip.h"
+#include "app/Viewer.h"
+#include "tests/GuiTestSupport.h"
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+namespace {
+using R = TTestHistory;
+
+class ViewerUseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TFormatSettings settings = FormatSettingsOf(QLocale::c());
+        settings.ShortDateFormat = QStringLiteral("dd.MM.yyyy");
+        SetFormatSettings(settings);
+        data = new TTestHistory;
+        viewer = std::make_unique<Tmdi_qv_Viewer>(nullptr, data);
+        viewer->resize(900, 600);
+    }
+    void TearDown() override
+    {
+        viewer.reset();
+        SetShellOpenHook(nullptr);
+    }
+    void Load(const THistory &ARecords)
+    {
+        data->Records = ARecords;
+        viewer->OpenFile(QStringLiteral("/tmp/MACHINE_USER.qvd"));
+    }
+    THistoryTreeModel *Model() const { return viewer->Model(); }
+    QModelIndex Day(int ADay) const { return Model()->index(ADay, 0); }
+    QModelIndex Row(int ADay, int ARow) const { return Model()->index(ARow, 0, Day(ADay)); }
+    void Select(const QModelIndex &AIndex)
+    {
+        viewer->Tree->selectionModel()->setCurrentIndex(AIndex, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    QStringList FilterItems() const
+    {
+        QStringList items;
+        for (int i = 0; i < viewer->cbFilter->count(); ++i)
+            items << viewer->cbFilter->itemText(i);
+        return items;
+    }
+
+    TTestHistory *data = nullptr;
+    std::unique_ptr<Tmdi_qv_Viewer> viewer;
+};
+
+// Two visits on 2024-03-05, one on 2024-03-06.
+THistory ThreeVisits()
+{
+    return {
+        R::Rec(bidChrome, QStringLiteral("https://example.org/a"), QStringLiteral("Alpha"), 2024, 3, 5, 10, 0),
+        R::Rec(bidFirefox, QStringLiteral("https://example.org/b"), QStringLiteral("Beta"), 2024, 3, 5, 11, 30),
+        R::Rec(bidChrome, QStringLiteral("https://example.org/c"), QString(), 2024, 3, 6, 9, 15),
+    };
+}
+
+// A visit ADaysAgo days before today, at noon.
+TURLRecord DaysAgo(int ADaysAgo, TBrowserID ABrowser)
+{
+    const QDate d = QDate::currentDate().addDays(-ADaysAgo);
+    return R::Rec(ABrowser, QStringLiteral("https://example.org/%1").arg(ADaysAgo), QStringLiteral("d%1").arg(ADaysAgo),
+                  d.year(), d.month(), d.day(), 12, 0);
+}
+} // namespace
+
+TEST_F(ViewerUseTest, DateChoicesFilterTheTreeAndTheCounts)
+{
+    Load({DaysAgo(40, bidFirefox), DaysAgo(10, bidChrome), DaysAgo(0, bidChrome)});
+    struct Case { int choice; int rows; const char *all; const char *chrome; const char *firefox; };
+    const Case cases[] = {
+        {0, 3, "<All Browsers> (3)", "Google Chrome (2)", "Mozilla Firefox (1)"},
+        {1, 1, "<All Browsers> (1)", "Google Chrome (1)", "Mozilla Firefox (0)"},
+        {2, 2, "<All Browsers> (2)", "Google Chrome (2)", "Mozilla Firefox (0)"},
+    };
+    for (const Case &c : cases) {
+        viewer->cbDates->setCurrentIndex(c.choice);
+        EXPECT_EQ(Model()->RowCount(), c.rows) << viewer->cbDates->currentText().toStdString();
+        const QStringList items = FilterItems();
+        ASSERT_EQ(items.size(), 13);
+        EXPECT_EQ(items[0], QString::fromLatin1(c.all));
+        EXPECT_EQ(items[1 + bidChrome], QString::fromLatin1(c.chrome));
+        EXPECT_EQ(items[1 + bidFirefox], QString::fromLatin1(c.firefox));
+    }
+    EXPECT_TRUE(viewer->windowTitle().endsWith(QStringLiteral(" - 3 records"))) << "the caption counts all records";
+}
+
+TEST_F(ViewerUseTest, CustomRangeIncludesBothDaysAndKeepsTheBrowserFilter)
+{
+    Load(ThreeVisits());
+    EXPECT_TRUE(viewer->eFrom->isHidden()) << "the day boxes show only for a custom range";
+    viewer->cbFilter->setCurrentIndex(1 + bidChrome);
+    viewer->eFrom->setDate(QDate(2024, 3, 5));
+    viewer->eTo->setDate(QDate(2024, 3, 5));
+    viewer->cbDates->setCurrentIndex(3);
+    EXPECT_FALSE(viewer->eFrom->isHidden());
+    EXPECT_EQ(viewer->cbFilter->currentIndex(), 1 + bidChrome) << "the browser stays chosen";
+    EXPECT_EQ(Model()->RowCount(), 1) << "Alpha: Chrome on 2024-03-05";
+    EXPECT_EQ(FilterItems()[0], QStringLiteral("<All Browsers> (2)"));
+    viewer->eTo->setDate(QDate(2024, 3, 6));
+    EXPECT_EQ(Model()->RowCount(), 2) << "the last day is included whole";
+}
+
+TEST_F(ViewerUseTest, TimelineFollowsTheViewAndAClickSelectsThatDay)
+{
+    Load(ThreeVisits());
+    const std::vector<TTimelineBin> &bins = viewer->Timeline->Bins();
+    ASSERT_EQ(bins.size(), 2u);
+    EXPECT_EQ(bins[0].Total, 2);
+    EXPECT_EQ(bins[0].PerBrowser[1 + bidFirefox], 1);
+    EXPECT_EQ(bins[1].Total, 1);
+    viewer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
+    // The left half of the strip is the older day, the tree's second day row.
+    QTest::mouseClick(viewer->Timeline, Qt::LeftButton, Qt::NoModifier, QPoint(viewer->Timeline->width() / 4, 20));
+    EXPECT_EQ(viewer->Tree->currentIndex(), Day(1));
+    EXPECT_EQ(viewer->eTitle->text(), QStringLiteral("Beta")) << "the day's newest visit";
+    viewer->eSearch->setEditText(QStringLiteral("alpha"));
+    viewer->cmSearch();
+    ASSERT_EQ(viewer->Timeline->Bins().size(), 1u) << "the search narrows the timeline";
+    EXPECT_EQ(viewer->Timeline->Bins()[0].Total, 1);
+}
+
+TEST_F(ViewerUseTest, EnterDoubleClickAndTheVisitMenuOpenAndCopy)
+{
+    QStringList opened;
+    SetShellOpenHook([&opened](const QString &AURL) { opened << AURL; });
+    Load(ThreeVisits());
+    viewer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
+    viewer->Tree->setFocus();
+    Select(Row(1, 0));
+    QTest::keyClick(viewer->Tree, Qt::Key_Return);
+    EXPECT_EQ(opened, QStringList({QStringLiteral("https://example.org/b")})) << "Enter opens the visit";
+    Select(Day(1));
+    QTest::keyClick(viewer->Tree, Qt::Key_Return);
+    EXPECT_EQ(opened.size(), 1) << "Enter on a day row opens nothing";
+    Select(Row(0, 0));
+    const QRect cell = viewer->Tree->visualRect(Row(0, 0));
+    QTest::mouseClick(viewer->Tree->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QTest::mouseDClick(viewer->Tree->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    EXPECT_EQ(opened.last(), QStringLiteral("https://example.org/c")) << "a double-click opens";
+
+    Select(Row(1, 1));
+    QTest::keyClick(viewer->Tree, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://example.org/a")) << "Ctrl+C: the address";
+    QStringList captions;
+    for (QAction *a : viewer->TreeMenu->actions())
+        captions << a->text();
+    EXPECT_EQ(captions, QStringList({QStringLiteral("&Open"), QStringLiteral("Copy &Address"), QStringLiteral("Copy &Title")}));
+    viewer->TreeMenu->actions()[2]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Alpha"));
+    viewer->TreeMenu->actions()[0]->trigger();
+    EXPECT_EQ(opened.last(), QStringLiteral("https://example.org/a"));
+}
+
+TEST_F(ViewerUseTest, ExportWritesWhatTheTreeShowsOldestFirst)
+{
+    Load(ThreeVisits());
+    viewer->cbFilter->setCurrentIndex(1 + bidChrome);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("shown.csv"));
+    ASSERT_EQ(viewer->ExportShown(file, TExportFormat::Csv), QString());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_TRUE(lines[0].startsWith("browser,visit_count,")) << "the header of nevaro-cli's csv";
+    EXPECT_TRUE(lines[1].contains("https://example.org/a")) << "oldest first, Chrome only";
+    EXPECT_TRUE(lines[2].contains("https://example.org/c"));
+    EXPECT_EQ(lines.size(), 4) << "two records and the final line end";
+}
+
+TEST_F(ViewerUseTest, ColumnsFitTheFontAndTheTextTakesTheRest)
+{
+    Load(ThreeVisits());
+    viewer->resize(1500, 700);
+    viewer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
+    const QFontMetrics metrics(viewer->Tree->font());
+    // The longest day text of the C locale: "Wednesday, 27.September, 2023".
+    TDateTime longest = 0;
+    TryEncodeDateTime(2023, 9, 27, 0, 0, 0, 0, longest);
+    const int needed = metrics.horizontalAdvance(FormatDayText(longest)) + viewer->Tree->indentation();
+    EXPECT_GE(viewer->Tree->columnWidth(0), needed) << "day rows are not cut";
+    const int wide = viewer->Tree->columnWidth(1);
+    EXPECT_GE(viewer->Tree->columnWidth(0) + wide, viewer->Tree->viewport()->width() - 2) << "no blank right of the text";
+    viewer->resize(800, 700);
+    QApplication::processEvents();
+    EXPECT_LT(viewer->Tree->columnWidth(1), wide) << "the text column follows the window";
+    EXPECT_EQ(viewer->Tree->header()->sectionResizeMode(0), QHeaderView::Interactive) << "resizable by the header";
+    // The list of the browser filter shows its longest entry whole.
+    const QFontMetrics listMetrics(viewer->cbFilter->view()->font());
+    EXPECT_GE(viewer->cbFilter->view()->minimumWidth(),
+              listMetrics.horizontalAdvance(QStringLiteral("Moonchild Productions Pale Moon (0)")) + 16);
+}
+
+TEST_F(ViewerUseTest, NarrowAndLowWindowsKeepLabelsApartAndRowsInSight)
+{
+    Load(ThreeVisits());
+    Select(Row(1, 0));
+    viewer->resize(264, 240);
+    viewer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
+    QApplication::processEvents();
+    // Every label beside its own field, none over another's.
+    QList<QRect> cells;
+    for (int row = 0; row < viewer->DetailLines->rowCount(); ++row)
+        for (auto role : {QFormLayout::LabelRole, QFormLayout::FieldRole})
+            if (QLayoutItem *item = viewer->DetailLines->itemAt(row, role); item && item->widget())
+                cells << item->widget()->geometry();
+    ASSERT_EQ(cells.size(), 8);
+    for (int i = 0; i < cells.size(); ++i)
+        for (int j = i + 1; j < cells.size(); ++j)
+            EXPECT_FALSE(cells[i].intersects(cells[j])) << i << " overlaps " << j;
+    EXPECT_GE(viewer->Tree->height(), 4 * 20) << "four rows of tree stay";
+}
+
+TEST_F(ViewerUseTest, KeyReleaseLeftByAClosedBoxDoesNotSearch)
+{
+    Load(ThreeVisits());
+    viewer->eSearch->setEditText(QStringLiteral("beta"));
+    SwallowStrayKeyRelease();  // as a message box does when it closes
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(viewer->eSearch, &release);
+    EXPECT_EQ(Model()->RowCount(), 3) << "the Enter that closed the box does not search";
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(viewer->eSearch, &press);
+    QApplication::processEvents();
+    QApplication::sendEvent(viewer->eSearch, &release);
+    EXPECT_EQ(Model()->RowCount(), 1) << "a key pressed afterwards works as ever";
+}
