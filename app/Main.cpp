@@ -201,7 +201,6 @@ void Twnd_qv_Main::CreateMenus()
                           QStringLiteral("Scan a Windows user profile folder"), -1, [this] { acProfileExecute(); });
     acExport = NewAction(QStringLiteral("&Export..."), QStringLiteral("Export|Writes the visits shown to a file"), -1,
                          [this] { acExportExecute(); });
-    acExport->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     acHistoryFolder = NewAction(QStringLiteral("Open &History Folder"),
                                 QStringLiteral("History folder|Shows the folder of the saved history files"), -1,
                                 [this] { acHistoryFolderExecute(); });
@@ -240,7 +239,6 @@ void Twnd_qv_Main::CreateMenus()
     // The shortcuts work whichever menu is closed.
     addAction(acOpen);
     addAction(acRefresh);
-    addAction(acExport);
     // F10 takes the keyboard to the menu bar, as on other desktops.
     auto *f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
     connect(f10, &QShortcut::activated, this, [this] {

@@ -311,6 +311,13 @@ void Tmdi_qv_Viewer::FormCreate()
     connect(bOpen, &QPushButton::clicked, this, [this] { cmOpen(); });
 }
 
+void Tmdi_qv_Viewer::resizeEvent(QResizeEvent *AEvent)
+{
+    TMDIChildForm::resizeEvent(AEvent);
+    // A low window (three tiled one above another) gives the strip's height to the tree.
+    Timeline->setVisible(height() >= 380);
+}
+
 void Tmdi_qv_Viewer::FitColumns()
 {
     // The widest day text of a year in the font in use, past the tree's indentation and the

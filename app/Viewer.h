@@ -98,6 +98,7 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+    void resizeEvent(QResizeEvent *AEvent) override;
 
 private:
     void FormCreate();

@@ -1,5 +1,6 @@
 // The viewer on a large history file: opening it until the tree is painted, a browser filter
-// change and a search, each until the tree has been painted again; resident memory as counters.
+// change, a search and a date-range change, each until the tree has been painted again; an
+// export of 100,000 shown visits in each format; resident memory as counters.
 //
 //   make bench   (or: cmake --build build --target bench_Viewer && build/bench_Viewer)
 //   NEVARO_BENCH_RECORDS=200000 build/bench_Viewer   (a smaller file)
@@ -10,6 +11,8 @@
 #include "readers/Zentu.QVT.Component.Browsers.h"
 #include <QApplication>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -139,6 +142,60 @@ void BM_Search(benchmark::State &AState)
     }
 }
 BENCHMARK(BM_Search)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// The file's visits run from 2023-03-15 over 1095 days, evenly: a custom range of 110 days holds
+// a tenth of them (100,457 of a million), and the filter list's counts are made again with it.
+void ShowDays(Tmdi_qv_Viewer &AViewer, QDate AFirst, int ADays)
+{
+    AViewer.eSearch->setEditText(QString());
+    AViewer.eFrom->setDate(AFirst);
+    AViewer.eTo->setDate(AFirst.addDays(ADays - 1));
+    AViewer.cbDates->setCurrentIndex(3);
+}
+
+void BM_DateRangeChange(benchmark::State &AState)
+{
+    Tmdi_qv_Viewer &viewer = OpenViewer();
+    viewer.eSearch->setEditText(QString());
+    viewer.cmSearch();
+    int k = 0;
+    for (auto _ : AState) {
+        QElapsedTimer timer;
+        timer.start();
+        // Alternately a custom range and all dates, each with the counts made anew.
+        if (k++ % 2 == 0)
+            ShowDays(viewer, QDate(2024, 1, 1), 110);
+        else
+            viewer.cbDates->setCurrentIndex(0);
+        Paint(viewer);
+        AState.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        AState.counters["rows"] = viewer.Model()->RowCount();
+    }
+    viewer.cbDates->setCurrentIndex(0);
+}
+BENCHMARK(BM_DateRangeChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void BM_Export(benchmark::State &AState)
+{
+    Tmdi_qv_Viewer &viewer = OpenViewer();
+    ShowDays(viewer, QDate(2024, 1, 1), 110);
+    const TExportFormat format = TExportFormat(AState.range(0));
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("export.") + ExportExtension(format));
+    for (auto _ : AState) {
+        QElapsedTimer timer;
+        timer.start();
+        const QString problem = viewer.ExportShown(file, format);
+        AState.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (!problem.isEmpty())
+            AState.SkipWithError(problem.toStdString().c_str());
+        AState.counters["visits"] = viewer.Model()->RowCount();
+        AState.counters["MiB"] = double(QFileInfo(file).size()) / (1024.0 * 1024.0);
+    }
+    viewer.cbDates->setCurrentIndex(0);
+}
+BENCHMARK(BM_Export)->Arg(int(TExportFormat::Csv))->Arg(int(TExportFormat::Jsonl))->Arg(int(TExportFormat::Html))
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 int main(int argc, char **argv)

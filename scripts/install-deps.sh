@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-olefile libgsf-bin libmsiecf-utils libesedb-utils sqlite3 libplist-utils
   xvfb xauth time bc
+  imagemagick openbox xdotool
   clang libclang-rt-14-dev llvm
 )
 
