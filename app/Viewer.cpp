@@ -299,6 +299,7 @@ void Tmdi_qv_Viewer::FormCreate()
     connect(cbDates, &QComboBox::currentIndexChanged, this, [this] { Guarded([this] { cbDatesChange(); }); });
     for (QDateEdit *edit : {eFrom, eTo})
         connect(edit, &QDateEdit::dateChanged, this, [this] {
+            FRangeSeeded = true;
             if (cbDates->currentIndex() == 3)
                 Guarded([this] { cbDatesChange(); });
         });
@@ -522,6 +523,17 @@ void Tmdi_qv_Viewer::cbDatesChange()
 {
     TCursorGuard cursor;
     const bool custom = cbDates->currentIndex() == 3;
+    if (custom && !FRangeSeeded && FData->RecordCount() > 0) {
+        // A first custom range spans the records held, not an empty today.
+        FRangeSeeded = true;
+        auto dayOf = [](TDateTime AValue) {
+            const TSystemTime st = DecodeDateTime(AValue);
+            return QDate(st.wYear, st.wMonth, st.wDay);
+        };
+        const QSignalBlocker blockFrom(eFrom), blockTo(eTo);
+        eFrom->setDate(dayOf(FData->RecordAt(0).LastVisited));
+        eTo->setDate(dayOf(FData->RecordAt(FData->RecordCount() - 1).LastVisited));
+    }
     eFrom->setVisible(custom);
     eTo->setVisible(custom);
     FillFilter();

@@ -120,4 +120,6 @@ private:
     bool FBusy = false;
     bool FFilling = false;
     bool FNotSaved = false;
+    // The custom range's days were set, by the user or from the records.
+    bool FRangeSeeded = false;
 };
