@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -41,6 +42,8 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <array>
+#include <atomic>
+#include <memory>
 #include <exception>
 #include <stdexcept>
 
@@ -421,12 +424,25 @@ void Tmdi_qv_Viewer::Scan(const QString &AProfileFolder, const QString &AFilenam
     FFilename = AFilename;
     SetSplashProgress(AProfileFolder.isEmpty() ? QStringLiteral("Looking for browsers...")
                                                : QStringLiteral("Looking for browsers in %1...").arg(AProfileFolder));
+    // The aggregate names each browser as its reading starts; the count follows the records as
+    // they are added, so that a reader of a million visits is seen to move.
+    auto reading = std::make_shared<std::atomic<int>>(int(bidNone) - 1);
+    const int64_t addedBefore = TQVT_Browser::RecordsAdded();
+    QTimer counter;
+    counter.setInterval(250);
+    connect(&counter, &QTimer::timeout, this, [reading, addedBefore] {
+        const int browser = reading->load();
+        if (browser >= 0 && browser < BrowserIDCount)
+            SetSplashProgress(Progress(TBrowserID(browser), int(TQVT_Browser::RecordsAdded() - addedBefore)));
+    });
     if (FBrowsers) {
         // Progress arrives on the worker thread; the busy window lives on this one.
-        FBrowsers->SetOnProgress([](TBrowserID ABrowser, int ARecords) {
+        FBrowsers->SetOnProgress([reading](TBrowserID ABrowser, int ARecords) {
+            reading->store(int(ABrowser));
             const QString text = Progress(ABrowser, ARecords);
             QMetaObject::invokeMethod(qApp, [text] { SetSplashProgress(text); }, Qt::QueuedConnection);
         });
+        counter.start();
     }
     const QString name = QFileInfo(AFilename).fileName();
     FNotSaved = false;
@@ -447,6 +463,7 @@ void Tmdi_qv_Viewer::Scan(const QString &AProfileFolder, const QString &AFilenam
                               .arg(QDir::toNativeSeparators(FFilename), ExceptionText(std::current_exception()));
         }
     });
+    counter.stop();
     if (FBrowsers)
         FBrowsers->SetOnProgress(nullptr);
     FNotSaved = !saveFailure.isEmpty();

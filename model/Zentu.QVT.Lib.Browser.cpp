@@ -1,4 +1,5 @@
 #include "model/Zentu.QVT.Lib.Browser.h"
+#include <atomic>
 #include "model/HistoryText.h"
 #include "model/Zentu_SS.h"
 #include "platform/Errors.h"
@@ -41,8 +42,18 @@ void TQVT_Browser::SetTemp(const QString &AValue)
     FTemp = AValue.endsWith(QLatin1Char('/')) ? AValue : AValue + QLatin1Char('/');
 }
 
+namespace {
+std::atomic<int64_t> GRecordsAdded{0};
+} // namespace
+
+int64_t TQVT_Browser::RecordsAdded()
+{
+    return GRecordsAdded.load(std::memory_order_relaxed);
+}
+
 void TQVT_Browser::AddRecord(const TURLRecord &ARecord)
 {
+    GRecordsAdded.fetch_add(1, std::memory_order_relaxed);
     FData.append(ARecord);
     TURLRecord &r = FData.last();
     if (FBID != bidNone)

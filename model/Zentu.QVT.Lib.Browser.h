@@ -21,6 +21,8 @@ public:
     virtual QString GetBrowserEXE() const;
 
     void AddRecord(const TURLRecord &ARecord);
+    // Records added by AddRecord in this process so far, on any thread; a busy window counts with it.
+    static int64_t RecordsAdded();
     TURLRecord GetRecord(int AIndex) const { return FData[AIndex]; }
     // Read access without a copy, for views that show many rows.
     const TURLRecord &RecordAt(int AIndex) const { return FData[AIndex]; }

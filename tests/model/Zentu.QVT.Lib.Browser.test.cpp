@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <iterator>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -286,4 +287,19 @@ TEST(BrowserEXE, EdgeHasFixedPathOthersNeedNoRegistry)
     EXPECT_EQ(edge.BrowserEXE(), "C:\\Windows\\SystemApps\\Microsoft.MicrosoftEdge_8wekyb3d8bbwe\\MicrosoftEdge.exe");
     // Safari has no executable on this platform, and no registry to name one.
     EXPECT_TRUE(safari.BrowserEXE().isEmpty());
+}
+
+TEST(TQVT_Browser, RecordsAddedCountsEveryAddOnAnyThread)
+{
+    const int64_t before = TQVT_Browser::RecordsAdded();
+    TestBrowser a(bidChrome);
+    std::thread worker([] {
+        TestBrowser b(bidFirefox);
+        for (int i = 0; i < 1000; ++i)
+            b.AddRecord(TURLRecord());
+    });
+    for (int i = 0; i < 500; ++i)
+        a.AddRecord(TURLRecord());
+    worker.join();
+    EXPECT_EQ(TQVT_Browser::RecordsAdded() - before, 1500);
 }
