@@ -26,7 +26,6 @@
 #include <QLabel>
 #include <QAbstractItemView>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QThread>
@@ -592,11 +591,8 @@ void Tmdi_qv_Viewer::UpdateCaption()
     QString caption = QStringLiteral("%1 - %2 records").arg(QFileInfo(FFilename).completeBaseName()).arg(FData->RecordCount());
     if (FNotSaved)
         caption += QStringLiteral(" (not saved)");
+    // The main window's status bar shows the file's full path.
     setWindowTitle(caption);
-    // Where the history is: the full path shows on the caption's tooltip.
-    const QString path = QDir::toNativeSeparators(QFileInfo(FFilename).absoluteFilePath());
-    if (QMdiSubWindow *sub = SubWindow())
-        sub->setToolTip(FNotSaved ? QStringLiteral("%1 (not saved)").arg(path) : path);
 }
 
 std::vector<int> Tmdi_qv_Viewer::ShownRecords() const

@@ -2,6 +2,7 @@
 #include "app/ErrorDialogs.h"
 #include "app/LocaleFormats.h"
 #include "app/Main.h"
+#include "app/ShellOpen.h"
 #include "app/Viewer.h"
 #include "support/HistoryLocation.h"
 #include "tests/GuiTestSupport.h"
@@ -15,6 +16,7 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace {
@@ -116,6 +118,11 @@ TEST_F(MainUseTest, WhereTheHistoryIsKeptIsShown)
     main->OpenFile({File("kept.qvd")});
     Settle();
     EXPECT_EQ(main->sbPanels[3]->text(), QDir::toNativeSeparators(File("kept.qvd"))) << "the status bar names the file";
+    QStringList opened;
+    SetShellOpenHook([&opened](const QString &AURL) { opened << AURL; });
+    main->acHistoryFolder->trigger();
+    SetShellOpenHook(nullptr);
+    EXPECT_EQ(opened, QStringList({QUrl::fromLocalFile(HistoryFolder()).toString()})) << "the file manager is shown it";
 }
 
 TEST_F(MainUseTest, CommandLineNamesThatNeverOpenAreReportedAfterTheOthers)
