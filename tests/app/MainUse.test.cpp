@@ -103,9 +103,11 @@ TEST_F(MainUseTest, F10AndAltLettersReachTheMenus)
     EXPECT_EQ(main->menuBar()->activeAction(), main->File1->menuAction()) << "F10 goes to the menu bar";
     main->File1->close();
     // Every File command has a mnemonic.
-    for (QAction *a : main->File1->actions())
-        if (!a->isSeparator())
+    for (QAction *a : main->File1->actions()) {
+        if (!a->isSeparator()) {
             EXPECT_TRUE(a->text().contains(QLatin1Char('&'))) << a->text().toStdString();
+        }
+    }
 }
 
 TEST_F(MainUseTest, WhereTheHistoryIsKeptIsShown)

@@ -40,8 +40,9 @@ TEST(DateRange, ParseBoundTable)
     for (const Case &c : cases) {
         TDateTime value = 0;
         EXPECT_EQ(ParseDateBound(QString::fromLatin1(c.text), c.until, false, value), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_NEAR(value, c.value, 1e-9) << c.text;
+        }
     }
 }
 
