@@ -1,4 +1,5 @@
 #include "readers/ie/Zentu.QVT.Lib.IndexDAT.h"
+#include "model/TimeKind.h"
 #include "readers/common/ReaderText.h"
 #include "support/FileHelpers.h"
 #include <QFile>
@@ -373,8 +374,9 @@ private:
         return QString();
     }
 
-    void Add(const TURLRecord &ARecord)
+    void Add(TURLRecord ARecord)
     {
+        ARecord._TimeKind = TimeKindOf(TTimeSource::IndexDAT, FToLocal);
         FOwner.AddRecord(ARecord);
         FIndex.Insert(FOwner.RecordCount() - 1);
     }

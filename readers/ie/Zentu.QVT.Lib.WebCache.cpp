@@ -1,4 +1,5 @@
 #include "readers/ie/Zentu.QVT.Lib.WebCache.h"
+#include "model/TimeKind.h"
 #include "readers/common/ReaderText.h"
 #include "readers/common/Zentu_VssAPI.h"
 #include "support/FileHelpers.h"
@@ -177,6 +178,7 @@ void TQVT_WebCache::ReadDatabase(const QString &AFilename)
                 continue;
             TURLRecord rec;
             rec.Browser = FBID;
+            rec._TimeKind = TimeKindOf(TTimeSource::WebCache, toLocal);
             rec.URL = AfterFirstAt(url);
             rec.VisitCount = uint32_t(ReadInteger(*table, QStringLiteral("AccessCount")));
             // No access time means no time, not the first day of 1601.
