@@ -83,6 +83,7 @@ const CliCommand kDump("dump", "dump FILE.qvd... [--format tsv|csv|jsonl] [--bro
     "  --browser B     only this browser: its number (-1 to 11), its name (\"Google Chrome\") or\n"
     "                  its folder name in the file (\"Chrome\"), in any letter case\n"
     "  --search TEXT   only records whose URL or title holds TEXT, in any letter case\n"
-    RANGE_OPTIONS_HELP,
+    RANGE_OPTIONS_HELP "\n\n"
+    "The jsonl datetime takes the file's times as local times of this machine's zone.",
     RunDump);
 } // namespace

@@ -64,7 +64,7 @@ int RunRead(const QStringList &AArgs)
     QObject owner;
     try {
         TQVT_Browser *reader = kind->Run(&owner, source.absoluteFilePath(), options);
-        TListingWriter out(stdout, format, options.Utc);
+        TListingWriter out(stdout, format);
         for (int i = 0; i < reader->RecordCount(); ++i)
             if (range.Contains(reader->RecordAt(i).LastVisited))
                 out.Add(reader->RecordAt(i));
@@ -80,7 +80,8 @@ const CliCommand kRead("read", "read KIND PATH [--format tsv|csv|jsonl] [--utc] 
     "Reads one browser history file with one reader and lists its records, oldest first.\n"
     "Nothing is written beside the file: databases are copied into a private temporary folder.\n\n"
     "  --format F  tsv (default), csv or jsonl\n"
-    "  --utc       keep the times in UTC instead of converting them to local time\n"
+    "  --utc       keep the times in UTC instead of converting them to local time (the jsonl\n"
+    "              datetime is the instant in UTC either way)\n"
     "  --edge      for webcache: the legacy Edge containers instead of Internet Explorer's\n"
     RANGE_OPTIONS_HELP "\n\n"
     "KIND is one of: chrome edge-chromium brave opera vivaldi yandex firefox seamonkey palemoon mork\n"

@@ -152,6 +152,21 @@ TDateTime LocalToUtc(TDateTime AValue)
     return result;
 }
 
+// The moment a record's time stands for, in UTC.
+TDateTime InstantOf(TDateTime AValue, TTimeKind AKind)
+{
+    switch (AKind) {
+    case TTimeKind::Utc:
+        return AValue;
+    case TTimeKind::LocalStandard:
+        // The reader subtracted the zone's standard bias from UTC; adding it back undoes that.
+        return AValue == 0 ? 0 : AValue + CurrentStandardTimeBias() / 1440.0;
+    case TTimeKind::Local:
+        break;
+    }
+    return LocalToUtc(AValue);
+}
+
 // The browser's folder name, or its number where it has none; made once for the listings.
 QByteArray BrowserText(TBrowserID AID)
 {
@@ -236,7 +251,7 @@ void AppendRecordsHeader(QByteArray &AOut, TOutputFormat AFormat)
     }
 }
 
-void AppendRecord(QByteArray &AOut, const TURLRecord &ARecord, TOutputFormat AFormat, bool ATimesAreUtc)
+void AppendRecord(QByteArray &AOut, const TURLRecord &ARecord, TOutputFormat AFormat)
 {
     switch (AFormat) {
     case TOutputFormat::Tsv:
@@ -246,7 +261,7 @@ void AppendRecord(QByteArray &AOut, const TURLRecord &ARecord, TOutputFormat AFo
         AppendDelimited(AOut, ARecord, ',', "\r\n", &QuoteCsvFrom);
         break;
     case TOutputFormat::Jsonl: {
-        const TDateTime utc = ATimesAreUtc ? ARecord.LastVisited : LocalToUtc(ARecord.LastVisited);
+        const TDateTime utc = InstantOf(ARecord.LastVisited, ARecord._TimeKind);
         const QString message = ARecord.Title.isEmpty() ? ARecord.URL : ARecord.URL + QLatin1String(" (") + ARecord.Title + QLatin1Char(')');
         AOut += "{\"browser\":";
         const qsizetype browser = AOut.size();
@@ -272,8 +287,8 @@ void AppendRecord(QByteArray &AOut, const TURLRecord &ARecord, TOutputFormat AFo
     }
 }
 
-TListingWriter::TListingWriter(FILE *AFile, TOutputFormat AFormat, bool ATimesAreUtc)
-    : FFile(AFile), FFormat(AFormat), FTimesAreUtc(ATimesAreUtc)
+TListingWriter::TListingWriter(FILE *AFile, TOutputFormat AFormat)
+    : FFile(AFile), FFormat(AFormat)
 {
     FBuffer.reserve(kFlushSize + 4096);
     AppendRecordsHeader(FBuffer, FFormat);
@@ -281,7 +296,7 @@ TListingWriter::TListingWriter(FILE *AFile, TOutputFormat AFormat, bool ATimesAr
 
 void TListingWriter::Add(const TURLRecord &ARecord)
 {
-    AppendRecord(FBuffer, ARecord, FFormat, FTimesAreUtc);
+    AppendRecord(FBuffer, ARecord, FFormat);
     if (FBuffer.size() >= kFlushSize)
         Flush();
 }

@@ -9,13 +9,14 @@ enum class TOutputFormat { Tsv, Csv, Jsonl };
 bool ParseOutputFormat(const QString &AText, TOutputFormat &AFormat);
 // The listing goes out as UTF-8 bytes, appended to AOut.
 void AppendRecordsHeader(QByteArray &AOut, TOutputFormat AFormat);
-// ATimesAreUtc: the record holds UTC times; otherwise local times, converted for the jsonl datetime.
-void AppendRecord(QByteArray &AOut, const TURLRecord &ARecord, TOutputFormat AFormat, bool ATimesAreUtc = false);
+// The times of tsv and csv are the record's as it holds them; the jsonl datetime is the true UTC
+// instant of the last visit, by the record's time kind (local, local standard time or UTC).
+void AppendRecord(QByteArray &AOut, const TURLRecord &ARecord, TOutputFormat AFormat);
 
 // A listing written to a file in large blocks: the header at once, then record by record.
 class TListingWriter {
 public:
-    TListingWriter(FILE *AFile, TOutputFormat AFormat, bool ATimesAreUtc = false);
+    TListingWriter(FILE *AFile, TOutputFormat AFormat);
     void Add(const TURLRecord &ARecord);
     // Writes what is left; the reason when any write failed, else empty.
     QString Finish();
@@ -24,7 +25,6 @@ private:
     void Flush();
     FILE *FFile;
     TOutputFormat FFormat;
-    bool FTimesAreUtc;
     QString FError;
     QByteArray FBuffer;
 };

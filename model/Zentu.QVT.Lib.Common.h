@@ -43,6 +43,10 @@ extern const TBrowserTable BrowserExeNames;
 // True for -1..11.
 bool IsBrowserID(int AValue);
 
+// What a record's times stand for: local clock time of this machine's zone, local standard
+// time (the zone's standard offset all year round), or UTC.
+enum class TTimeKind : uint8_t { Local, LocalStandard, Utc };
+
 struct TURLRecord {
     TBrowserID Browser = bidIE;
     uint32_t VisitCount = 0;
@@ -53,6 +57,9 @@ struct TURLRecord {
     QString _ID;
     bool _Marked = false;
     bool _Checked = false;
+    // In memory only, set by the reader that made the record (model/TimeKind.h); a history
+    // file's lines read as local times.
+    TTimeKind _TimeKind = TTimeKind::Local;
     int32_t _Tag = 0;
 };
 

@@ -1,8 +1,12 @@
 #include "platform/CodePage.h"
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace {
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
@@ -47,6 +51,47 @@ void Reserve(QByteArray &AResult, size_t AUsed, size_t ANeed, char *&AOut, size_
     AOut = AResult.data() + AUsed;
     AOutLeft = size - AUsed;
 }
+// The bytes 0x80 to 0x9F that a single-byte character set leaves without a character. Windows'
+// own tables give each of them the C1 control of the same number, both ways, so that any byte
+// string survives a round trip; the same is done here. Empty for a set of several bytes per
+// character, where such a byte may begin a longer sequence.
+using TUndefinedC1 = std::array<bool, 32>;
+
+TUndefinedC1 ProbeUndefinedC1(const char *ACharset)
+{
+    TUndefinedC1 undefined{};
+    TIconv cd(kUtf16, ACharset);
+    if (!cd.Valid())
+        return undefined;
+    TUndefinedC1 found{};
+    for (int b = 0x80; b < 0x100; ++b) {
+        const char byte = char(b);
+        const char *in = &byte;
+        size_t inLeft = 1;
+        char out[16];
+        char *o = out;
+        size_t outLeft = sizeof out;
+        const int err = cd.Convert(in, inLeft, o, outLeft);
+        cd.Reset();
+        // A byte that needs more after it: not a single-byte set.
+        if (err == EINVAL || (err == 0 && sizeof out - outLeft != 2))
+            return undefined;
+        if (err == EILSEQ && b < 0xA0)
+            found[size_t(b - 0x80)] = true;
+    }
+    return found;
+}
+
+const TUndefinedC1 &UndefinedC1(const char *ACharset)
+{
+    static std::mutex lock;
+    static std::map<std::string, TUndefinedC1> known;
+    const std::lock_guard<std::mutex> guard(lock);
+    const auto at = known.find(ACharset);
+    if (at != known.end())
+        return at->second;
+    return known.emplace(ACharset, ProbeUndefinedC1(ACharset)).first->second;
+}
 } // namespace
 
 bool CharsetAvailable(const char *ACharset)
@@ -65,6 +110,7 @@ bool EncodeCharset(const QString &AText, const char *ACharset, QByteArray &AResu
             *ALossless = false;
         return false;
     }
+    const TUndefinedC1 &c1 = UndefinedC1(ACharset);
     const char16_t *units = reinterpret_cast<const char16_t *>(AText.utf16());
     const char *in = reinterpret_cast<const char *>(units);
     size_t inLeft = static_cast<size_t>(AText.size()) * 2;
@@ -89,6 +135,15 @@ bool EncodeCharset(const QString &AText, const char *ACharset, QByteArray &AResu
             skip = 2;
         const char32_t code = skip == 2 ? QChar::surrogateToUcs4(c, AText.at(static_cast<qsizetype>(index + 1)))
                                         : c.unicode();
+        if (code >= 0x80 && code < 0xA0 && c1[code - 0x80]) {
+            // The C1 control that stands for a byte the set leaves undefined: that byte.
+            Reserve(AResult, used, 16, out, outLeft);
+            *out++ = char(code);
+            --outLeft;
+            in += 2;
+            inLeft -= 2;
+            continue;
+        }
         if (ALossless)
             *ALossless = false;
         if (QChar::category(code) != QChar::Mark_NonSpacing) {
@@ -111,12 +166,13 @@ bool EncodeCharset(const QString &AText, const char *ACharset, QByteArray &AResu
     return true;
 }
 
-bool DecodeCharset(const QByteArray &AText, const char *ACharset, QString &AResult, bool AByteFallback)
+bool DecodeCharset(const QByteArray &AText, const char *ACharset, QString &AResult)
 {
     AResult.clear();
     TIconv cd(kUtf16, ACharset);
     if (!cd.Valid())
         return false;
+    const TUndefinedC1 &c1 = UndefinedC1(ACharset);
     QByteArray buffer;
     buffer.resize(AText.size() * 2 + 16);
     const char *in = AText.constData();
@@ -134,7 +190,8 @@ bool DecodeCharset(const QByteArray &AText, const char *ACharset, QString &AResu
             break;
         // An undefined or cut-off sequence: one replacement character per byte passed over.
         Reserve(buffer, used, 2, out, outLeft);
-        const char16_t replacement = AByteFallback ? static_cast<char16_t>(static_cast<uint8_t>(*in)) : u'\xFFFD';
+        const uint8_t byte = static_cast<uint8_t>(*in);
+        const char16_t replacement = byte >= 0x80 && byte < 0xA0 && c1[byte - 0x80] ? char16_t(byte) : u'\xFFFD';
         std::memcpy(out, &replacement, 2);
         out += 2;
         outLeft -= 2;

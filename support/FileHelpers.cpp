@@ -395,12 +395,6 @@ bool IsUtf8(const QByteArray &ACharset)
     return ACharset.compare("UTF-8", Qt::CaseInsensitive) == 0 || ACharset.compare("UTF8", Qt::CaseInsensitive) == 0;
 }
 
-bool IsWindows1252(const QByteArray &ACharset)
-{
-    return ACharset.compare("WINDOWS-1252", Qt::CaseInsensitive) == 0 ||
-           ACharset.compare("CP1252", Qt::CaseInsensitive) == 0;
-}
-
 // Windows composes a base letter and its accent before looking them up (and drops an accent
 // that has no composed form); composing first gives the same bytes here.
 bool Encode(const QString &AText, uint16_t ACodePage, QByteArray &AResult, bool *ALossless)
@@ -436,7 +430,7 @@ QString AnsiToWide(const QByteArray &AText, uint16_t ACodePage)
     if (IsUtf8(charset))
         return QString::fromUtf8(AText);
     QString result;
-    DecodeCharset(AText, charset.constData(), result, IsWindows1252(charset));
+    DecodeCharset(AText, charset.constData(), result);
     return result;
 }
 

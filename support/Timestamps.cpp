@@ -1,6 +1,7 @@
 #include "support/Timestamps.h"
 #include "platform/Registry.h"
 #include "platform/TimeZone.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -439,4 +440,20 @@ TDateTime NowLocal()
     if (!UtcMsToLocalMs(utc, local))
         local = utc;
     return MsToDateTime(local);
+}
+
+// Of the offsets in force in January and in July of this year the smaller is standard time, in
+// either hemisphere.
+int32_t CurrentStandardTimeBias()
+{
+    const int64_t now = CurrentUtcMilliseconds() / 1000;
+    const int64_t year = 365 * 86400 + 86400 / 4;
+    const int64_t january = now - (now % year);
+    int32_t a = 0, b = 0;
+    const bool haveA = LocalOffsetAt(january + 15 * 86400, a);
+    const bool haveB = LocalOffsetAt(january + 196 * 86400, b);
+    if (!haveA && !haveB)
+        return 0;
+    const int32_t standard = haveA && haveB ? std::min(a, b) : (haveA ? a : b);
+    return -standard / 60;
 }

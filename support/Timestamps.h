@@ -55,3 +55,6 @@ int FormatDateTimeTo(char *AOut, TDateTime AValue);
 // The same moment taken as UTC, in ISO 8601 with a "Z" ("2012-12-14T23:06:40.000Z"); empty for 0.
 QString FormatDateTimeIso(TDateTime AValue);
 TDateTime NowLocal();
+// Windows' Bias of this machine's zone for the present year: UTC minus local standard time, in
+// minutes (0 when the system cannot say).
+int32_t CurrentStandardTimeBias();

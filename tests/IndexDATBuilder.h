@@ -131,22 +131,43 @@ public:
         return at;
     }
 
-    // The data area of a history entry whose title is UTF-16 at D + 20.
-    static QByteArray WideTitle(const QString &ATitle)
+    // One entry of a data area: its size, identifier and type, then the value (0x10 is the title;
+    // type 0x1F UTF-16, 0x1E ANSI, 0x03 a 32-bit number).
+    static QByteArray DataEntry(uint8_t AId, uint8_t AType, const QByteArray &AValue)
     {
-        QByteArray d = QByteArray::fromHex("1000020000000010000000000200000060011001");
-        for (QChar c : ATitle) {
+        const uint16_t size = uint16_t(4 + AValue.size());
+        return QByteArray(1, char(size & 0xFF)) + char(size >> 8) + char(AId) + char(AType) + AValue;
+    }
+
+    static QByteArray Utf16(const QString &AText)
+    {
+        QByteArray d;
+        for (QChar c : AText) {
             d.append(char(c.unicode() & 0xFF));
             d.append(char(c.unicode() >> 8));
         }
-        d.append(2, '\0');
         return d;
     }
 
-    // The same with an ANSI title at D + 20 (the byte at D + 21 is then not 0).
+    // A data area as Internet Explorer writes it: the 16-byte head, the entries, 4 zero bytes.
+    static QByteArray DataArea(const QList<QByteArray> &AEntries)
+    {
+        QByteArray d = QByteArray::fromHex("10000200000000100000000002000000");
+        for (const QByteArray &e : AEntries)
+            d += e;
+        return d + QByteArray(4, '\0');
+    }
+
+    // The data area of a history entry whose title is UTF-16 at D + 20.
+    static QByteArray WideTitle(const QString &ATitle)
+    {
+        return DataArea({DataEntry(0x10, 0x1F, Utf16(ATitle) + QByteArray(2, '\0'))});
+    }
+
+    // The same with an ANSI title at D + 20.
     static QByteArray AnsiTitle(const QByteArray &ATitle)
     {
-        return QByteArray::fromHex("1000020000000010000000000200000060011001") + ATitle + QByteArray(1, '\0');
+        return DataArea({DataEntry(0x10, 0x1E, ATitle + QByteArray(1, '\0'))});
     }
 
     // Sets the size word, the block counts and the allocation bitmap; gives the file.

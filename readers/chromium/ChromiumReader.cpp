@@ -1,4 +1,5 @@
 #include "readers/chromium/ChromiumReader.h"
+#include "model/TimeKind.h"
 #include "platform/Errors.h"
 #include "readers/common/Zentu_SqLite3Api.h"
 #include "support/FileHelpers.h"
@@ -44,7 +45,7 @@ std::vector<TLine> SplitLines(const QByteArray &AData, qsizetype AStart)
 TQVT_ChromiumReader::TQVT_ChromiumReader(QObject *AOwner, TBrowserID AID, TLineage ALineage)
     : TQVT_SQLiteReader(AOwner, AID,
                         {kUrlsQuery, ALineage == TLineage::Chrome ? &ChromiumTimeToDateTime : &MicrosecondsToDateTime,
-                         ALineage == TLineage::Chrome, false}),
+                         TTimeSource::ChromiumHistory, ALineage == TLineage::Chrome, false}),
       FReadsTextHistory(ALineage == TLineage::Opera)
 {
 }
@@ -118,6 +119,7 @@ void TQVT_ChromiumReader::ReadTextHistory(const QString &AFilename)
     const bool toLocal = ConvertTimeToLocal();
     for (size_t i = 0; i < lines.size(); i += 4) {
         TURLRecord record;
+        record._TimeKind = TimeKindOf(TTimeSource::OperaTextHistory, toLocal);
         record._ID = QString::number(i / 4);
         record.Title = QString::fromUtf8(line(i));
         record.URL = QString::fromUtf8(line(i + 1));

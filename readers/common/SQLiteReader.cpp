@@ -117,6 +117,7 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename)
     // One buffer for every row: each row sets all five fields anew, the rest stay zero.
     TURLRecord record;
     const bool toLocal = ConvertTimeToLocal();
+    record._TimeKind = TimeKindOf(FQuery.TimeSource, toLocal);
     sqlite3_stmt *statement = closer.Statement;
     while (sqlite3_step(statement) == SQLITE_ROW) {
         record._ID = QString::number(sqlite3_column_int(statement, 0));

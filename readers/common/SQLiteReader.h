@@ -1,4 +1,5 @@
 #pragma once
+#include "model/TimeKind.h"
 #include "model/Zentu.QVT.Lib.Browser.h"
 #include <QString>
 
@@ -27,6 +28,7 @@ protected:
     struct THistoryQuery {
         const char *Sql;
         TTimeConversion TimeConversion;  // the fifth column to TDateTime
+        TTimeSource TimeSource;          // what kind of time that gives
         bool CatchOpenErrors;            // failures of opening and preparing stay inside
         bool MapCopy;                    // read the copy memory-mapped (pays for queries that seek at random)
     };

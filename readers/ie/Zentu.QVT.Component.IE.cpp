@@ -56,6 +56,8 @@ void TQVT_IE::RefreshData()
     if (FURLH && !examine)
         IEUH->RefreshData();
     if (FWC) {
+        // A profile scan reads the legacy Edge's containers for Edge: here they would be listed twice.
+        IEWC->SetSkipEdgeContainers(examine);
         IEWC->ScanFiles(WebCacheFolderOf(FProfileFolder));
         IEWC->RefreshData();
     }

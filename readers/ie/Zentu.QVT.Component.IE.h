@@ -28,7 +28,8 @@ public:
 
     // A Windows user profile folder (a copied C:\Users\<name> or Documents and Settings\<name>)
     // whose files are read instead of this user's. The URL history service, which knows only
-    // the running system's user, is not asked while one is set.
+    // the running system's user, is not asked while one is set, and the WebCache source leaves
+    // out the legacy Edge's containers, which the Edge component lists.
     QString ProfileFolder() const { return FProfileFolder; }
     void SetProfileFolder(const QString &AValue) { FProfileFolder = AValue; }
     // The sources keep their own time setting; this sets it on all three.

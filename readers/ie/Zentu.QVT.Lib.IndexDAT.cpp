@@ -1,4 +1,5 @@
 #include "readers/ie/Zentu.QVT.Lib.IndexDAT.h"
+#include "model/TimeKind.h"
 #include "readers/common/ReaderText.h"
 #include "support/FileHelpers.h"
 #include <QFile>
@@ -329,16 +330,7 @@ private:
         rec.LastVisited = FileTimeToDateTime(FReader.UInt64(r + 16), FToLocal);
         // Only the low byte of each 32-bit offset field counts.
         rec.URL = AfterFirstAt(ReadAnsiText(FReader, r + FReader.Byte(r + 52), ALimit));
-        const uint64_t data = r + FReader.Byte(r + 68);
-        QString title;
-        if (FReader.Byte(data) == 0x10) {
-            if (FReader.Byte(data + 21) == 0)
-                title = ReadWideText(FReader, data + 20, ALimit);
-            else
-                title = ReadAnsiText(FReader, data + 20, ALimit);
-        } else {
-            title = ReadAnsiText(FReader, data, ALimit);
-        }
+        QString title = Title(r, ALimit - 1);
         if (title.startsWith(QLatin1String("???")) || title.size() == 1)
             title.clear();
         rec.Title = title;
@@ -348,8 +340,43 @@ private:
         Add(rec);
     }
 
-    void Add(const TURLRecord &ARecord)
+    // The title of the record at AOffset, AExtent bytes long. Only the data area holds one, and
+    // only as far as its size field says: a history entry without a title has a data area of
+    // 20 bytes, and what follows it is filler and the next record. A data area that begins with
+    // its 16-byte head holds entries (a 16-bit size, an identifier, a type, the value); the title
+    // is the entry of identifier 0x10, UTF-16 (type 0x1F) or ANSI (type 0x1E).
+    QString Title(uint64_t AOffset, uint64_t AExtent)
     {
+        const uint64_t recordEnd = AOffset + AExtent;
+        const uint64_t data = AOffset + FReader.Byte(AOffset + 68);
+        const uint64_t end = std::min(data + FReader.UInt32(AOffset + 72), recordEnd);
+        if (data >= end)
+            return QString();
+        if (FReader.Byte(data) != 0x10)
+            return ReadAnsiText(FReader, data, end - data);
+        for (uint64_t p = data + 16; p + 4 <= end;) {
+            const uint32_t size = uint32_t(FReader.Byte(p)) | uint32_t(FReader.Byte(p + 1)) << 8;
+            if (size < 4)
+                break;
+            if (FReader.Byte(p + 2) == 0x10) {
+                const uint64_t value = p + 4, limit = end - value;
+                switch (FReader.Byte(p + 3)) {
+                case 0x1F: return ReadWideText(FReader, value, limit);
+                case 0x1E: return ReadAnsiText(FReader, value, limit);
+                // Of another type: a second byte of 0 makes it UTF-16.
+                default:
+                    return FReader.Byte(value + 1) == 0 ? ReadWideText(FReader, value, limit)
+                                                        : ReadAnsiText(FReader, value, limit);
+                }
+            }
+            p += size;
+        }
+        return QString();
+    }
+
+    void Add(TURLRecord ARecord)
+    {
+        ARecord._TimeKind = TimeKindOf(TTimeSource::IndexDAT, FToLocal);
         FOwner.AddRecord(ARecord);
         FIndex.Insert(FOwner.RecordCount() - 1);
     }

@@ -1,4 +1,5 @@
 #include "readers/ie/Zentu.QVT.Lib.URLHistory.h"
+#include "model/TimeKind.h"
 #include "readers/common/ReaderText.h"
 
 namespace {
@@ -34,6 +35,7 @@ void TQVT_IE_URLHist::RefreshData()
         TStatURL entry;
         while (urls->Next(entry)) {
             TURLRecord rec;
+            rec._TimeKind = TimeKindOf(TTimeSource::URLHistory, toLocal);
             rec.URL = entry.pwcsUrl;
             rec.Title = entry.pwcsTitle;
             rec.LastVisited = FileTimeToDateTime(entry.ftLastVisited, toLocal);

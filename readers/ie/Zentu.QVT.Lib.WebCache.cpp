@@ -1,4 +1,5 @@
 #include "readers/ie/Zentu.QVT.Lib.WebCache.h"
+#include "model/TimeKind.h"
 #include "readers/common/ReaderText.h"
 #include "readers/common/Zentu_VssAPI.h"
 #include "support/FileHelpers.h"
@@ -47,11 +48,16 @@ uint64_t ReadInteger(TEseTable &ATable, const QString &AName)
     return value;
 }
 
-bool ContainerSelected(TBrowserID ABrowser, const QString &ADirectory)
+bool IsEdgeContainer(const QString &ADirectory)
+{
+    return ADirectory.contains(QLatin1String("edge"));
+}
+
+bool ContainerSelected(TBrowserID ABrowser, bool ASkipEdge, const QString &ADirectory)
 {
     switch (ABrowser) {
-    case bidIE: return true;
-    case bidEdge: return ADirectory.contains(QLatin1String("edge"));
+    case bidIE: return !ASkipEdge || !IsEdgeContainer(ADirectory);
+    case bidEdge: return IsEdgeContainer(ADirectory);
     default: return false;
     }
 }
@@ -156,7 +162,7 @@ void TQVT_WebCache::ReadDatabase(const QString &AFilename)
             if (!SameTextAscii(ReadText(*containers, QStringLiteral("Name")), QStringLiteral("History")))
                 continue;
             const QString directory = LowerCaseAscii(ReadText(*containers, QStringLiteral("Directory")));
-            if (ContainerSelected(FBID, directory))
+            if (ContainerSelected(FBID, FSkipEdge, directory))
                 ids << QString::number(int64_t(ReadInteger(*containers, QStringLiteral("ContainerId"))));
         }
     }
@@ -172,6 +178,7 @@ void TQVT_WebCache::ReadDatabase(const QString &AFilename)
                 continue;
             TURLRecord rec;
             rec.Browser = FBID;
+            rec._TimeKind = TimeKindOf(TTimeSource::WebCache, toLocal);
             rec.URL = AfterFirstAt(url);
             rec.VisitCount = uint32_t(ReadInteger(*table, QStringLiteral("AccessCount")));
             // No access time means no time, not the first day of 1601.

@@ -26,6 +26,10 @@ public:
     void SetCheckDB(bool AValue) { FCheckDB = AValue; }
     // The browser whose containers are read: bidIE (all "History" containers) or bidEdge.
     void SetBID(TBrowserID AID) { FBID = AID; }
+    // For bidIE: leave out the containers that bidEdge reads, so that a scan that runs both
+    // lists each visit once.
+    bool SkipEdgeContainers() const { return FSkipEdge; }
+    void SetSkipEdgeContainers(bool AValue) { FSkipEdge = AValue; }
     // The engine that opens the databases; libesedb unless a test gives another.
     void SetDatabaseOpener(const TEseOpenDatabase &AOpener) { FOpenDatabase = AOpener; }
     // The private folder of the last scan; empty when there is none.
@@ -37,6 +41,7 @@ private:
     void RemoveScanFolder();
 
     bool FCheckDB = true;
+    bool FSkipEdge = false;
     TEseOpenDatabase FOpenDatabase;
     QString FScanFolder;
 };

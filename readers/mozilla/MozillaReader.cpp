@@ -12,7 +12,7 @@ const char kVisitsQuery[] =
 
 TQVT_MozillaReader::TQVT_MozillaReader(QObject *AOwner, TBrowserID AID, const char *AWindowsFolder,
                                        std::vector<TPlace> ALinuxFolders)
-    : TQVT_SQLiteReader(AOwner, AID, {kVisitsQuery, &MicrosecondsToDateTime, false, true}),
+    : TQVT_SQLiteReader(AOwner, AID, {kVisitsQuery, &MicrosecondsToDateTime, TTimeSource::Places, false, true}),
       FWindowsFolder(AWindowsFolder), FLinuxFolders(std::move(ALinuxFolders))
 {
 }

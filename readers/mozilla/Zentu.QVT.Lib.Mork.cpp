@@ -1,4 +1,5 @@
 #include "readers/mozilla/Zentu.QVT.Lib.Mork.h"
+#include "model/TimeKind.h"
 #include "platform/TimeZone.h"
 #include "readers/common/BrowserPlaces.h"
 #include "readers/mozilla/ProfilesIni.h"
@@ -79,20 +80,9 @@ TQVT_Mork::TQVT_Mork(QObject *AOwner) : TQVT_Browser(AOwner)
     SetBrowserID(bidFirefox);
 }
 
-// Windows' Bias: UTC minus local standard time, in minutes. Of the offsets in force in January and
-// in July of this year the smaller is standard time, in either hemisphere.
 int32_t TQVT_Mork::StandardTimeBias()
 {
-    const int64_t now = CurrentUtcMilliseconds() / 1000;
-    const int64_t year = 365 * 86400 + 86400 / 4;
-    const int64_t january = now - (now % year);
-    int32_t a = 0, b = 0;
-    const bool haveA = LocalOffsetAt(january + 15 * 86400, a);
-    const bool haveB = LocalOffsetAt(january + 196 * 86400, b);
-    if (!haveA && !haveB)
-        return 0;
-    const int32_t standard = haveA && haveB ? std::min(a, b) : (haveA ? a : b);
-    return -standard / 60;
+    return CurrentStandardTimeBias();
 }
 
 void TQVT_Mork::ScanFiles()
@@ -248,6 +238,7 @@ void TQVT_Mork::ParseText(const QString &AFileText)
     auto rowToRecord = [&]() {
         TURLRecord record;
         record._ID = rowID;
+        record._TimeKind = TimeKindOf(TTimeSource::Mork, ConvertTimeToLocal());
         for (qsizetype k = columns.size() - 1; k >= 0; --k) {
             const TColumn &column = columns[k];
             if (column.ID == QLatin1String("82")) {

@@ -1,4 +1,5 @@
 #include "readers/safari/Zentu.QVT.Component.Safari.h"
+#include "model/TimeKind.h"
 #include "readers/common/ReaderText.h"
 #include "support/FileHelpers.h"
 #include "support/InputLimits.h"
@@ -185,6 +186,7 @@ bool TQVT_Safari::ReadXmlPlist(const QString &AFilename)
     for (QDomNode entry = entries.firstChild(); !entry.isNull(); entry = entry.nextSibling(), ++index) {
         TURLRecord rec;
         rec._ID = QString::number(index);
+        rec._TimeKind = TimeKindOf(TTimeSource::SafariXml, toLocal);
         for (QDomNode key = entry.firstChild(); !key.isNull(); key = key.nextSibling()) {
             if (!IsKey(key))
                 continue;
@@ -226,6 +228,7 @@ void TQVT_Safari::ReadBinaryPlist(const QString &AFilename)
     while (!scan.AtEnd()) {
         TURLRecord rec;
         rec._ID = QString::number(counter);
+        rec._TimeKind = TimeKindOf(TTimeSource::SafariBinary, ConvertTimeToLocal());
         uint8_t b = 0;
         if (!scan.Byte(b))
             return;

@@ -18,10 +18,12 @@ TURLRecord Sample()
     return r;
 }
 
-QString Render(const TURLRecord &ARecord, TOutputFormat AFormat, bool AUtc = true)
+QString Render(TURLRecord ARecord, TOutputFormat AFormat, bool AUtc = true)
 {
+    if (AUtc)
+        ARecord._TimeKind = TTimeKind::Utc;
     QByteArray text;
-    AppendRecord(text, ARecord, AFormat, AUtc);
+    AppendRecord(text, ARecord, AFormat);
     return QString::fromUtf8(text);
 }
 } // namespace
@@ -86,6 +88,28 @@ TEST(RecordOutput, JsonlLocalTimesBecomeUtc)
     // 2023-03-15 12:00 in Central European (standard) time is 11:00 UTC.
     const QJsonObject o = QJsonDocument::fromJson(Render(Sample(), TOutputFormat::Jsonl, false).toUtf8()).object();
     EXPECT_EQ(o["datetime"].toString(), "2023-03-15T11:00:00.000Z");
+}
+
+// One held time, 2007-07-03 04:59:49, in New York (UTC-5, in July UTC-4): the instant depends on
+// what the time stands for; the tsv field does not.
+TEST(RecordOutput, JsonlDatetimeByTheRecordsTimeKind)
+{
+    ScopedTimeZone zone("EST5EDT,M3.2.0,M11.1.0");
+    struct Case { TTimeKind Kind; const char *Datetime; };
+    const Case cases[] = {
+        {TTimeKind::Utc, "2007-07-03T04:59:49.000Z"},
+        {TTimeKind::Local, "2007-07-03T08:59:49.000Z"},          // EDT: +4 h
+        {TTimeKind::LocalStandard, "2007-07-03T09:59:49.000Z"},  // EST all year: +5 h
+    };
+    for (const Case &c : cases) {
+        TURLRecord r = Sample();
+        ASSERT_TRUE(TryEncodeDateTime(2007, 7, 3, 4, 59, 49, 0, r.LastVisited));
+        r._TimeKind = c.Kind;
+        const QJsonObject o = QJsonDocument::fromJson(Render(r, TOutputFormat::Jsonl, false).toUtf8()).object();
+        EXPECT_EQ(o["datetime"].toString(), c.Datetime) << int(c.Kind);
+        EXPECT_EQ(o["last_visited"].toString(), "2007-07-03 04:59:49.000") << int(c.Kind);
+        EXPECT_TRUE(Render(r, TOutputFormat::Tsv, false).contains("\t2007-07-03 04:59:49.000\t")) << int(c.Kind);
+    }
 }
 
 TEST(RecordOutput, BrowserNamesAndNumbers)

@@ -715,9 +715,11 @@ TEST_F(HistoryFile, AppendKeepsOrChangesTheEncodingAsTheWholeTextNeeds)
          QStringLiteral("new"), "2;1;0;1;caf\xe9;u\r\n2;1;0.0000000000;100.0000000000;new;v\r\n"},
         {"a new record the code page cannot hold makes all UTF-8", "2;1;0;1;caf\xe9;u\r\n", zhe,
          bom + QStringLiteral("2;1;0;1;caf\u00e9;u\r\n2;1;0.0000000000;100.0000000000;%1;v\r\n").arg(zhe).toUtf8()},
-        // 0x81 has no character in Windows-1252: it reads as U+0081, which only UTF-8 keeps.
-        {"a byte without a character is kept through UTF-8", "2;1;0;1;a\x81;u\r\n", QStringLiteral("new"),
-         bom + QStringLiteral("2;1;0;1;a\u0081;u\r\n2;1;0.0000000000;100.0000000000;new;v\r\n").toUtf8()},
+        // 0x81 has no character in Windows-1252: it reads as U+0081, which writes back as 0x81.
+        {"a byte without a character stays that byte", "2;1;0;1;a\x81;u\r\n", QStringLiteral("new"),
+         "2;1;0;1;a\x81;u\r\n2;1;0.0000000000;100.0000000000;new;v\r\n"},
+        {"a new record with such a character is written as that byte", "2;1;0;1;a;u\r\n", QStringLiteral("\u008d"),
+         "2;1;0;1;a;u\r\n2;1;0.0000000000;100.0000000000;\x8d;v\r\n"},
         {"UTF-16 is rewritten in the code page", QByteArray("\xFF\xFE" "2\0;\0" "1\0;\0" "0\0;\0" "1\0;\0" "\xe9\0;\0" "u\0", 24),
          QStringLiteral("new"), "2;1;0;1;\xe9;u\r\n2;1;0.0000000000;100.0000000000;new;v\r\n"},
     };
@@ -995,4 +997,33 @@ TEST_F(HistoryFile, OtherReadersSeeOurStreams)
     EXPECT_TRUE(listed.contains(QStringLiteral("f Edge-Chromium/History"))) << out.toStdString();
     EXPECT_TRUE(listed.contains(QStringLiteral("f Talvenor/History"))) << out.toStdString();
     EXPECT_TRUE(listed.contains(QStringLiteral("d Chrome"))) << out.toStdString();
+}
+
+// A stream written on a machine of another code page may hold any byte, also the five that
+// Windows-1252 leaves undefined; an append keeps them, and olefile and zlib, which know nothing
+// of code pages, see the same bytes before the new line.
+TEST_F(HistoryFile, UndefinedBytesSurviveAnAppendByteForByte)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
+    const QByteArray stored("2;3;45000.0000000000;45000.5000000000;\x81\x8d\x8f\x90\x9d \xc0\xe9;http://a/\x90\r\n");
+    PutStream(FFile, QStringLiteral("Firefox"), ZCode(stored));
+    TestBrowser live(bidFirefox);
+    live.AddRecord(Rec(bidNone, 1, 0, 45001, QStringLiteral("new"), QStringLiteral("v")));
+    live.AppendToStorage(FFile, FHeader, 1, QString(), ZCodeStream, ZDecodeStream);
+
+    QString out, err;
+    const QString script = QStringLiteral(
+        "import sys, zlib, olefile\n"
+        "o = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)\n"
+        "print(zlib.decompress(o.openstream(['Firefox', 'History']).read()).hex())\n");
+    ASSERT_EQ(RunProgram(kPython, {QStringLiteral("-c"), script, FFile}, &out, &err), 0) << err.toStdString();
+    EXPECT_EQ(out.trimmed(), QString::fromLatin1((stored + "2;1;0.0000000000;45001.0000000000;new;v\r\n").toHex()));
+
+    // Read back, the five are the C1 controls of their numbers.
+    TestBrowser back(bidFirefox);
+    bool read = false;
+    back.LoadFromStorage(FFile, read, ZDecodeStream);
+    ASSERT_EQ(back.RecordCount(), 2);
+    EXPECT_EQ(back.RecordAt(0).Title, QStringLiteral("\u0081\u008d\u008f\u0090\u009d \u00c0\u00e9"));
+    EXPECT_EQ(back.RecordAt(0).URL, QStringLiteral("http://a/\u0090"));
 }

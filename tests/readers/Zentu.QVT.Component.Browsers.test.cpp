@@ -1,5 +1,9 @@
 #include "readers/Zentu.QVT.Component.Browsers.h"
 #include "model/Zentu_SS.h"
+#include "readers/ie/Zentu.QVT.Component.Edge.h"
+#include "readers/ie/Zentu.QVT.Component.IE.h"
+#include "readers/ie/Zentu.QVT.Lib.WebCache.h"
+#include "tests/FakeEse.h"
 #include "tests/HistoryFixtures.h"
 #include <QCryptographicHash>
 #include <QDir>
@@ -303,4 +307,48 @@ TEST(BrowsersScan, HistoryFileHeldOpenElsewhereKeepsItsContents)
         EXPECT_TRUE(r.Err.contains("cannot write")) << r.Err.toStdString();
     }
     EXPECT_EQ(ReadFile(file), contents);
+}
+
+// A profile's WebCache database holds Internet Explorer's and the legacy Edge's history
+// containers side by side. The scan lists Edge's visits under Edge only, Internet Explorer's
+// under Internet Explorer only: each visit once.
+TEST(BrowsersScan, WebCacheVisitsAreListedOnceInAProfileScan)
+{
+    QTemporaryDir tmp;
+    const QString profile = tmp.filePath("Users/Alice");
+    const QString folder = profile + "/AppData/Local/Microsoft/Windows/WebCache";
+    WriteFile(folder + "/WebCacheV01.dat", "webcache");
+    TFakeEse ese;
+    TFakeWebCache::Fill(*ese.Add("webcache"),
+        {{1, QStringLiteral("History"), QStringLiteral("C:\\Users\\Alice\\AppData\\Local\\Microsoft\\Windows\\History\\History.IE5\\"),
+          {TFakeWebCache::Row(QStringLiteral("Visited: alice@http://ie.example/"), FileTime(1500000000), 1)}},
+         {2, QStringLiteral("History"),
+          QStringLiteral("C:\\Users\\Alice\\AppData\\Local\\Packages\\Microsoft.MicrosoftEdge_8wekyb3d8bbwe\\AC\\MicrosoftEdge\\History\\"),
+          {TFakeWebCache::Row(QStringLiteral("Visited: alice@http://edge.example/"), FileTime(1500000100), 2)}}});
+
+    TQVT_Browsers browsers(nullptr);
+    TQVT_IE *ie = nullptr;
+    TQVT_Edge *edge = nullptr;
+    for (TQVT_Browser *member : browsers.Members()) {
+        if (auto *i = dynamic_cast<TQVT_IE *>(member))
+            ie = i;
+        if (auto *e = dynamic_cast<TQVT_Edge *>(member))
+            edge = e;
+    }
+    ASSERT_TRUE(ie && edge);
+    for (TQVT_WebCache *wc : {ie->WebCache(), edge->WebCache()}) {
+        wc->SetDatabaseOpener(ese.Opener());
+        wc->SetTemp(tmp.filePath("temp/"));
+    }
+    browsers.SetProfileFolder(profile);
+    browsers.RefreshData();
+
+    ASSERT_EQ(ie->RecordCount(), 1);
+    EXPECT_EQ(ie->RecordAt(0).URL, QStringLiteral("http://ie.example/"));
+    ASSERT_EQ(edge->RecordCount(), 1);
+    EXPECT_EQ(edge->RecordAt(0).URL, QStringLiteral("http://edge.example/"));
+    QStringList urls;
+    for (int i = 0; i < browsers.RecordCount(); ++i)
+        urls << browsers.RecordAt(i).URL;
+    EXPECT_EQ(urls, (QStringList{"http://ie.example/", "http://edge.example/"}));
 }

@@ -352,6 +352,37 @@ TEST(CodePages, AnsiToWide)
     EXPECT_EQ(AnsiToWide("\x93", 932), QString::fromUtf8("\uFFFD")); // cut-off double byte
 }
 
+// Every byte a single-byte code page leaves undefined in 0x80..0x9F is the C1 control of its
+// number both ways, as in Windows' tables: Windows-1252's five, Windows-1251's 0x98, and
+// Windows-1250's five; the bytes that stand for characters are not touched.
+TEST(CodePages, UndefinedBytesRoundTripAsC1Controls)
+{
+    struct Case { uint16_t CodePage; QByteArray Bytes; };
+    const Case cases[] = {
+        {1252, QByteArray("\x81\x8D\x8F\x90\x9D")},
+        {1251, QByteArray("\x98")},
+        {1250, QByteArray("\x81\x83\x88\x90\x98")},
+    };
+    for (const Case &c : cases) {
+        QString text;
+        for (const char b : c.Bytes)
+            text += QChar(char16_t(uint8_t(b)));
+        EXPECT_EQ(AnsiToWide(c.Bytes, c.CodePage), text) << c.CodePage;
+        EXPECT_EQ(WideToAnsi(text, c.CodePage), c.Bytes) << c.CodePage;
+        EXPECT_TRUE(CanEncodeInCodePage(text, c.CodePage)) << c.CodePage;
+        // All 256 bytes come back.
+        QByteArray all;
+        for (int b = 1; b < 256; ++b)
+            all.append(char(b));
+        EXPECT_EQ(WideToAnsi(AnsiToWide(all, c.CodePage), c.CodePage), all) << c.CodePage;
+    }
+    // A C1 control whose byte stands for a character cannot be written: U+0080 is not "€".
+    EXPECT_FALSE(CanEncodeInCodePage(QString(QChar(0x80)), 1252));
+    EXPECT_EQ(WideToAnsi(QString(QChar(0x80)), 1252), QByteArray("?"));
+    // A multi-byte code page keeps its lead bytes: 0x81 alone is a cut-off character there.
+    EXPECT_EQ(AnsiToWide("\x81", 932), QString::fromUtf8("\uFFFD"));
+}
+
 TEST(CodePages, CanEncodeInCodePage)
 {
     ScopedEnv cp("NEVARO_CODEPAGE", "");

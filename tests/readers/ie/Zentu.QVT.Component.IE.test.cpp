@@ -127,8 +127,10 @@ TEST_F(IEComponent, WebCacheRecordsWinOverIndexDAT)
     FIE->SetUseWebCache(true);
     FIE->SetProfileFolder(FProfile);
     FIE->RefreshData();
-    // Every "History" container, Edge's included, and nothing of index.dat.
-    EXPECT_EQ(Urls(), (QStringList{"http://ie/", "http://edge/"}));
+    // Internet Explorer's "History" container, not Edge's (the Edge component lists that one),
+    // and nothing of index.dat.
+    EXPECT_EQ(Urls(), (QStringList{"http://ie/"}));
+    EXPECT_TRUE(FIE->WebCache()->SkipEdgeContainers());
     ASSERT_EQ(FEse.FOpenedFiles.size(), 1);
     EXPECT_TRUE(FEse.FOpenedFiles.first().startsWith(FDir.path() + QStringLiteral("/temp/"))); // a copy
 }

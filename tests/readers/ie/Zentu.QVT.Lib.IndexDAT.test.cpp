@@ -215,7 +215,8 @@ TEST_F(IndexDAT, TitleFormsOfTheDataArea)
         {"UTF-16 single A then more", TIndexDATBuilder::WideTitle(QStringLiteral("AB")), QStringLiteral("AB")},
         {"ANSI at D+20", TIndexDATBuilder::AnsiTitle("Caf\xe9 page"), QStringLiteral("Café page")},
         {"ANSI at D", ansiFirst + QByteArray(1, '\0'), QStringLiteral("ABC")},
-        {"no data area: the text at R", QByteArray(), QStringLiteral("URL \x01")},
+        // Without a data area there is no title (the bytes at R are the record's own kind).
+        {"no data area: none", QByteArray(), QString()},
     };
     for (const Case &c : cases) {
         TIndexDATRecord r = Url("http://a.example/");
@@ -224,6 +225,63 @@ TEST_F(IndexDAT, TitleFormsOfTheDataArea)
         ASSERT_EQ(list.size(), 1) << c.name;
         EXPECT_EQ(list[0].Title, c.title) << c.name;
     }
+}
+
+// The title is the data area's entry 0x10, wherever it stands among the entries and whatever its
+// first letter, and only within the data area's size and the record's blocks.
+TEST_F(IndexDAT, TitleIsTheTitleEntryWithinTheDataArea)
+{
+    using B = TIndexDATBuilder;
+    const QByteArray number = B::DataEntry(0x14, 0x03, QByteArray::fromHex("0100000000000000"));
+    const QByteArray icon = B::DataEntry(0x15, 0x1E, QByteArray("http://a.example/favicon.ico\0\0\0\0", 32));
+    const QByteArray omega = B::DataEntry(0x10, 0x1F, B::Utf16(QStringLiteral("\u03a9mega page")) + QByteArray(2, '\0'));
+    struct Case { const char *name; QByteArray data; uint32_t dataSize; QString title; };
+    const Case cases[] = {
+        {"after a number and an icon address", B::DataArea({number, icon, B::DataEntry(0x10, 0x1F, B::Utf16("Page") + QByteArray(2, '\0'))}),
+         0, QStringLiteral("Page")},
+        {"UTF-16 by its type, though its second byte is not 0", B::DataArea({omega}), 0, QStringLiteral("\u03a9mega page")},
+        {"ANSI by its type", B::DataArea({number, B::DataEntry(0x10, 0x1E, "Caf\xe9\0")}), 0, QStringLiteral("Caf\u00e9")},
+        {"no title entry", B::DataArea({number, icon}), 0, QString()},
+        // The head and 4 zero bytes: an entry without a title, as most history entries are.
+        {"a data area of 20 bytes", B::DataArea({}), 0, QString()},
+        // The size field ends the area before the title's entry, whose bytes are still there.
+        {"the title entry lies past the size", B::DataArea({number, omega}), 16 + 12, QString()},
+        // The size field cuts the title: it ends where the data area ends.
+        {"the size cuts the title", B::DataArea({omega}), 16 + 4 + 8, QStringLiteral("\u03a9meg")},
+    };
+    for (const Case &c : cases) {
+        TIndexDATRecord r = Url("http://a.example/");
+        r.Data = c.data;
+        TIndexDATBuilder b;
+        b.HashTable();
+        const uint32_t at = b.Record(r);
+        if (c.dataSize)
+            b.Put32(at + 72, c.dataSize);
+        b.Link(at, 0x1000);
+        const THistory list = Read(b.Finish());
+        ASSERT_EQ(list.size(), 1) << c.name;
+        EXPECT_EQ(list[0].Title, c.title) << c.name;
+    }
+}
+
+// A data size beyond the record's blocks (a damaged field) reads no further than the record:
+// the next record's kind and filler do not become the title.
+TEST_F(IndexDAT, TitleNeverRunsPastTheRecord)
+{
+    TIndexDATRecord r = Url("http://a.example/");
+    // An ANSI title without its NUL, ending exactly at the end of the record's two blocks.
+    r.DataOffset = 0x80;
+    r.Data = QByteArray(128, 'T');
+    r.Blocks = 2;
+    TIndexDATBuilder b;
+    b.HashTable();
+    const uint32_t at = b.Record(r);
+    b.Put32(at + 72, 4096);
+    b.Link(at, 0x1000);
+    b.Link(b.Record(Url("http://b.example/", kLast + kTicksPerSecond)), 0x1000);
+    const THistory list = Read(b.Finish());
+    ASSERT_EQ(list.size(), 2);
+    EXPECT_EQ(list[0].Title, QString(128, QLatin1Char('T')));
 }
 
 TEST_F(IndexDAT, TitleRules)
@@ -528,3 +586,56 @@ TEST(IndexDATFixture, UrlRecordsAgreeWithMsiecfexport)
     EXPECT_EQ(ours, expected);
 }
 } // namespace
+
+// The real file: 15 history entries, of which 9 have a title in their data area and 6 have a
+// data area of 20 bytes and no title. Titles read from the entries' bytes by hand; msiecfexport
+// gives each record's offset range, and each title lies within its record's.
+TEST_F(IndexDAT, RealFileTitlesLieWithinTheirRecords)
+{
+    NEVARO_FIXTURE_OR_SKIP(path, "msie/index.dat");
+    const QMap<QString, QString> titled{
+        {"http://www.bing.com/search?format=rss&q=ie+11&src=IE-SearchBox&FORM=IE8SRC", "RSS"},
+        {"http://www.microsoft.com/de-ch/download/internet-explorer.aspx", "Internet Explorer - Microsoft Download Center"},
+        {"http://www.msn.com/de-ch/?ocid=iehp", "MSN Schweiz - mit Hotmail Nachfolger Outlook und Messenger Skype"},
+        {"http://www.bing.com/search?q=ie+11&src=IE-SearchBox&FORM=IE8SRC", "ie 11 - Bing"},
+        {"http://www.microsoft.com/de-ch/download/confirmation.aspx?id=40901",
+         "Download Internet Explorer 11 f\u00fcr IT-Experten und Entwickler f\u00fcr Windows 7 64-Bit Edition und "
+         "Windows Server 2008 R2 64-Bit Edition from Official Microsoft Download Center"},
+        {"http://www.microsoft.com/de-ch/download/internet-explorer-11-for-windows-7-details.aspx",
+         "Download Internet Explorer 11 for Windows 7 from Official Microsoft Download Center"},
+        {"http://windows.microsoft.com/en-au/internet-explorer/ie-8-welcome", "Your browser has been upgraded - Microsoft Windows"},
+        {"http://www.microsoft.com/en-us/download/confirmation.aspx?id=40901",
+         "Download Internet Explorer 11 for IT Professionals and Developers--Windows 7 64-bit Edition and "
+         "Windows Server 2008 R2 64-bit Edition from Official Microsoft Download Center"},
+        {"http://www.msn.com/de-ch/?ocid=iehp&AR=1", "MSN Schweiz - mit Hotmail Nachfolger Outlook und Messenger Skype"},
+    };
+    QString out, err;
+    if (RunProgram(QStringLiteral("msiecfexport"), {path}, &out, &err) != 0)
+        GTEST_SKIP() << "msiecfexport (libmsiecf-utils) is not available";
+    // "Offset range : 20480 - 20736 (256)" then "Location : Visited: user@URL", per item.
+    QMap<QString, QPair<qint64, qint64>> ranges;
+    const QRegularExpression item(QStringLiteral("Offset range\\s*: (\\d+) - (\\d+) \\(\\d+\\)\\s*\\nLocation\\s*: [^@\\n]*@(\\S+)"));
+    for (auto m = item.globalMatch(out.section(QStringLiteral("Exporting recovered items"), 0, 0)); m.hasNext();) {
+        const QRegularExpressionMatch one = m.next();
+        ranges.insert(one.captured(3), {one.captured(1).toLongLong(), one.captured(2).toLongLong()});
+    }
+    ASSERT_EQ(ranges.size(), 15) << out.toStdString();
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const THistory list = Read(bytes);
+    ASSERT_EQ(list.size(), 15);
+    int withTitle = 0;
+    for (const TURLRecord &r : list) {
+        ASSERT_TRUE(ranges.contains(r.URL)) << r.URL.toStdString();
+        EXPECT_EQ(r.Title, titled.value(r.URL)) << r.URL.toStdString();
+        if (r.Title.isEmpty())
+            continue;
+        ++withTitle;
+        const QPair<qint64, qint64> range = ranges.value(r.URL);
+        const QByteArray record = bytes.mid(range.first, range.second - range.first);
+        EXPECT_TRUE(record.contains(TIndexDATBuilder::Utf16(r.Title))) << r.URL.toStdString();
+    }
+    EXPECT_EQ(withTitle, 9);
+}

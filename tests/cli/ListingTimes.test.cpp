@@ -1,0 +1,75 @@
+#include "tests/HistoryFixtures.h"
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// nevaro-cli read --format jsonl: the "datetime" is the true UTC instant of the visit for every
+// reader, whatever kind of time the reader keeps (local, local standard time or UTC), in any
+// zone and with or without --utc; "last_visited" stays the time as the record holds it.
+namespace {
+struct TimeCase {
+    const char *Kind;
+    const char *File;        // a fixture, or "mork" for the history.dat the test writes
+    const char *Zone;
+    bool Utc;
+    const char *LastVisited; // the first record's time as held
+    const char *Datetime;    // its instant
+};
+
+// The first record of each file, worked out by hand:
+// - binary Safari: 394993453 s after 2001-01-01 UTC = 2013-07-08 16:24:13 UTC, always made local
+//   (Berlin in July +2: 18:24:13; New York in July -4: 12:24:13);
+// - the same history as XML: local only without --utc;
+// - Mork: PRTime 1183456789000000 = 2007-07-03 09:59:49 UTC, always in standard time
+//   (New York -5: 04:59:49, Berlin +1: 10:59:49, Sydney +10: 19:59:49, though July is summer
+//   in the first two and winter in Sydney);
+// - Chrome: 2011-04-07 12:03:11 UTC (Berlin in April +2: 14:03:11);
+// - old Opera: 2013-11-11 22:45:18 UTC (Kolkata +5:30: 2013-11-12 04:15:18);
+// - Firefox places: 2011-07-01 11:16:21.371 UTC (New York in July -4: 07:16:21.371);
+// - index.dat: 2015-08-25 11:05:18.512 UTC (Sydney in August +10: 21:05:18.512).
+const TimeCase kTimeCases[] = {
+    {"safari", "safari/History.plist", "Europe/Berlin", true, "2013-07-08 18:24:13.000", "2013-07-08T16:24:13.000Z"},
+    {"safari", "safari/History.plist", "Europe/Berlin", false, "2013-07-08 18:24:13.000", "2013-07-08T16:24:13.000Z"},
+    {"safari", "safari/History.plist", "America/New_York", true, "2013-07-08 12:24:13.000", "2013-07-08T16:24:13.000Z"},
+    {"safari", "safari/History-xml.plist", "Europe/Berlin", true, "2013-07-08 16:24:13.000", "2013-07-08T16:24:13.000Z"},
+    {"safari", "safari/History-xml.plist", "Europe/Berlin", false, "2013-07-08 18:24:13.000", "2013-07-08T16:24:13.000Z"},
+    {"mork", "mork", "America/New_York", false, "2007-07-03 04:59:49.000", "2007-07-03T09:59:49.000Z"},
+    {"mork", "mork", "America/New_York", true, "2007-07-03 04:59:49.000", "2007-07-03T09:59:49.000Z"},
+    {"mork", "mork", "Europe/Berlin", false, "2007-07-03 10:59:49.000", "2007-07-03T09:59:49.000Z"},
+    {"mork", "mork", "Australia/Sydney", true, "2007-07-03 19:59:49.000", "2007-07-03T09:59:49.000Z"},
+    {"chrome", "chrome/History", "Europe/Berlin", true, "2011-04-07 12:03:11.000", "2011-04-07T12:03:11.000Z"},
+    {"chrome", "chrome/History", "Europe/Berlin", false, "2011-04-07 14:03:11.000", "2011-04-07T12:03:11.000Z"},
+    {"opera", "opera/global_history.dat", "Asia/Kolkata", true, "2013-11-11 22:45:18.000", "2013-11-11T22:45:18.000Z"},
+    {"opera", "opera/global_history.dat", "Asia/Kolkata", false, "2013-11-12 04:15:18.000", "2013-11-11T22:45:18.000Z"},
+    {"firefox", "firefox/places.sqlite", "America/New_York", true, "2011-07-01 11:16:21.371", "2011-07-01T11:16:21.371Z"},
+    {"firefox", "firefox/places.sqlite", "America/New_York", false, "2011-07-01 07:16:21.371", "2011-07-01T11:16:21.371Z"},
+    {"indexdat", "msie/index.dat", "Australia/Sydney", true, "2015-08-25 11:05:18.512", "2015-08-25T11:05:18.512Z"},
+    {"indexdat", "msie/index.dat", "Australia/Sydney", false, "2015-08-25 21:05:18.512", "2015-08-25T11:05:18.512Z"},
+};
+
+TEST(ListingTimes, DatetimeIsTheInstantForEveryReaderZoneAndSetting)
+{
+    QTemporaryDir dir;
+    const QString mork = dir.filePath(QStringLiteral("history.dat"));
+    fixtures::WriteFile(mork, fixtures::MorkFile("<(B1=https://www.mozilla.org/)>\n"
+                                                 "{1:^80 {(k^81:c)(s=9)}\n"
+                                                 "  [-A8(^82^B1)(^84=1183456789000000)(^86=3)]}\n"));
+    for (const TimeCase &c : kTimeCases) {
+        const std::string name = std::string(c.Kind) + " " + c.File + " " + c.Zone + (c.Utc ? " --utc" : "");
+        const QString file = QLatin1String(c.File) == QLatin1String("mork") ? mork : FixturePath(QString::fromLatin1(c.File));
+        if (file.isEmpty()) {
+            std::cout << "skipped, fixture absent: " << name << '\n';
+            continue;
+        }
+        QStringList args{QStringLiteral("read"), QString::fromLatin1(c.Kind), file, QStringLiteral("--format"), QStringLiteral("jsonl")};
+        if (c.Utc)
+            args << QStringLiteral("--utc");
+        const ProgramRun run = RunWith(CliPath(), args, {{QStringLiteral("TZ"), QString::fromLatin1(c.Zone)}});
+        ASSERT_EQ(run.Status, 0) << name << run.Err.toStdString();
+        const QJsonObject first = QJsonDocument::fromJson(run.Out.section(QLatin1Char('\n'), 0, 0).toUtf8()).object();
+        EXPECT_EQ(first.value(QStringLiteral("last_visited")).toString(), QLatin1String(c.LastVisited)) << name;
+        EXPECT_EQ(first.value(QStringLiteral("datetime")).toString(), QLatin1String(c.Datetime)) << name;
+    }
+}
+} // namespace
