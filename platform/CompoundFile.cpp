@@ -103,9 +103,39 @@ bool AnyOpen(const Node &ANode)
     return false;
 }
 
-[[noreturn]] void Corrupt(const QString &APath)
+// The status and its system message, followed by what the check found, so that the text says
+// which check refused the file.
+[[noreturn]] void Damaged(uint32_t ACode, const QString &APath, const QString &AFound)
 {
-    StgRaise(STG_E_DOCFILECORRUPT, APath);
+    QString text = StgErrorMessage(ACode, APath);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    throw EPlatformError(ACode, text + QStringLiteral(": ") + AFound + QLatin1Char('.'));
+}
+
+[[noreturn]] void Corrupt(const QString &APath, const QString &AFound)
+{
+    Damaged(STG_E_DOCFILECORRUPT, APath, AFound);
+}
+
+[[noreturn]] void BadHeader(const QString &APath, const QString &AFound)
+{
+    Damaged(STG_E_INVALIDHEADER, APath, AFound);
+}
+
+// "1 sector", "2 sectors".
+QString Count(uint64_t AN, const QString &AUnit)
+{
+    return QString::number(AN) + QLatin1Char(' ') + AUnit + (AN == 1 ? QString() : QStringLiteral("s"));
+}
+
+// "stream "Chrome/History"" for the messages.
+QString ElementText(const Node &ANode)
+{
+    QString path = ANode.Name;
+    for (const Node *p = ANode.Parent; p && p->Parent; p = p->Parent)
+        path = p->Name + QLatin1Char('/') + path;
+    return (ANode.IsStorage() ? QStringLiteral("storage \"") : QStringLiteral("stream \"")) + path + QLatin1Char('"');
 }
 
 uint64_t CeilDiv(uint64_t A, uint64_t B)
@@ -166,30 +196,42 @@ public:
 private:
     void ReadSectors(const std::vector<uint32_t> &AChain, uint64_t AOffset, char *ABuffer, uint64_t ACount);
     void FollowChain(const std::vector<uint32_t> &ATable, uint32_t ALimit, std::vector<uint8_t> &AClaimed,
-                     uint32_t AStart, uint64_t AExpected, std::vector<uint32_t> &AOut);
+                     uint32_t AStart, uint64_t AExpected, std::vector<uint32_t> &AOut, const QString &AWhat);
     void WriteImage(int AFd, const QString &ATemp);
 };
 
 // Follows a chain through ATable. AExpected is the number of links wanted, or UINT64_MAX to go
 // to the end-of-chain mark. Every link is claimed once, so a loop or two chains sharing a
-// sector fail instead of running on.
+// sector fail instead of running on. AWhat names the chain in the error ("sector chain of the
+// directory").
 void File::FollowChain(const std::vector<uint32_t> &ATable, uint32_t ALimit, std::vector<uint8_t> &AClaimed,
-                       uint32_t AStart, uint64_t AExpected, std::vector<uint32_t> &AOut)
+                       uint32_t AStart, uint64_t AExpected, std::vector<uint32_t> &AOut, const QString &AWhat)
 {
+    const QString unit = &ATable == &MiniFat ? QStringLiteral("mini sector") : QStringLiteral("sector");
     AOut.clear();
     if (AExpected != UINT64_MAX) {
         if (AExpected > ALimit)
-            Corrupt(Path);
+            Corrupt(Path, QStringLiteral("%1 needs %2, more than the %3 there are")
+                              .arg(AWhat, Count(AExpected, unit), QString::number(ALimit)));
         AOut.reserve(size_t(AExpected));
     }
     uint32_t s = AStart;
     while (AOut.size() < AExpected) {
         if (s == ENDOFCHAIN && AExpected == UINT64_MAX)
             break;
-        if (s >= ALimit || s >= ATable.size() || s > MAXREGSECT)
-            Corrupt(Path);
-        if (AClaimed[s >> 3] & (1u << (s & 7)))
-            Corrupt(Path);
+        if (s >= ALimit || s >= ATable.size() || s > MAXREGSECT) {
+            if (s == ENDOFCHAIN)
+                Corrupt(Path, QStringLiteral("%1 ends after %2 of %3")
+                                  .arg(AWhat, QString::number(AOut.size()), Count(AExpected, unit)));
+            if (s == FREESECT)
+                Corrupt(Path, QStringLiteral("%1 runs into a free %2 after %3").arg(AWhat, unit, Count(AOut.size(), unit)));
+            Corrupt(Path, QStringLiteral("%1 points past the end at %2 %3").arg(AWhat, unit, QString::number(s)));
+        }
+        if (AClaimed[s >> 3] & (1u << (s & 7))) {
+            if (std::find(AOut.begin(), AOut.end(), s) != AOut.end())
+                Corrupt(Path, QStringLiteral("%1 loops at %2 %3").arg(AWhat, unit, QString::number(s)));
+            Corrupt(Path, QStringLiteral("%1 runs into another chain at %2 %3").arg(AWhat, unit, QString::number(s)));
+        }
         AClaimed[s >> 3] |= uint8_t(1u << (s & 7));
         AOut.push_back(s);
         s = ATable[s];
@@ -204,7 +246,7 @@ void File::Load()
     if (got < 8 || std::memcmp(h, kSignature, 8) != 0)
         StgRaise(STG_E_FILEALREADYEXISTS, name);
     if (got < sizeof h)
-        StgRaise(STG_E_INVALIDHEADER, name);
+        BadHeader(name, QStringLiteral("the header is cut short at %1 of 512 bytes").arg(got));
     const uint16_t major = le::Get16(h + 26);
     const uint16_t byteOrder = le::Get16(h + 28);
     const uint16_t shift = le::Get16(h + 30);
@@ -216,22 +258,34 @@ void File::Load()
     const uint32_t numMiniFat = le::Get32(h + 64);
     const uint32_t firstDifat = le::Get32(h + 68);
     const uint32_t numDifat = le::Get32(h + 72);
-    if (byteOrder != 0xFFFE || !((major == 3 && shift == 9) || (major == 4 && shift == 12)) ||
-        miniShift != MINI_SHIFT || cutoff != MINI_CUTOFF)
-        StgRaise(STG_E_INVALIDHEADER, name);
+    if (byteOrder != 0xFFFE)
+        BadHeader(name, QStringLiteral("byte order mark 0x%1 instead of 0xFFFE").arg(byteOrder, 4, 16, QLatin1Char('0')));
+    if (!((major == 3 && shift == 9) || (major == 4 && shift == 12)))
+        BadHeader(name, QStringLiteral("version %1 with sector shift %2").arg(major).arg(shift));
+    if (miniShift != MINI_SHIFT)
+        BadHeader(name, QStringLiteral("mini sector shift %1 instead of %2").arg(miniShift).arg(MINI_SHIFT));
+    if (cutoff != MINI_CUTOFF)
+        BadHeader(name, QStringLiteral("mini stream cutoff %1 instead of %2").arg(cutoff).arg(MINI_CUTOFF));
     SectorShift = shift;
     const uint32_t ss = SectorSize();
     if (SourceSize < ss)
-        StgRaise(STG_E_INVALIDHEADER, name);
+        BadHeader(name, QStringLiteral("the file of %1 bytes is shorter than its %2-byte header sector").arg(SourceSize).arg(ss));
     // A last sector cut short still counts; its missing bytes read as zeros.
     SectorCount = uint32_t(std::min<uint64_t>(CeilDiv(SourceSize - ss, ss), MAXREGSECT + 1ULL));
-    if (numFat == 0 || numFat > SectorCount || numDifat > SectorCount || numMiniFat > SectorCount ||
-        firstDir >= SectorCount)
-        StgRaise(STG_E_INVALIDHEADER, name);
+    if (numFat == 0 || numFat > SectorCount)
+        BadHeader(name, QStringLiteral("%1 FAT sectors in a file of %2 sectors").arg(numFat).arg(SectorCount));
+    if (numDifat > SectorCount)
+        BadHeader(name, QStringLiteral("%1 DIFAT sectors in a file of %2 sectors").arg(numDifat).arg(SectorCount));
+    if (numMiniFat > SectorCount)
+        BadHeader(name, QStringLiteral("%1 mini FAT sectors in a file of %2 sectors").arg(numMiniFat).arg(SectorCount));
+    if (firstDir >= SectorCount)
+        BadHeader(name, QStringLiteral("the directory starts at sector %1, past the file's %2 sectors").arg(firstDir).arg(SectorCount));
     Claimed.assign(CeilDiv(SectorCount, 8), 0);
-    auto claim = [&](uint32_t s) {
-        if (s >= SectorCount || (Claimed[s >> 3] & (1u << (s & 7))))
-            Corrupt(name);
+    auto claim = [&](uint32_t s, const char *AWhat) {
+        if (s >= SectorCount)
+            Corrupt(name, QStringLiteral("%1 sector %2 lies past the file's %3 sectors").arg(QLatin1String(AWhat)).arg(s).arg(SectorCount));
+        if (Claimed[s >> 3] & (1u << (s & 7)))
+            Corrupt(name, QStringLiteral("%1 sector %2 is used twice").arg(QLatin1String(AWhat)).arg(s));
         Claimed[s >> 3] |= uint8_t(1u << (s & 7));
     };
 
@@ -246,8 +300,9 @@ void File::Load()
     uint32_t difatSeen = 0;
     while (fatSectors.size() < numFat) {
         if (difat == ENDOFCHAIN || difat == FREESECT || difatSeen >= numDifat)
-            Corrupt(name);
-        claim(difat);
+            Corrupt(name, QStringLiteral("the DIFAT ends after %1, which list %2 of the %3 FAT sectors")
+                              .arg(Count(difatSeen, QStringLiteral("sector"))).arg(fatSectors.size()).arg(numFat));
+        claim(difat, "DIFAT");
         ++difatSeen;
         filelock::ReadAt(SourceFd, uint64_t(difat + 1) << SectorShift, sector.data(), ss, name);
         for (uint32_t i = 0; i < perDifat && fatSectors.size() < numFat; ++i)
@@ -263,7 +318,7 @@ void File::Load()
         while (j < fatSectors.size() && fatSectors[j] == fatSectors[j - 1] + 1 && j - i < 1024)
             ++j;
         for (size_t k = i; k < j; ++k)
-            claim(fatSectors[k]);
+            claim(fatSectors[k], "FAT");
         fatBytes.assign((j - i) * ss, 0);
         filelock::ReadAt(SourceFd, uint64_t(fatSectors[i] + 1) << SectorShift, fatBytes.data(), fatBytes.size(), name);
         for (size_t k = 0; k < (j - i) * perFat; ++k)
@@ -273,19 +328,20 @@ void File::Load()
 
     // The directory.
     std::vector<uint32_t> dirChain;
-    FollowChain(Fat, SectorCount, Claimed, firstDir, UINT64_MAX, dirChain);
+    FollowChain(Fat, SectorCount, Claimed, firstDir, UINT64_MAX, dirChain, QStringLiteral("sector chain of the directory"));
     std::vector<char> dir(dirChain.size() * size_t(ss));
     ReadSectors(dirChain, 0, dir.data(), dir.size());
     const uint32_t entryCount = uint32_t(dir.size() / DIR_ENTRY);
     if (entryCount == 0)
-        Corrupt(name);
+        Corrupt(name, QStringLiteral("the directory holds no entry"));
     auto entry = [&](uint32_t i) { return reinterpret_cast<const uint8_t *>(dir.data()) + size_t(i) * DIR_ENTRY; };
     auto sizeOf = [&](const uint8_t *e) { return major == 3 ? uint64_t(le::Get32(e + 120)) : le::Get64(e + 120); };
-    auto makeNode = [&](const uint8_t *e) {
+    auto makeNode = [&](uint32_t AIndex) {
+        const uint8_t *e = entry(AIndex);
         auto n = std::make_shared<Node>();
         const uint16_t nameBytes = le::Get16(e + 64);
         if (nameBytes > 64 || (nameBytes & 1))
-            Corrupt(name);
+            Corrupt(name, QStringLiteral("directory entry %1 has a name of %2 bytes").arg(AIndex).arg(nameBytes));
         QString text;
         for (uint32_t k = 0; k + 1 < nameBytes / 2u; ++k) {
             const char16_t c = le::Get16(e + 2 * k);
@@ -309,19 +365,20 @@ void File::Load()
     };
     const uint8_t *rootEntry = entry(0);
     if (rootEntry[66] != TYPE_ROOT)
-        Corrupt(name);
-    Root = makeNode(rootEntry);
+        Corrupt(name, QStringLiteral("directory entry 0 has type %1, not the root's").arg(rootEntry[66]));
+    Root = makeNode(0);
     Root->Type = TYPE_ROOT;
     Root->Name = QStringLiteral("Root Entry");
     MiniStreamSize = sizeOf(rootEntry);
     if (MiniStreamSize > 0)
         FollowChain(Fat, SectorCount, Claimed, le::Get32(rootEntry + 116), CeilDiv(MiniStreamSize, ss),
-                    MiniStreamChain);
+                    MiniStreamChain, QStringLiteral("sector chain of the mini stream"));
     const uint32_t miniCount = uint32_t(std::min<uint64_t>(CeilDiv(MiniStreamSize, MINI_SIZE), MAXREGSECT + 1ULL));
     MiniClaimed.assign(CeilDiv(miniCount, 8), 0);
     if (numMiniFat > 0) {
         std::vector<uint32_t> miniFatChain;
-        FollowChain(Fat, SectorCount, Claimed, firstMiniFat, numMiniFat, miniFatChain);
+        FollowChain(Fat, SectorCount, Claimed, firstMiniFat, numMiniFat, miniFatChain,
+                    QStringLiteral("sector chain of the mini FAT"));
         std::vector<char> bytes(size_t(numMiniFat) * ss);
         ReadSectors(miniFatChain, 0, bytes.data(), bytes.size());
         MiniFat.resize(bytes.size() / 4);
@@ -344,13 +401,15 @@ void File::Load()
             stack.pop_back();
             if (i == NOSTREAM)
                 continue;
-            if (i >= entryCount || seen[i])
-                Corrupt(name);
+            if (i >= entryCount)
+                Corrupt(name, QStringLiteral("the directory tree links to entry %1 of %2").arg(i).arg(entryCount));
+            if (seen[i])
+                Corrupt(name, QStringLiteral("the directory tree reaches entry %1 twice").arg(i));
             seen[i] = 1;
             const uint8_t *e = entry(i);
             if (e[66] != STGTY_STORAGE && e[66] != STGTY_STREAM)
-                Corrupt(name);
-            auto n = makeNode(e);
+                Corrupt(name, QStringLiteral("directory entry %1 in the tree has type %2").arg(i).arg(e[66]));
+            auto n = makeNode(i);
             n->Parent = owner;
             owner->Children.push_back(n);
             stack.push_back(le::Get32(e + 68));
@@ -368,7 +427,7 @@ void File::ReadSectors(const std::vector<uint32_t> &AChain, uint64_t AOffset, ch
         const size_t idx = size_t(AOffset >> SectorShift);
         const uint32_t within = uint32_t(AOffset & (ss - 1));
         if (idx >= AChain.size())
-            Corrupt(Path);
+            Corrupt(Path, QStringLiteral("a read at byte %1 runs past a chain of %2 sectors").arg(AOffset).arg(AChain.size()));
         // Gather neighbouring sectors into one read.
         size_t end = idx + 1;
         uint64_t run = ss - within;
@@ -393,9 +452,11 @@ void File::EnsureChain(Node &ANode)
         return;
     if (ANode.Mini) {
         const uint32_t miniCount = uint32_t(std::min<uint64_t>(CeilDiv(MiniStreamSize, MINI_SIZE), MAXREGSECT + 1ULL));
-        FollowChain(MiniFat, miniCount, MiniClaimed, ANode.Start, CeilDiv(ANode.Size, MINI_SIZE), ANode.Chain);
+        FollowChain(MiniFat, miniCount, MiniClaimed, ANode.Start, CeilDiv(ANode.Size, MINI_SIZE), ANode.Chain,
+                    QStringLiteral("mini sector chain of ") + ElementText(ANode));
     } else {
-        FollowChain(Fat, SectorCount, Claimed, ANode.Start, CeilDiv(ANode.Size, SectorSize()), ANode.Chain);
+        FollowChain(Fat, SectorCount, Claimed, ANode.Start, CeilDiv(ANode.Size, SectorSize()), ANode.Chain,
+                    QStringLiteral("sector chain of ") + ElementText(ANode));
     }
     ANode.ChainReady = true;
 }
@@ -424,7 +485,9 @@ uint64_t File::ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t A
         const uint64_t n = std::min<uint64_t>(MINI_SIZE - within, left);
         const uint64_t at = (uint64_t(m) << MINI_SHIFT) + within;
         if (at + n > uint64_t(MiniStreamChain.size()) * SectorSize())
-            Corrupt(Path);
+            Corrupt(Path, QStringLiteral("%1 lies in mini sector %2, past the mini stream's %3 bytes")
+                              .arg(ElementText(ANode), QString::number(m),
+                                   QString::number(uint64_t(MiniStreamChain.size()) * SectorSize())));
         ReadSectors(MiniStreamChain, at, out, n);
         out += n;
         AOffset += n;

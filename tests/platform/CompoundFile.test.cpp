@@ -838,6 +838,7 @@ struct TLayout {
     uint32_t FirstDir = 0, FirstMiniFat = 0, FatSector = 0;
     qsizetype SectorAt(uint32_t ASector) const { return 512 + qsizetype(ASector) * 512; }
     qsizetype DirEntryAt(uint32_t AIndex) const { return SectorAt(FirstDir) + 128 * AIndex; }  // first dir sector only
+    uint32_t SectorCount() const { return uint32_t((Bytes.size() - 512 + 511) / 512); }
 };
 
 TLayout SmallLayout(const QString &AFile)
@@ -852,6 +853,13 @@ TLayout SmallLayout(const QString &AFile)
     l.FirstMiniFat = le::Get32(l.Bytes.constData() + 60);
     l.FatSector = le::Get32(l.Bytes.constData() + 76);
     return l;
+}
+
+void Put16At(QByteArray &AData, qsizetype AOffset, uint16_t AValue)
+{
+    char b[2];
+    le::Put16(b, AValue);
+    AData.replace(AOffset, 2, b, 2);
 }
 
 void Put32At(QByteArray &AData, qsizetype AOffset, uint32_t AValue)
@@ -890,56 +898,122 @@ TEST(CompoundFile, DamagedFilesGiveAPlatformErrorNeverACrash)
     ASSERT_GE(s, 0);
     const uint32_t bStart = le::Get32(l.Bytes.constData() + l.DirEntryAt(b) + 116);
     const qsizetype fatAt = l.SectorAt(l.FatSector);
+    const uint32_t aMini = le::Get32(l.Bytes.constData() + l.DirEntryAt(a) + 116);
+    const QString cFile = QStringLiteral("The compound file %1 is corrupt: ");
+    const QString hFile = QStringLiteral("The file %1 is not a valid compound file: ");
+    // Each case names the check that must refuse the file: its status, and its message names
+    // what the check found after the system's text. The small file has 15 sectors after its header: B's 5000 bytes in 0-9, the
+    // mini stream in 10, the directory's 8 entries in 11-12, the mini FAT in 13, the FAT in 14.
     struct TCase {
         const char *Name;
         std::function<void(QByteArray &)> Damage;
         uint32_t Code;
+        QString Found;  // the whole message but its full stop; "%1" stands for the file
     };
     const TCase cases[] = {
-        {"truncated header", [](QByteArray &d) { d.truncate(100); }, STG_E_INVALIDHEADER},
-        {"not a compound file", [](QByteArray &d) { d[0] = 'X'; }, STG_E_FILEALREADYEXISTS},
-        {"FAT count past the end", [](QByteArray &d) { Put32At(d, 44, 0x7FFFFFFF); }, STG_E_INVALIDHEADER},
-        {"mini cutoff changed", [](QByteArray &d) { Put32At(d, 56, 512); }, STG_E_INVALIDHEADER},
-        {"directory start past the end", [](QByteArray &d) { Put32At(d, 48, 5000); }, STG_E_INVALIDHEADER},
-        {"directory chain loops", [&](QByteArray &d) { Put32At(d, fatAt + 4 * l.FirstDir, l.FirstDir); },
-         STG_E_DOCFILECORRUPT},
-        {"FAT sector listed twice", [&](QByteArray &d) { Put32At(d, 44, 2); Put32At(d, 80, l.FatSector); },
-         STG_E_DOCFILECORRUPT},
-        {"stream chain points past the end", [&](QByteArray &d) { Put32At(d, fatAt + 4 * bStart, 900000); },
-         STG_E_DOCFILECORRUPT},
-        {"stream chain loops", [&](QByteArray &d) { Put32At(d, fatAt + 4 * (bStart + 3), bStart); },
-         STG_E_DOCFILECORRUPT},
-        {"stream bigger than the file", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(b) + 120, 0x7FFFFFF0); },
-         STG_E_DOCFILECORRUPT},
-        {"mini stream bigger than the file", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(0) + 120, 0x7FFFFFF0); },
-         STG_E_DOCFILECORRUPT},
-        {"mini FAT loops", [&](QByteArray &d) {
-             const uint32_t m = le::Get32(d.constData() + l.DirEntryAt(a) + 116);
-             Put32At(d, l.SectorAt(l.FirstMiniFat) + 4 * m, m);
+        {"truncated header", [](QByteArray &d) { d.truncate(100); }, STG_E_INVALIDHEADER,
+         hFile + QStringLiteral("the header is cut short at 100 of 512 bytes")},
+        {"not a compound file", [](QByteArray &d) { d[0] = 'X'; }, STG_E_FILEALREADYEXISTS,
+         QStringLiteral("%1 already exists")},  // the system's text for a file that is no compound file
+        {"byte order mark changed", [](QByteArray &d) { Put16At(d, 28, 0xFEFF); }, STG_E_INVALIDHEADER,
+         hFile + QStringLiteral("byte order mark 0xfeff instead of 0xFFFE")},
+        {"version 3 with 4096-byte sectors", [](QByteArray &d) { Put16At(d, 30, 12); }, STG_E_INVALIDHEADER,
+         hFile + QStringLiteral("version 3 with sector shift 12")},
+        {"mini sector shift changed", [](QByteArray &d) { Put16At(d, 32, 7); }, STG_E_INVALIDHEADER,
+         hFile + QStringLiteral("mini sector shift 7 instead of 6")},
+        {"mini cutoff changed", [](QByteArray &d) { Put32At(d, 56, 512); }, STG_E_INVALIDHEADER,
+         hFile + QStringLiteral("mini stream cutoff 512 instead of 4096")},
+        {"header alone", [](QByteArray &d) { d.truncate(512); }, STG_E_INVALIDHEADER,
+         hFile + QStringLiteral("1 FAT sectors in a file of 0 sectors")},
+        {"version 4 file shorter than its header sector", [](QByteArray &d) {
+             Put16At(d, 26, 4);
+             Put16At(d, 30, 12);
+             d.truncate(1000);
          },
-         STG_E_DOCFILECORRUPT},
+         STG_E_INVALIDHEADER, hFile + QStringLiteral("the file of 1000 bytes is shorter than its 4096-byte header sector")},
+        {"FAT count past the end", [](QByteArray &d) { Put32At(d, 44, 0x7FFFFFFF); }, STG_E_INVALIDHEADER,
+         hFile + QStringLiteral("2147483647 FAT sectors in a file of %1 sectors").arg(l.SectorCount())},
+        {"DIFAT count past the end", [](QByteArray &d) { Put32At(d, 72, 5000); }, STG_E_INVALIDHEADER,
+         hFile + QStringLiteral("5000 DIFAT sectors in a file of %1 sectors").arg(l.SectorCount())},
+        {"mini FAT count past the end", [](QByteArray &d) { Put32At(d, 64, 5000); }, STG_E_INVALIDHEADER,
+         hFile + QStringLiteral("5000 mini FAT sectors in a file of %1 sectors").arg(l.SectorCount())},
+        {"directory start past the end", [](QByteArray &d) { Put32At(d, 48, 5000); }, STG_E_INVALIDHEADER,
+         hFile + QStringLiteral("the directory starts at sector 5000, past the file's %1 sectors").arg(l.SectorCount())},
+        {"FAT sector listed twice", [&](QByteArray &d) { Put32At(d, 44, 2); Put32At(d, 80, l.FatSector); },
+         STG_E_DOCFILECORRUPT, cFile + QStringLiteral("FAT sector %1 is used twice").arg(l.FatSector)},
+        {"FAT sector past the end", [&](QByteArray &d) { Put32At(d, 76, l.SectorCount()); },
+         STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("FAT sector %1 lies past the file's %1 sectors").arg(l.SectorCount())},
+        {"DIFAT ends early", [&](QByteArray &d) {
+             // 110 FAT sectors need one DIFAT sector past the header's 109; the file has none.
+             d.append(QByteArray(120 * 512, '\0'));
+             Put32At(d, 44, 110);
+             Put32At(d, 72, 1);
+         },
+         STG_E_DOCFILECORRUPT, cFile + QStringLiteral("the DIFAT ends after 0 sectors, which list 109 of the 110 FAT sectors")},
+        {"directory chain loops", [&](QByteArray &d) { Put32At(d, fatAt + 4 * l.FirstDir, l.FirstDir); },
+         STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("sector chain of the directory loops at sector %1").arg(l.FirstDir)},
+        {"directory chain runs into a free sector", [&](QByteArray &d) { Put32At(d, fatAt + 4 * l.FirstDir, 0xFFFFFFFF); },
+         STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("sector chain of the directory runs into a free sector after 1 sector")},
+        {"root entry of another type", [&](QByteArray &d) { d[l.DirEntryAt(0) + 66] = 1; }, STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("directory entry 0 has type 1, not the root's")},
+        {"stream chain points past the end", [&](QByteArray &d) { Put32At(d, fatAt + 4 * bStart, 900000); },
+         STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("sector chain of stream \"B\" points past the end at sector 900000")},
+        {"stream chain loops", [&](QByteArray &d) { Put32At(d, fatAt + 4 * (bStart + 3), bStart); },
+         STG_E_DOCFILECORRUPT, cFile + QStringLiteral("sector chain of stream \"B\" loops at sector %1").arg(bStart)},
+        {"stream chain runs into the directory", [&](QByteArray &d) { Put32At(d, fatAt + 4 * bStart, l.FirstDir); },
+         STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("sector chain of stream \"B\" runs into another chain at sector %1").arg(l.FirstDir)},
+        {"stream chain ends early", [&](QByteArray &d) { Put32At(d, fatAt + 4 * (bStart + 3), 0xFFFFFFFE); },
+         STG_E_DOCFILECORRUPT, cFile + QStringLiteral("sector chain of stream \"B\" ends after 4 of 10 sectors")},
+        {"stream bigger than the file", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(b) + 120, 0x7FFFFFF0); },
+         STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("sector chain of stream \"B\" needs 4194304 sectors, more than the %1 there are")
+                     .arg(l.SectorCount())},  // 0x7FFFFFF0 bytes in 512-byte sectors, rounded up
+        {"mini stream bigger than the file", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(0) + 120, 0x7FFFFFF0); },
+         STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("sector chain of the mini stream needs 4194304 sectors, more than the %1 there are")
+                     .arg(l.SectorCount())},
+        {"mini FAT loops", [&](QByteArray &d) { Put32At(d, l.SectorAt(l.FirstMiniFat) + 4 * aMini, aMini); },
+         STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("mini sector chain of stream \"A\" loops at mini sector %1").arg(aMini)},
         {"mini stream size past its chain", [&](QByteArray &d) {
              Put32At(d, l.DirEntryAt(a) + 116, 60);  // mini sector 60 lies beyond the mini stream
          },
-         STG_E_DOCFILECORRUPT},
+         STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("mini sector chain of stream \"A\" points past the end at mini sector 60")},
         {"child index past the directory", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(0) + 76, 999); },
-         STG_E_DOCFILECORRUPT},
+         STG_E_DOCFILECORRUPT, cFile + QStringLiteral("the directory tree links to entry 999 of 8")},
         {"tree cycle through a sibling", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(s) + 76, 0); },
-         STG_E_DOCFILECORRUPT},
+         STG_E_DOCFILECORRUPT, cFile + QStringLiteral("the directory tree reaches entry 0 twice")},
         {"entry reached twice", [&](QByteArray &d) {
              Put32At(d, l.DirEntryAt(a) + 68, uint32_t(b));
              Put32At(d, l.DirEntryAt(a) + 72, uint32_t(b));
          },
-         STG_E_DOCFILECORRUPT},
-        {"name length too long", [&](QByteArray &d) { d[l.DirEntryAt(a) + 64] = char(200); }, STG_E_DOCFILECORRUPT},
-        {"free entry in the tree", [&](QByteArray &d) { d[l.DirEntryAt(a) + 66] = 0; }, STG_E_DOCFILECORRUPT},
+         STG_E_DOCFILECORRUPT, cFile + QStringLiteral("the directory tree reaches entry %1 twice").arg(b)},
+        {"name length too long", [&](QByteArray &d) { d[l.DirEntryAt(a) + 64] = char(200); }, STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("directory entry %1 has a name of 200 bytes").arg(a)},
+        {"free entry in the tree", [&](QByteArray &d) { d[l.DirEntryAt(a) + 66] = 0; }, STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("directory entry %1 in the tree has type 0").arg(a)},
     };
+    const QString file = dir.filePath(QStringLiteral("bad.qvd"));
     for (const TCase &c : cases) {
         QByteArray data = l.Bytes;
         c.Damage(data);
-        const QString file = dir.filePath(QStringLiteral("bad.qvd"));
         PutBytes(file, data);
-        EXPECT_EQ(CodeOf([&] { ReadEverything(file); }), c.Code) << c.Name;
+        uint32_t code = 0;
+        QString message;
+        try {
+            ReadEverything(file);
+        } catch (const EPlatformError &e) {
+            code = e.Code();
+            message = e.Message();
+        }
+        EXPECT_EQ(code, c.Code) << c.Name;
+        EXPECT_EQ(message, c.Found.arg(file) + QLatin1Char('.')) << c.Name;
     }
 }
 
