@@ -143,7 +143,287 @@ uint64_t CeilDiv(uint64_t A, uint64_t B)
     return (A + B - 1) / B;
 }
 
+// Buffered sequential output to the new file.
+class Writer {
+public:
+    Writer(int AFd, const QString &AName) : FFd(AFd), FName(AName) { FBuf.reserve(kSize); }
+    void Put(const void *AData, size_t ACount)
+    {
+        if (ACount >= kSize) {
+            Flush();
+            filelock::WriteAll(FFd, AData, ACount, FName);
+            return;
+        }
+        if (FBuf.size() + ACount > kSize)
+            Flush();
+        const char *p = static_cast<const char *>(AData);
+        FBuf.insert(FBuf.end(), p, p + ACount);
+    }
+    void Zeros(size_t ACount)
+    {
+        static const char zero[4096] = {};
+        while (ACount > 0) {
+            const size_t n = std::min(ACount, sizeof zero);
+            Put(zero, n);
+            ACount -= n;
+        }
+    }
+    void Put32(uint32_t AValue)
+    {
+        uint8_t b[4];
+        le::Put32(b, AValue);
+        Put(b, 4);
+    }
+    void Flush()
+    {
+        if (!FBuf.empty())
+            filelock::WriteAll(FFd, FBuf.data(), FBuf.size(), FName);
+        FBuf.clear();
+    }
+private:
+    static constexpr size_t kSize = 1 << 20;
+    int FFd;
+    QString FName;
+    std::vector<char> FBuf;
+};
+
+struct Slot {
+    Node *N = nullptr;
+    uint32_t Left = NOSTREAM;
+    uint32_t Right = NOSTREAM;
+    uint32_t Child = NOSTREAM;
+    bool Red = false;
+    uint32_t Start = ENDOFCHAIN;
+    uint64_t Size = 0;
+};
+
+// Builds a balanced search tree over AItems[ALo, AHi) (sorted); nodes on the deepest level of an
+// incomplete tree are red, the rest black, which satisfies the red-black rules.
+uint32_t BuildTree(std::vector<Slot> &ASlots, const std::vector<uint32_t> &AItems, size_t ALo, size_t AHi,
+                   int ADepth, int ARedDepth)
+{
+    if (ALo >= AHi)
+        return NOSTREAM;
+    const size_t mid = ALo + (AHi - ALo) / 2;
+    const uint32_t me = AItems[mid];
+    ASlots[me].Left = BuildTree(ASlots, AItems, ALo, mid, ADepth + 1, ARedDepth);
+    ASlots[me].Right = BuildTree(ASlots, AItems, mid + 1, AHi, ADepth + 1, ARedDepth);
+    ASlots[me].Red = ADepth == ARedDepth;
+    return me;
 }
+
+// Directory slots: the root first, then every element depth first, each storage's children
+// as a balanced tree in directory order.
+std::vector<Slot> DirectorySlots(Node *ARoot)
+{
+    std::vector<Slot> slots;
+    slots.push_back(Slot{ARoot});
+    for (size_t i = 0; i < slots.size(); ++i) {
+        Node *n = slots[i].N;
+        if (!n->IsStorage() || n->Children.empty())
+            continue;
+        std::vector<Node *> kids;
+        for (auto &c : n->Children)
+            kids.push_back(c.get());
+        std::sort(kids.begin(), kids.end(), [](Node *a, Node *b) { return CompareNames(a->Name, b->Name) < 0; });
+        std::vector<uint32_t> items;
+        for (Node *k : kids) {
+            items.push_back(uint32_t(slots.size()));
+            slots.push_back(Slot{k});
+        }
+        int depth = 0;
+        while ((size_t(2) << depth) - 1 < items.size())
+            ++depth;  // deepest level of the tree
+        const bool complete = (size_t(2) << depth) - 1 == items.size();
+        slots[i].Child = BuildTree(slots, items, 0, items.size(), 0, complete ? -1 : depth);
+    }
+    return slots;
+}
+
+// Where everything goes in the new image, in sectors.
+struct TImageLayout {
+    uint64_t MiniBytes = 0, MiniSectors = 0, DirSectors = 0, MiniFatSectors = 0;
+    uint32_t MiniStart = ENDOFCHAIN, DirStart = 0, MiniFatStart = ENDOFCHAIN;
+    uint64_t NumFat = 0, NumDifat = 0, FatStart = 0, DifatStart = 0;
+};
+
+// Sector layout: big streams, the mini stream, directory, mini FAT, FAT, DIFAT. Sets each
+// stream slot's start and size, and the root's (the mini stream).
+TImageLayout LayOut(std::vector<Slot> &ASlots, const QString &APath)
+{
+    constexpr uint32_t ss = 512;
+    constexpr uint32_t perFat = ss / 4;
+    TImageLayout l;
+    uint64_t next = 0;
+    uint64_t miniNext = 0;
+    for (auto &s : ASlots) {
+        if (s.N->Type != STGTY_STREAM)
+            continue;
+        s.Size = s.N->Size;
+        if (s.Size >= MINI_CUTOFF) {
+            s.Start = uint32_t(next);
+            next += CeilDiv(s.Size, ss);
+        } else if (s.Size > 0) {
+            s.Start = uint32_t(miniNext);
+            miniNext += CeilDiv(s.Size, MINI_SIZE);
+        }
+        if (next > MAXREGSECT)
+            StgRaise(STG_E_DOCFILETOOLARGE, APath);
+    }
+    l.MiniBytes = miniNext * MINI_SIZE;
+    l.MiniSectors = CeilDiv(l.MiniBytes, ss);
+    l.MiniStart = l.MiniSectors ? uint32_t(next) : ENDOFCHAIN;
+    next += l.MiniSectors;
+    l.DirSectors = CeilDiv(ASlots.size(), ss / DIR_ENTRY);
+    l.DirStart = uint32_t(next);
+    next += l.DirSectors;
+    l.MiniFatSectors = CeilDiv(miniNext, perFat);
+    l.MiniFatStart = l.MiniFatSectors ? uint32_t(next) : ENDOFCHAIN;
+    next += l.MiniFatSectors;
+    // The FAT covers its own sectors and the DIFAT's: grow both until they stop changing.
+    uint64_t nFat = 0, nDifat = 0;
+    for (;;) {
+        const uint64_t total = next + nFat + nDifat;
+        const uint64_t needFat = CeilDiv(total, perFat);
+        const uint64_t needDifat = needFat > HEADER_DIFAT ? CeilDiv(needFat - HEADER_DIFAT, perFat - 1) : 0;
+        if (needFat == nFat && needDifat == nDifat)
+            break;
+        nFat = needFat;
+        nDifat = needDifat;
+    }
+    l.NumFat = nFat;
+    l.NumDifat = nDifat;
+    l.FatStart = next;
+    l.DifatStart = next + nFat;
+    if (l.DifatStart + nDifat > MAXREGSECT)
+        StgRaise(STG_E_DOCFILETOOLARGE, APath);
+    ASlots[0].Start = l.MiniStart;
+    ASlots[0].Size = l.MiniBytes;
+    return l;
+}
+
+// The FAT and mini FAT of the layout: one run per chain.
+void BuildTables(const std::vector<Slot> &ASlots, const TImageLayout &AL, std::vector<uint32_t> &AFat,
+                 std::vector<uint32_t> &AMiniFat)
+{
+    constexpr uint32_t ss = 512;
+    constexpr uint32_t perFat = ss / 4;
+    AFat.assign(size_t(AL.NumFat) * perFat, FREESECT);
+    AMiniFat.assign(size_t(AL.MiniFatSectors) * perFat, FREESECT);
+    auto chain = [](std::vector<uint32_t> &ATable, uint64_t AStart, uint64_t ACount) {
+        for (uint64_t k = 0; k < ACount; ++k)
+            ATable[size_t(AStart + k)] = k + 1 < ACount ? uint32_t(AStart + k + 1) : ENDOFCHAIN;
+    };
+    for (const auto &s : ASlots) {
+        if (s.N->Type != STGTY_STREAM || s.Size == 0)
+            continue;
+        if (s.Size >= MINI_CUTOFF)
+            chain(AFat, s.Start, CeilDiv(s.Size, ss));
+        else
+            chain(AMiniFat, s.Start, CeilDiv(s.Size, MINI_SIZE));
+    }
+    if (AL.MiniSectors)
+        chain(AFat, AL.MiniStart, AL.MiniSectors);
+    chain(AFat, AL.DirStart, AL.DirSectors);
+    if (AL.MiniFatSectors)
+        chain(AFat, AL.MiniFatStart, AL.MiniFatSectors);
+    for (uint64_t k = 0; k < AL.NumFat; ++k)
+        AFat[size_t(AL.FatStart + k)] = FATSECT;
+    for (uint64_t k = 0; k < AL.NumDifat; ++k)
+        AFat[size_t(AL.DifatStart + k)] = DIFSECT;
+}
+
+void WriteHeader(Writer &AW, const TImageLayout &AL)
+{
+    uint8_t h[512] = {};
+    std::memcpy(h, kSignature, 8);
+    le::Put16(h + 24, 0x003E);
+    le::Put16(h + 26, 3);
+    le::Put16(h + 28, 0xFFFE);
+    le::Put16(h + 30, 9);
+    le::Put16(h + 32, MINI_SHIFT);
+    le::Put32(h + 44, uint32_t(AL.NumFat));
+    le::Put32(h + 48, AL.DirStart);
+    le::Put32(h + 56, MINI_CUTOFF);
+    le::Put32(h + 60, AL.MiniFatStart);
+    le::Put32(h + 64, uint32_t(AL.MiniFatSectors));
+    le::Put32(h + 68, AL.NumDifat ? uint32_t(AL.DifatStart) : ENDOFCHAIN);
+    le::Put32(h + 72, uint32_t(AL.NumDifat));
+    for (uint32_t k = 0; k < HEADER_DIFAT; ++k)
+        le::Put32(h + 76 + 4 * k, k < AL.NumFat ? uint32_t(AL.FatStart + k) : FREESECT);
+    AW.Put(h, sizeof h);
+}
+
+// One entry per slot, then free entries to the end of the last directory sector.
+void WriteDirectory(Writer &AW, const std::vector<Slot> &ASlots, const TImageLayout &AL)
+{
+    constexpr uint32_t ss = 512;
+    for (const auto &s : ASlots) {
+        uint8_t e[DIR_ENTRY] = {};
+        const QString &nm = s.N->Name;
+        for (qsizetype k = 0; k < nm.size() && k < 31; ++k)
+            le::Put16(e + 2 * k, nm.at(k).unicode());
+        le::Put16(e + 64, uint16_t((std::min<qsizetype>(nm.size(), 31) + 1) * 2));
+        e[66] = uint8_t(s.N->Type);
+        e[67] = s.Red ? 0 : 1;
+        le::Put32(e + 68, s.Left);
+        le::Put32(e + 72, s.Right);
+        le::Put32(e + 76, s.Child);
+        le::PutGuid(e + 80, s.N->Clsid);
+        le::Put32(e + 96, s.N->StateBits);
+        if (s.N->Type == STGTY_STORAGE) {
+            le::Put64(e + 100, s.N->CTime);
+            le::Put64(e + 108, s.N->MTime);
+        } else if (s.N->Type == TYPE_ROOT) {
+            le::Put64(e + 108, s.N->MTime);
+        }
+        if (s.N->Type != STGTY_STORAGE) {
+            le::Put32(e + 116, s.Start);
+            le::Put32(e + 120, uint32_t(s.Size));
+        }
+        AW.Put(e, sizeof e);
+    }
+    for (uint64_t k = ASlots.size(); k < AL.DirSectors * (ss / DIR_ENTRY); ++k) {
+        uint8_t e[DIR_ENTRY] = {};
+        le::Put32(e + 68, NOSTREAM);
+        le::Put32(e + 72, NOSTREAM);
+        le::Put32(e + 76, NOSTREAM);
+        AW.Put(e, sizeof e);
+    }
+}
+
+// The mini FAT, the FAT, and the DIFAT sectors that list the FAT sectors past the header's 109.
+void WriteTables(Writer &AW, const std::vector<uint32_t> &AFat, const std::vector<uint32_t> &AMiniFat,
+                 const TImageLayout &AL)
+{
+    constexpr uint32_t perFat = 512 / 4;
+    for (uint32_t v : AMiniFat)
+        AW.Put32(v);
+    for (uint32_t v : AFat)
+        AW.Put32(v);
+    for (uint64_t d = 0; d < AL.NumDifat; ++d) {
+        for (uint32_t k = 0; k < perFat - 1; ++k) {
+            const uint64_t idx = HEADER_DIFAT + d * (perFat - 1) + k;
+            AW.Put32(idx < AL.NumFat ? uint32_t(AL.FatStart + idx) : FREESECT);
+        }
+        AW.Put32(d + 1 < AL.NumDifat ? uint32_t(AL.DifatStart + d + 1) : ENDOFCHAIN);
+    }
+}
+
+// The size field is 32 bits in version 3 files (the upper half may hold garbage), 64 in version 4.
+uint64_t EntrySize(const uint8_t *AEntry, uint16_t AMajor)
+{
+    return AMajor == 3 ? uint64_t(le::Get32(AEntry + 120)) : le::Get64(AEntry + 120);
+}
+
+}
+
+// The header sector with the fields that the rest of the load needs.
+struct THeader {
+    uint8_t Bytes[512];
+    uint16_t Major = 0;
+    uint32_t NumFat = 0, FirstDir = 0, FirstMiniFat = 0, NumMiniFat = 0, FirstDifat = 0, NumDifat = 0;
+};
 
 class File {
 public:
@@ -197,6 +477,14 @@ private:
     void ReadSectors(const std::vector<uint32_t> &AChain, uint64_t AOffset, char *ABuffer, uint64_t ACount);
     void FollowChain(const std::vector<uint32_t> &ATable, uint32_t ALimit, std::vector<uint8_t> &AClaimed,
                      uint32_t AStart, uint64_t AExpected, std::vector<uint32_t> &AOut, const QString &AWhat);
+    void ClaimSector(uint32_t ASector, const char *AWhat);
+    THeader ReadHeader();
+    void LoadFat(const THeader &AHeader);
+    std::vector<char> LoadDirectory(const THeader &AHeader);
+    std::shared_ptr<Node> MakeNode(const std::vector<char> &ADir, uint32_t AIndex, uint16_t AMajor);
+    void LoadMiniStream(const THeader &AHeader, const uint8_t *ARootEntry);
+    void LoadTree(const std::vector<char> &ADir, uint16_t AMajor);
+    void WriteStreams(Writer &AW, const std::vector<Slot> &ASlots, const TImageLayout &AL);
     void WriteImage(int AFd, const QString &ATemp);
 };
 
@@ -238,30 +526,43 @@ void File::FollowChain(const std::vector<uint32_t> &ATable, uint32_t ALimit, std
     }
 }
 
-void File::Load()
+void File::ClaimSector(uint32_t ASector, const char *AWhat)
+{
+    if (ASector >= SectorCount)
+        Corrupt(Path, QStringLiteral("%1 sector %2 lies past the file's %3 sectors")
+                          .arg(QLatin1String(AWhat)).arg(ASector).arg(SectorCount));
+    if (Claimed[ASector >> 3] & (1u << (ASector & 7)))
+        Corrupt(Path, QStringLiteral("%1 sector %2 is used twice").arg(QLatin1String(AWhat)).arg(ASector));
+    Claimed[ASector >> 3] |= uint8_t(1u << (ASector & 7));
+}
+
+// The header's fields, checked against each other and against the file's size; sets the sector
+// size and count.
+THeader File::ReadHeader()
 {
     const QString &name = Path;
-    uint8_t h[512];
-    const size_t got = filelock::ReadAt(SourceFd, 0, h, sizeof h, name);
+    THeader hd;
+    uint8_t *h = hd.Bytes;
+    const size_t got = filelock::ReadAt(SourceFd, 0, h, sizeof hd.Bytes, name);
     if (got < 8 || std::memcmp(h, kSignature, 8) != 0)
         StgRaise(STG_E_FILEALREADYEXISTS, name);
-    if (got < sizeof h)
+    if (got < sizeof hd.Bytes)
         BadHeader(name, QStringLiteral("the header is cut short at %1 of 512 bytes").arg(got));
-    const uint16_t major = le::Get16(h + 26);
+    hd.Major = le::Get16(h + 26);
     const uint16_t byteOrder = le::Get16(h + 28);
     const uint16_t shift = le::Get16(h + 30);
     const uint16_t miniShift = le::Get16(h + 32);
-    const uint32_t numFat = le::Get32(h + 44);
-    const uint32_t firstDir = le::Get32(h + 48);
+    hd.NumFat = le::Get32(h + 44);
+    hd.FirstDir = le::Get32(h + 48);
     const uint32_t cutoff = le::Get32(h + 56);
-    const uint32_t firstMiniFat = le::Get32(h + 60);
-    const uint32_t numMiniFat = le::Get32(h + 64);
-    const uint32_t firstDifat = le::Get32(h + 68);
-    const uint32_t numDifat = le::Get32(h + 72);
+    hd.FirstMiniFat = le::Get32(h + 60);
+    hd.NumMiniFat = le::Get32(h + 64);
+    hd.FirstDifat = le::Get32(h + 68);
+    hd.NumDifat = le::Get32(h + 72);
     if (byteOrder != 0xFFFE)
         BadHeader(name, QStringLiteral("byte order mark 0x%1 instead of 0xFFFE").arg(byteOrder, 4, 16, QLatin1Char('0')));
-    if (!((major == 3 && shift == 9) || (major == 4 && shift == 12)))
-        BadHeader(name, QStringLiteral("version %1 with sector shift %2").arg(major).arg(shift));
+    if (!((hd.Major == 3 && shift == 9) || (hd.Major == 4 && shift == 12)))
+        BadHeader(name, QStringLiteral("version %1 with sector shift %2").arg(hd.Major).arg(shift));
     if (miniShift != MINI_SHIFT)
         BadHeader(name, QStringLiteral("mini sector shift %1 instead of %2").arg(miniShift).arg(MINI_SHIFT));
     if (cutoff != MINI_CUTOFF)
@@ -272,39 +573,38 @@ void File::Load()
         BadHeader(name, QStringLiteral("the file of %1 bytes is shorter than its %2-byte header sector").arg(SourceSize).arg(ss));
     // A last sector cut short still counts; its missing bytes read as zeros.
     SectorCount = uint32_t(std::min<uint64_t>(CeilDiv(SourceSize - ss, ss), MAXREGSECT + 1ULL));
-    if (numFat == 0 || numFat > SectorCount)
-        BadHeader(name, QStringLiteral("%1 FAT sectors in a file of %2 sectors").arg(numFat).arg(SectorCount));
-    if (numDifat > SectorCount)
-        BadHeader(name, QStringLiteral("%1 DIFAT sectors in a file of %2 sectors").arg(numDifat).arg(SectorCount));
-    if (numMiniFat > SectorCount)
-        BadHeader(name, QStringLiteral("%1 mini FAT sectors in a file of %2 sectors").arg(numMiniFat).arg(SectorCount));
-    if (firstDir >= SectorCount)
-        BadHeader(name, QStringLiteral("the directory starts at sector %1, past the file's %2 sectors").arg(firstDir).arg(SectorCount));
-    Claimed.assign(CeilDiv(SectorCount, 8), 0);
-    auto claim = [&](uint32_t s, const char *AWhat) {
-        if (s >= SectorCount)
-            Corrupt(name, QStringLiteral("%1 sector %2 lies past the file's %3 sectors").arg(QLatin1String(AWhat)).arg(s).arg(SectorCount));
-        if (Claimed[s >> 3] & (1u << (s & 7)))
-            Corrupt(name, QStringLiteral("%1 sector %2 is used twice").arg(QLatin1String(AWhat)).arg(s));
-        Claimed[s >> 3] |= uint8_t(1u << (s & 7));
-    };
+    if (hd.NumFat == 0 || hd.NumFat > SectorCount)
+        BadHeader(name, QStringLiteral("%1 FAT sectors in a file of %2 sectors").arg(hd.NumFat).arg(SectorCount));
+    if (hd.NumDifat > SectorCount)
+        BadHeader(name, QStringLiteral("%1 DIFAT sectors in a file of %2 sectors").arg(hd.NumDifat).arg(SectorCount));
+    if (hd.NumMiniFat > SectorCount)
+        BadHeader(name, QStringLiteral("%1 mini FAT sectors in a file of %2 sectors").arg(hd.NumMiniFat).arg(SectorCount));
+    if (hd.FirstDir >= SectorCount)
+        BadHeader(name, QStringLiteral("the directory starts at sector %1, past the file's %2 sectors")
+                            .arg(hd.FirstDir).arg(SectorCount));
+    return hd;
+}
 
-    // The FAT's own sectors: the first 109 in the header, the rest in the DIFAT chain.
+// The FAT's own sectors: the first 109 in the header, the rest in the DIFAT chain. Then the FAT.
+void File::LoadFat(const THeader &AHeader)
+{
+    const uint32_t ss = SectorSize();
+    const uint32_t numFat = AHeader.NumFat;
     std::vector<uint32_t> fatSectors;
     fatSectors.reserve(numFat);
     for (uint32_t i = 0; i < HEADER_DIFAT && fatSectors.size() < numFat; ++i)
-        fatSectors.push_back(le::Get32(h + 76 + 4 * i));
+        fatSectors.push_back(le::Get32(AHeader.Bytes + 76 + 4 * i));
     const uint32_t perDifat = ss / 4 - 1;
     std::vector<uint8_t> sector(ss);
-    uint32_t difat = firstDifat;
+    uint32_t difat = AHeader.FirstDifat;
     uint32_t difatSeen = 0;
     while (fatSectors.size() < numFat) {
-        if (difat == ENDOFCHAIN || difat == FREESECT || difatSeen >= numDifat)
-            Corrupt(name, QStringLiteral("the DIFAT ends after %1, which list %2 of the %3 FAT sectors")
+        if (difat == ENDOFCHAIN || difat == FREESECT || difatSeen >= AHeader.NumDifat)
+            Corrupt(Path, QStringLiteral("the DIFAT ends after %1, which list %2 of the %3 FAT sectors")
                               .arg(Count(difatSeen, QStringLiteral("sector"))).arg(fatSectors.size()).arg(numFat));
-        claim(difat, "DIFAT");
+        ClaimSector(difat, "DIFAT");
         ++difatSeen;
-        filelock::ReadAt(SourceFd, uint64_t(difat + 1) << SectorShift, sector.data(), ss, name);
+        filelock::ReadAt(SourceFd, uint64_t(difat + 1) << SectorShift, sector.data(), ss, Path);
         for (uint32_t i = 0; i < perDifat && fatSectors.size() < numFat; ++i)
             fatSectors.push_back(le::Get32(sector.data() + 4 * i));
         difat = le::Get32(sector.data() + 4 * perDifat);
@@ -318,79 +618,88 @@ void File::Load()
         while (j < fatSectors.size() && fatSectors[j] == fatSectors[j - 1] + 1 && j - i < 1024)
             ++j;
         for (size_t k = i; k < j; ++k)
-            claim(fatSectors[k], "FAT");
+            ClaimSector(fatSectors[k], "FAT");
         fatBytes.assign((j - i) * ss, 0);
-        filelock::ReadAt(SourceFd, uint64_t(fatSectors[i] + 1) << SectorShift, fatBytes.data(), fatBytes.size(), name);
+        filelock::ReadAt(SourceFd, uint64_t(fatSectors[i] + 1) << SectorShift, fatBytes.data(), fatBytes.size(), Path);
         for (size_t k = 0; k < (j - i) * perFat; ++k)
             Fat[i * perFat + k] = le::Get32(fatBytes.data() + 4 * k);
         i = j;
     }
+}
 
-    // The directory.
+// The directory's sectors, read whole; it holds at least one entry.
+std::vector<char> File::LoadDirectory(const THeader &AHeader)
+{
     std::vector<uint32_t> dirChain;
-    FollowChain(Fat, SectorCount, Claimed, firstDir, UINT64_MAX, dirChain, QStringLiteral("sector chain of the directory"));
-    std::vector<char> dir(dirChain.size() * size_t(ss));
+    FollowChain(Fat, SectorCount, Claimed, AHeader.FirstDir, UINT64_MAX, dirChain,
+                QStringLiteral("sector chain of the directory"));
+    std::vector<char> dir(dirChain.size() * size_t(SectorSize()));
     ReadSectors(dirChain, 0, dir.data(), dir.size());
-    const uint32_t entryCount = uint32_t(dir.size() / DIR_ENTRY);
-    if (entryCount == 0)
-        Corrupt(name, QStringLiteral("the directory holds no entry"));
-    auto entry = [&](uint32_t i) { return reinterpret_cast<const uint8_t *>(dir.data()) + size_t(i) * DIR_ENTRY; };
-    auto sizeOf = [&](const uint8_t *e) { return major == 3 ? uint64_t(le::Get32(e + 120)) : le::Get64(e + 120); };
-    auto makeNode = [&](uint32_t AIndex) {
-        const uint8_t *e = entry(AIndex);
-        auto n = std::make_shared<Node>();
-        const uint16_t nameBytes = le::Get16(e + 64);
-        if (nameBytes > 64 || (nameBytes & 1))
-            Corrupt(name, QStringLiteral("directory entry %1 has a name of %2 bytes").arg(AIndex).arg(nameBytes));
-        QString text;
-        for (uint32_t k = 0; k + 1 < nameBytes / 2u; ++k) {
-            const char16_t c = le::Get16(e + 2 * k);
-            if (c == 0)
-                break;
-            text += QChar(c);
-        }
-        n->Name = text;
-        n->Type = e[66];
-        n->Clsid = le::GetGuid(e + 80);
-        n->StateBits = le::Get32(e + 96);
-        n->CTime = le::Get64(e + 100);
-        n->MTime = le::Get64(e + 108);
-        if (n->Type == STGTY_STREAM) {
-            n->Size = sizeOf(e);
-            n->Start = le::Get32(e + 116);
-            n->Mini = n->Size < MINI_CUTOFF;
-            n->InMemory = n->Size == 0;
-        }
-        return n;
-    };
-    const uint8_t *rootEntry = entry(0);
-    if (rootEntry[66] != TYPE_ROOT)
-        Corrupt(name, QStringLiteral("directory entry 0 has type %1, not the root's").arg(rootEntry[66]));
-    Root = makeNode(0);
-    Root->Type = TYPE_ROOT;
-    Root->Name = QStringLiteral("Root Entry");
-    MiniStreamSize = sizeOf(rootEntry);
+    if (dir.size() < DIR_ENTRY)
+        Corrupt(Path, QStringLiteral("the directory holds no entry"));
+    return dir;
+}
+
+std::shared_ptr<Node> File::MakeNode(const std::vector<char> &ADir, uint32_t AIndex, uint16_t AMajor)
+{
+    const uint8_t *e = reinterpret_cast<const uint8_t *>(ADir.data()) + size_t(AIndex) * DIR_ENTRY;
+    auto n = std::make_shared<Node>();
+    const uint16_t nameBytes = le::Get16(e + 64);
+    if (nameBytes > 64 || (nameBytes & 1))
+        Corrupt(Path, QStringLiteral("directory entry %1 has a name of %2 bytes").arg(AIndex).arg(nameBytes));
+    QString text;
+    for (uint32_t k = 0; k + 1 < nameBytes / 2u; ++k) {
+        const char16_t c = le::Get16(e + 2 * k);
+        if (c == 0)
+            break;
+        text += QChar(c);
+    }
+    n->Name = text;
+    n->Type = e[66];
+    n->Clsid = le::GetGuid(e + 80);
+    n->StateBits = le::Get32(e + 96);
+    n->CTime = le::Get64(e + 100);
+    n->MTime = le::Get64(e + 108);
+    if (n->Type == STGTY_STREAM) {
+        n->Size = EntrySize(e, AMajor);
+        n->Start = le::Get32(e + 116);
+        n->Mini = n->Size < MINI_CUTOFF;
+        n->InMemory = n->Size == 0;
+    }
+    return n;
+}
+
+// The root entry holds the mini stream; the mini FAT has a chain of its own.
+void File::LoadMiniStream(const THeader &AHeader, const uint8_t *ARootEntry)
+{
+    const uint32_t ss = SectorSize();
+    MiniStreamSize = EntrySize(ARootEntry, AHeader.Major);
     if (MiniStreamSize > 0)
-        FollowChain(Fat, SectorCount, Claimed, le::Get32(rootEntry + 116), CeilDiv(MiniStreamSize, ss),
+        FollowChain(Fat, SectorCount, Claimed, le::Get32(ARootEntry + 116), CeilDiv(MiniStreamSize, ss),
                     MiniStreamChain, QStringLiteral("sector chain of the mini stream"));
     const uint32_t miniCount = uint32_t(std::min<uint64_t>(CeilDiv(MiniStreamSize, MINI_SIZE), MAXREGSECT + 1ULL));
     MiniClaimed.assign(CeilDiv(miniCount, 8), 0);
-    if (numMiniFat > 0) {
+    if (AHeader.NumMiniFat > 0) {
         std::vector<uint32_t> miniFatChain;
-        FollowChain(Fat, SectorCount, Claimed, firstMiniFat, numMiniFat, miniFatChain,
+        FollowChain(Fat, SectorCount, Claimed, AHeader.FirstMiniFat, AHeader.NumMiniFat, miniFatChain,
                     QStringLiteral("sector chain of the mini FAT"));
-        std::vector<char> bytes(size_t(numMiniFat) * ss);
+        std::vector<char> bytes(size_t(AHeader.NumMiniFat) * ss);
         ReadSectors(miniFatChain, 0, bytes.data(), bytes.size());
         MiniFat.resize(bytes.size() / 4);
         for (size_t k = 0; k < MiniFat.size(); ++k)
             MiniFat[k] = le::Get32(bytes.data() + 4 * k);
     }
+}
 
-    // Walk the tree of every storage; each entry may be reached once.
+// Walks the tree of every storage from the root; each entry may be reached once.
+void File::LoadTree(const std::vector<char> &ADir, uint16_t AMajor)
+{
+    const uint32_t entryCount = uint32_t(ADir.size() / DIR_ENTRY);
+    auto entry = [&](uint32_t i) { return reinterpret_cast<const uint8_t *>(ADir.data()) + size_t(i) * DIR_ENTRY; };
     std::vector<uint8_t> seen(entryCount, 0);
     seen[0] = 1;
     std::vector<std::pair<uint32_t, Node *>> pending;  // sibling-tree roots with their storage
-    pending.emplace_back(le::Get32(rootEntry + 76), Root.get());
+    pending.emplace_back(le::Get32(entry(0) + 76), Root.get());
     std::vector<uint32_t> stack;
     while (!pending.empty()) {
         auto [top, owner] = pending.back();
@@ -402,14 +711,14 @@ void File::Load()
             if (i == NOSTREAM)
                 continue;
             if (i >= entryCount)
-                Corrupt(name, QStringLiteral("the directory tree links to entry %1 of %2").arg(i).arg(entryCount));
+                Corrupt(Path, QStringLiteral("the directory tree links to entry %1 of %2").arg(i).arg(entryCount));
             if (seen[i])
-                Corrupt(name, QStringLiteral("the directory tree reaches entry %1 twice").arg(i));
+                Corrupt(Path, QStringLiteral("the directory tree reaches entry %1 twice").arg(i));
             seen[i] = 1;
             const uint8_t *e = entry(i);
             if (e[66] != STGTY_STORAGE && e[66] != STGTY_STREAM)
-                Corrupt(name, QStringLiteral("directory entry %1 in the tree has type %2").arg(i).arg(e[66]));
-            auto n = makeNode(i);
+                Corrupt(Path, QStringLiteral("directory entry %1 in the tree has type %2").arg(i).arg(e[66]));
+            auto n = MakeNode(ADir, i, AMajor);
             n->Parent = owner;
             owner->Children.push_back(n);
             stack.push_back(le::Get32(e + 68));
@@ -418,6 +727,22 @@ void File::Load()
                 pending.emplace_back(le::Get32(e + 76), n.get());
         }
     }
+}
+
+void File::Load()
+{
+    const THeader header = ReadHeader();
+    Claimed.assign(CeilDiv(SectorCount, 8), 0);
+    LoadFat(header);
+    const std::vector<char> dir = LoadDirectory(header);
+    const auto *rootEntry = reinterpret_cast<const uint8_t *>(dir.data());
+    if (rootEntry[66] != TYPE_ROOT)
+        Corrupt(Path, QStringLiteral("directory entry 0 has type %1, not the root's").arg(rootEntry[66]));
+    Root = MakeNode(dir, 0, header.Major);
+    Root->Type = TYPE_ROOT;
+    Root->Name = QStringLiteral("Root Entry");
+    LoadMiniStream(header, rootEntry);
+    LoadTree(dir, header.Major);
 }
 
 void File::ReadSectors(const std::vector<uint32_t> &AChain, uint64_t AOffset, char *ABuffer, uint64_t ACount)
@@ -515,206 +840,15 @@ void File::Materialize(Node &ANode)
     ANode.Chain.shrink_to_fit();
 }
 
-namespace {
-
-// Buffered sequential output to the new file.
-class Writer {
-public:
-    Writer(int AFd, const QString &AName) : FFd(AFd), FName(AName) { FBuf.reserve(kSize); }
-    void Put(const void *AData, size_t ACount)
-    {
-        if (ACount >= kSize) {
-            Flush();
-            filelock::WriteAll(FFd, AData, ACount, FName);
-            return;
-        }
-        if (FBuf.size() + ACount > kSize)
-            Flush();
-        const char *p = static_cast<const char *>(AData);
-        FBuf.insert(FBuf.end(), p, p + ACount);
-    }
-    void Zeros(size_t ACount)
-    {
-        static const char zero[4096] = {};
-        while (ACount > 0) {
-            const size_t n = std::min(ACount, sizeof zero);
-            Put(zero, n);
-            ACount -= n;
-        }
-    }
-    void Put32(uint32_t AValue)
-    {
-        uint8_t b[4];
-        le::Put32(b, AValue);
-        Put(b, 4);
-    }
-    void Flush()
-    {
-        if (!FBuf.empty())
-            filelock::WriteAll(FFd, FBuf.data(), FBuf.size(), FName);
-        FBuf.clear();
-    }
-private:
-    static constexpr size_t kSize = 1 << 20;
-    int FFd;
-    QString FName;
-    std::vector<char> FBuf;
-};
-
-struct Slot {
-    Node *N = nullptr;
-    uint32_t Left = NOSTREAM;
-    uint32_t Right = NOSTREAM;
-    uint32_t Child = NOSTREAM;
-    bool Red = false;
-    uint32_t Start = ENDOFCHAIN;
-    uint64_t Size = 0;
-};
-
-// Builds a balanced search tree over AItems[ALo, AHi) (sorted); nodes on the deepest level of an
-// incomplete tree are red, the rest black, which satisfies the red-black rules.
-uint32_t BuildTree(std::vector<Slot> &ASlots, const std::vector<uint32_t> &AItems, size_t ALo, size_t AHi,
-                   int ADepth, int ARedDepth)
-{
-    if (ALo >= AHi)
-        return NOSTREAM;
-    const size_t mid = ALo + (AHi - ALo) / 2;
-    const uint32_t me = AItems[mid];
-    ASlots[me].Left = BuildTree(ASlots, AItems, ALo, mid, ADepth + 1, ARedDepth);
-    ASlots[me].Right = BuildTree(ASlots, AItems, mid + 1, AHi, ADepth + 1, ARedDepth);
-    ASlots[me].Red = ADepth == ARedDepth;
-    return me;
-}
-
-}
-
-void File::WriteImage(int AFd, const QString &ATemp)
+// Stream data, straight from memory or copied from the old file in large pieces: the big
+// streams in sectors, then the small ones in mini sectors, which make up the mini stream.
+void File::WriteStreams(Writer &AW, const std::vector<Slot> &ASlots, const TImageLayout &AL)
 {
     constexpr uint32_t ss = 512;
-    constexpr uint32_t perFat = ss / 4;
-    // Directory slots: the root first, then every element depth first.
-    std::vector<Slot> slots;
-    slots.push_back(Slot{Root.get()});
-    for (size_t i = 0; i < slots.size(); ++i) {
-        Node *n = slots[i].N;
-        if (!n->IsStorage() || n->Children.empty())
-            continue;
-        std::vector<Node *> kids;
-        for (auto &c : n->Children)
-            kids.push_back(c.get());
-        std::sort(kids.begin(), kids.end(), [](Node *a, Node *b) { return CompareNames(a->Name, b->Name) < 0; });
-        std::vector<uint32_t> items;
-        for (Node *k : kids) {
-            items.push_back(uint32_t(slots.size()));
-            slots.push_back(Slot{k});
-        }
-        int depth = 0;
-        while ((size_t(2) << depth) - 1 < items.size())
-            ++depth;  // deepest level of the tree
-        const bool complete = (size_t(2) << depth) - 1 == items.size();
-        slots[i].Child = BuildTree(slots, items, 0, items.size(), 0, complete ? -1 : depth);
-    }
-    if (slots.size() > MAXREGSECT)
-        StgRaise(STG_E_DOCFILETOOLARGE, Path);
-    // An unchanged stream is copied from the old file, so its chain is checked first: a damaged
-    // size fails here, before a FAT is laid out (and allocated) for what the old file cannot hold.
-    for (auto &s : slots)
-        if (s.N->Type == STGTY_STREAM && !s.N->InMemory)
-            EnsureChain(*s.N);
-
-    // Sector layout: big streams, the mini stream, directory, mini FAT, FAT, DIFAT.
-    uint64_t next = 0;
-    uint64_t miniNext = 0;
-    for (auto &s : slots) {
-        if (s.N->Type != STGTY_STREAM)
-            continue;
-        s.Size = s.N->Size;
-        if (s.Size >= MINI_CUTOFF) {
-            s.Start = uint32_t(next);
-            next += CeilDiv(s.Size, ss);
-        } else if (s.Size > 0) {
-            s.Start = uint32_t(miniNext);
-            miniNext += CeilDiv(s.Size, MINI_SIZE);
-        }
-        if (next > MAXREGSECT)
-            StgRaise(STG_E_DOCFILETOOLARGE, Path);
-    }
-    const uint64_t miniBytes = miniNext * MINI_SIZE;
-    const uint64_t miniSectors = CeilDiv(miniBytes, ss);
-    const uint32_t miniStart = miniSectors ? uint32_t(next) : ENDOFCHAIN;
-    next += miniSectors;
-    const uint64_t dirSectors = CeilDiv(slots.size(), ss / DIR_ENTRY);
-    const uint32_t dirStart = uint32_t(next);
-    next += dirSectors;
-    const uint64_t miniFatSectors = CeilDiv(miniNext, perFat);
-    const uint32_t miniFatStart = miniFatSectors ? uint32_t(next) : ENDOFCHAIN;
-    next += miniFatSectors;
-    uint64_t nFat = 0, nDifat = 0;
-    for (;;) {
-        const uint64_t total = next + nFat + nDifat;
-        const uint64_t needFat = CeilDiv(total, perFat);
-        const uint64_t needDifat = needFat > HEADER_DIFAT ? CeilDiv(needFat - HEADER_DIFAT, perFat - 1) : 0;
-        if (needFat == nFat && needDifat == nDifat)
-            break;
-        nFat = needFat;
-        nDifat = needDifat;
-    }
-    const uint64_t fatStart = next;
-    const uint64_t difatStart = next + nFat;
-    const uint64_t total = difatStart + nDifat;
-    if (total > MAXREGSECT)
-        StgRaise(STG_E_DOCFILETOOLARGE, Path);
-    slots[0].Start = miniStart;
-    slots[0].Size = miniBytes;
-
-    std::vector<uint32_t> fat(size_t(nFat) * perFat, FREESECT);
-    auto chain = [](std::vector<uint32_t> &ATable, uint64_t AStart, uint64_t ACount) {
-        for (uint64_t k = 0; k < ACount; ++k)
-            ATable[size_t(AStart + k)] = k + 1 < ACount ? uint32_t(AStart + k + 1) : ENDOFCHAIN;
-    };
-    std::vector<uint32_t> miniFat(size_t(miniFatSectors) * perFat, FREESECT);
-    for (const auto &s : slots) {
-        if (s.N->Type != STGTY_STREAM || s.Size == 0)
-            continue;
-        if (s.Size >= MINI_CUTOFF)
-            chain(fat, s.Start, CeilDiv(s.Size, ss));
-        else
-            chain(miniFat, s.Start, CeilDiv(s.Size, MINI_SIZE));
-    }
-    if (miniSectors)
-        chain(fat, miniStart, miniSectors);
-    chain(fat, dirStart, dirSectors);
-    if (miniFatSectors)
-        chain(fat, miniFatStart, miniFatSectors);
-    for (uint64_t k = 0; k < nFat; ++k)
-        fat[size_t(fatStart + k)] = FATSECT;
-    for (uint64_t k = 0; k < nDifat; ++k)
-        fat[size_t(difatStart + k)] = DIFSECT;
-
-    Writer w(AFd, ATemp);
-    uint8_t h[512] = {};
-    std::memcpy(h, kSignature, 8);
-    le::Put16(h + 24, 0x003E);
-    le::Put16(h + 26, 3);
-    le::Put16(h + 28, 0xFFFE);
-    le::Put16(h + 30, 9);
-    le::Put16(h + 32, MINI_SHIFT);
-    le::Put32(h + 44, uint32_t(nFat));
-    le::Put32(h + 48, dirStart);
-    le::Put32(h + 56, MINI_CUTOFF);
-    le::Put32(h + 60, miniFatStart);
-    le::Put32(h + 64, uint32_t(miniFatSectors));
-    le::Put32(h + 68, nDifat ? uint32_t(difatStart) : ENDOFCHAIN);
-    le::Put32(h + 72, uint32_t(nDifat));
-    for (uint32_t k = 0; k < HEADER_DIFAT; ++k)
-        le::Put32(h + 76 + 4 * k, k < nFat ? uint32_t(fatStart + k) : FREESECT);
-    w.Put(h, sizeof h);
-
-    // Stream data, straight from memory or copied from the old file in large pieces.
     std::vector<char> copy;
     auto putStream = [&](Node &ANode, uint64_t AUnit) {
         if (ANode.InMemory) {
-            w.Put(ANode.Data.data(), size_t(ANode.Size));
+            AW.Put(ANode.Data.data(), size_t(ANode.Size));
         } else {
             // Pieces of up to 4 MB; a small stream needs no more than its own size.
             const size_t want = size_t(std::min<uint64_t>(4 << 20, ANode.Size));
@@ -723,63 +857,39 @@ void File::WriteImage(int AFd, const QString &ATemp)
             for (uint64_t at = 0; at < ANode.Size;) {
                 const uint64_t n = std::min<uint64_t>(copy.size(), ANode.Size - at);
                 ReadNode(ANode, at, copy.data(), n);
-                w.Put(copy.data(), size_t(n));
+                AW.Put(copy.data(), size_t(n));
                 at += n;
             }
         }
-        w.Zeros(size_t(CeilDiv(ANode.Size, AUnit) * AUnit - ANode.Size));
+        AW.Zeros(size_t(CeilDiv(ANode.Size, AUnit) * AUnit - ANode.Size));
     };
-    for (const auto &s : slots)
+    for (const auto &s : ASlots)
         if (s.N->Type == STGTY_STREAM && s.Size >= MINI_CUTOFF)
             putStream(*s.N, ss);
-    for (const auto &s : slots)
+    for (const auto &s : ASlots)
         if (s.N->Type == STGTY_STREAM && s.Size > 0 && s.Size < MINI_CUTOFF)
             putStream(*s.N, MINI_SIZE);
-    w.Zeros(size_t(miniSectors * ss - miniBytes));
+    AW.Zeros(size_t(AL.MiniSectors * ss - AL.MiniBytes));
+}
 
-    for (const auto &s : slots) {
-        uint8_t e[DIR_ENTRY] = {};
-        const QString &nm = s.N->Name;
-        for (qsizetype k = 0; k < nm.size() && k < 31; ++k)
-            le::Put16(e + 2 * k, nm.at(k).unicode());
-        le::Put16(e + 64, uint16_t((std::min<qsizetype>(nm.size(), 31) + 1) * 2));
-        e[66] = uint8_t(s.N->Type);
-        e[67] = s.Red ? 0 : 1;
-        le::Put32(e + 68, s.Left);
-        le::Put32(e + 72, s.Right);
-        le::Put32(e + 76, s.Child);
-        le::PutGuid(e + 80, s.N->Clsid);
-        le::Put32(e + 96, s.N->StateBits);
-        if (s.N->Type == STGTY_STORAGE) {
-            le::Put64(e + 100, s.N->CTime);
-            le::Put64(e + 108, s.N->MTime);
-        } else if (s.N->Type == TYPE_ROOT) {
-            le::Put64(e + 108, s.N->MTime);
-        }
-        if (s.N->Type != STGTY_STORAGE) {
-            le::Put32(e + 116, s.Start);
-            le::Put32(e + 120, uint32_t(s.Size));
-        }
-        w.Put(e, sizeof e);
-    }
-    for (uint64_t k = slots.size(); k < dirSectors * (ss / DIR_ENTRY); ++k) {
-        uint8_t e[DIR_ENTRY] = {};
-        le::Put32(e + 68, NOSTREAM);
-        le::Put32(e + 72, NOSTREAM);
-        le::Put32(e + 76, NOSTREAM);
-        w.Put(e, sizeof e);
-    }
-    for (uint32_t v : miniFat)
-        w.Put32(v);
-    for (uint32_t v : fat)
-        w.Put32(v);
-    for (uint64_t d = 0; d < nDifat; ++d) {
-        for (uint32_t k = 0; k < perFat - 1; ++k) {
-            const uint64_t idx = HEADER_DIFAT + d * (perFat - 1) + k;
-            w.Put32(idx < nFat ? uint32_t(fatStart + idx) : FREESECT);
-        }
-        w.Put32(d + 1 < nDifat ? uint32_t(difatStart + d + 1) : ENDOFCHAIN);
-    }
+void File::WriteImage(int AFd, const QString &ATemp)
+{
+    std::vector<Slot> slots = DirectorySlots(Root.get());
+    if (slots.size() > MAXREGSECT)
+        StgRaise(STG_E_DOCFILETOOLARGE, Path);
+    // An unchanged stream is copied from the old file, so its chain is checked first: a damaged
+    // size fails here, before a FAT is laid out (and allocated) for what the old file cannot hold.
+    for (auto &s : slots)
+        if (s.N->Type == STGTY_STREAM && !s.N->InMemory)
+            EnsureChain(*s.N);
+    const TImageLayout layout = LayOut(slots, Path);
+    std::vector<uint32_t> fat, miniFat;
+    BuildTables(slots, layout, fat, miniFat);
+    Writer w(AFd, ATemp);
+    WriteHeader(w, layout);
+    WriteStreams(w, slots, layout);
+    WriteDirectory(w, slots, layout);
+    WriteTables(w, fat, miniFat, layout);
     w.Flush();
 }
 

@@ -247,22 +247,151 @@ QString TrimAtNull(QString AText)
     return AText;
 }
 
+// The offsets table of a section: (identifier, offset) pairs, each offset inside the section.
+std::vector<std::pair<uint32_t, uint32_t>> ReadEntries(const uint8_t *AD, uint64_t ASize, const QString &AName)
+{
+    const uint32_t count = le::Get32(AD + 4);
+    if (uint64_t(count) > (ASize - 8) / 8)
+        Bad(AName);
+    std::vector<std::pair<uint32_t, uint32_t>> entries(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        entries[i] = {le::Get32(AD + 8 + 8 * i), le::Get32(AD + 12 + 8 * i)};
+        if (uint64_t(entries[i].second) + 4 > ASize || entries[i].second < 8)
+            Bad(AName);
+    }
+    return entries;
+}
+
+// The dictionary at AOff: property identifiers and their names in the set's code page.
+void ReadDictionary(const uint8_t *AD, uint64_t ASize, uint32_t AOff, PropertySet &ASet, const QString &AName)
+{
+    uint64_t at = AOff;
+    if (at + 4 > ASize)
+        Bad(AName);
+    const uint32_t n = le::Get32(AD + at);
+    at += 4;
+    if (uint64_t(n) > (ASize - at) / 8)
+        Bad(AName);
+    for (uint32_t k = 0; k < n; ++k) {
+        if (at + 8 > ASize)
+            Bad(AName);
+        const uint32_t pid = le::Get32(AD + at);
+        const uint32_t len = le::Get32(AD + at + 4);
+        at += 8;
+        const uint64_t bytes = ASet.CodePage == CP_WINUNICODE ? uint64_t(len) * 2 : uint64_t(len);
+        if (bytes > ASize - at)
+            Bad(AName);
+        const QByteArray raw(reinterpret_cast<const char *>(AD + at), qsizetype(bytes));
+        ASet.Names[pid] = TrimAtNull(DecodeCodePage(raw, ASet.CodePage));
+        at += bytes;
+        if (ASet.CodePage == CP_WINUNICODE)
+            at = std::min<uint64_t>((at - AOff + 3) / 4 * 4 + AOff, ASize);
+    }
+}
+
+// One typed value at AOff; AEnd is where the next value starts (or the section ends).
+PROPVARIANT ReadValue(const uint8_t *AD, uint64_t ASize, uint32_t AOff, uint64_t AEnd, uint16_t ACodePage,
+                      const QString &AName)
+{
+    const uint8_t *d = AD;
+    PROPVARIANT v;
+    v.vt = le::Get16(d + AOff);
+    const uint64_t at = uint64_t(AOff) + 4;
+    auto need = [&](uint64_t ABytes) {
+        if (at + ABytes > ASize)
+            Bad(AName);
+    };
+    switch (v.vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+        break;
+    case VT_I2:
+    case VT_BOOL:
+        need(2);
+        v.Int = int16_t(le::Get16(d + at));
+        break;
+    case VT_UI2:
+        need(2);
+        v.Int = le::Get16(d + at);
+        break;
+    case VT_I1:
+        need(1);
+        v.Int = int8_t(d[at]);
+        break;
+    case VT_UI1:
+        need(1);
+        v.Int = d[at];
+        break;
+    case VT_I4:
+    case VT_INT:
+    case 10:  // VT_ERROR
+        need(4);
+        v.Int = int32_t(le::Get32(d + at));
+        break;
+    case VT_UI4:
+    case VT_UINT:
+        need(4);
+        v.Int = le::Get32(d + at);
+        break;
+    case VT_R4: {
+        need(4);
+        const uint32_t bits = le::Get32(d + at);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        v.Real = f;
+        break;
+    }
+    case VT_R8:
+    case 7: {  // VT_DATE
+        need(8);
+        const uint64_t bits = le::Get64(d + at);
+        std::memcpy(&v.Real, &bits, 8);
+        break;
+    }
+    case VT_I8:
+    case VT_UI8:
+    case 6:  // VT_CY
+    case VT_FILETIME:
+        need(8);
+        v.UInt = le::Get64(d + at);
+        v.Int = int64_t(v.UInt);
+        break;
+    case VT_LPSTR:
+    case 8: {  // VT_BSTR
+        need(4);
+        const uint32_t n = le::Get32(d + at);
+        if (uint64_t(n) > ASize - at - 4)
+            Bad(AName);
+        const QByteArray raw(reinterpret_cast<const char *>(d + at + 4), qsizetype(n));
+        v.Str = TrimAtNull(DecodeCodePage(raw, ACodePage));
+        break;
+    }
+    case VT_LPWSTR: {
+        need(4);
+        const uint32_t n = le::Get32(d + at);
+        if (uint64_t(n) * 2 > ASize - at - 4)
+            Bad(AName);
+        v.Str = TrimAtNull(QString::fromUtf16(reinterpret_cast<const char16_t *>(d + at + 4), qsizetype(n)));
+        break;
+    }
+    default:
+        // Kept as stored, to go back unchanged. The next value may start inside this
+        // one's type word, leaving it no bytes.
+        v.Raw = QByteArray(reinterpret_cast<const char *>(d + at), AEnd > at ? qsizetype(AEnd - at) : 0);
+        break;
+    }
+    return v;
+}
+
 // One section: the bytes from its size field on, already cut to its stated size.
 void ParseSection(const QByteArray &ASection, PropertySet &ASet, const QString &AName)
 {
     const auto *d = reinterpret_cast<const uint8_t *>(ASection.constData());
     const uint64_t size = uint64_t(ASection.size());
-    const uint32_t count = le::Get32(d + 4);
-    if (uint64_t(count) > (size - 8) / 8)
-        Bad(AName);
-    std::vector<std::pair<uint32_t, uint32_t>> entries(count);
+    const std::vector<std::pair<uint32_t, uint32_t>> entries = ReadEntries(d, size, AName);
     std::set<uint32_t> offsets;
-    for (uint32_t i = 0; i < count; ++i) {
-        entries[i] = {le::Get32(d + 8 + 8 * i), le::Get32(d + 12 + 8 * i)};
-        if (uint64_t(entries[i].second) + 4 > size || entries[i].second < 8)
-            Bad(AName);
-        offsets.insert(entries[i].second);
-    }
+    for (const auto &e : entries)
+        offsets.insert(e.second);
     auto extentEnd = [&](uint32_t AOff) {
         auto it = offsets.upper_bound(AOff);
         return it == offsets.end() ? size : uint64_t(*it);
@@ -279,119 +408,10 @@ void ParseSection(const QByteArray &ASection, PropertySet &ASet, const QString &
     for (const auto &[id, off] : entries) {
         if (id == PID_CODEPAGE)
             continue;
-        const uint64_t end = extentEnd(off);
-        if (id == PID_DICTIONARY) {
-            uint64_t at = off;
-            if (at + 4 > size)
-                Bad(AName);
-            const uint32_t n = le::Get32(d + at);
-            at += 4;
-            if (uint64_t(n) > (size - at) / 8)
-                Bad(AName);
-            for (uint32_t k = 0; k < n; ++k) {
-                if (at + 8 > size)
-                    Bad(AName);
-                const uint32_t pid = le::Get32(d + at);
-                const uint32_t len = le::Get32(d + at + 4);
-                at += 8;
-                const uint64_t bytes = ASet.CodePage == CP_WINUNICODE ? uint64_t(len) * 2 : uint64_t(len);
-                if (bytes > size - at)
-                    Bad(AName);
-                const QByteArray raw(reinterpret_cast<const char *>(d + at), qsizetype(bytes));
-                ASet.Names[pid] = TrimAtNull(DecodeCodePage(raw, ASet.CodePage));
-                at += bytes;
-                if (ASet.CodePage == CP_WINUNICODE)
-                    at = std::min<uint64_t>((at - off + 3) / 4 * 4 + off, size);
-            }
-            continue;
-        }
-        PROPVARIANT v;
-        v.vt = le::Get16(d + off);
-        const uint64_t at = uint64_t(off) + 4;
-        auto need = [&](uint64_t ABytes) {
-            if (at + ABytes > size)
-                Bad(AName);
-        };
-        switch (v.vt) {
-        case VT_EMPTY:
-        case VT_NULL:
-            break;
-        case VT_I2:
-        case VT_BOOL:
-            need(2);
-            v.Int = int16_t(le::Get16(d + at));
-            break;
-        case VT_UI2:
-            need(2);
-            v.Int = le::Get16(d + at);
-            break;
-        case VT_I1:
-            need(1);
-            v.Int = int8_t(d[at]);
-            break;
-        case VT_UI1:
-            need(1);
-            v.Int = d[at];
-            break;
-        case VT_I4:
-        case VT_INT:
-        case 10:  // VT_ERROR
-            need(4);
-            v.Int = int32_t(le::Get32(d + at));
-            break;
-        case VT_UI4:
-        case VT_UINT:
-            need(4);
-            v.Int = le::Get32(d + at);
-            break;
-        case VT_R4: {
-            need(4);
-            const uint32_t bits = le::Get32(d + at);
-            float f;
-            std::memcpy(&f, &bits, 4);
-            v.Real = f;
-            break;
-        }
-        case VT_R8:
-        case 7: {  // VT_DATE
-            need(8);
-            const uint64_t bits = le::Get64(d + at);
-            std::memcpy(&v.Real, &bits, 8);
-            break;
-        }
-        case VT_I8:
-        case VT_UI8:
-        case 6:  // VT_CY
-        case VT_FILETIME:
-            need(8);
-            v.UInt = le::Get64(d + at);
-            v.Int = int64_t(v.UInt);
-            break;
-        case VT_LPSTR:
-        case 8: {  // VT_BSTR
-            need(4);
-            const uint32_t n = le::Get32(d + at);
-            if (uint64_t(n) > size - at - 4)
-                Bad(AName);
-            const QByteArray raw(reinterpret_cast<const char *>(d + at + 4), qsizetype(n));
-            v.Str = TrimAtNull(DecodeCodePage(raw, ASet.CodePage));
-            break;
-        }
-        case VT_LPWSTR: {
-            need(4);
-            const uint32_t n = le::Get32(d + at);
-            if (uint64_t(n) * 2 > size - at - 4)
-                Bad(AName);
-            v.Str = TrimAtNull(QString::fromUtf16(reinterpret_cast<const char16_t *>(d + at + 4), qsizetype(n)));
-            break;
-        }
-        default:
-            // Kept as stored, to go back unchanged. The next value may start inside this
-            // one's type word, leaving it no bytes.
-            v.Raw = QByteArray(reinterpret_cast<const char *>(d + at), end > at ? qsizetype(end - at) : 0);
-            break;
-        }
-        ASet.Values[id] = v;
+        if (id == PID_DICTIONARY)
+            ReadDictionary(d, size, off, ASet, AName);
+        else
+            ASet.Values[id] = ReadValue(d, size, off, extentEnd(off), ASet.CodePage, AName);
     }
     auto behavior = ASet.Values.find(PID_BEHAVIOR);
     ASet.CaseSensitive = behavior != ASet.Values.end() && (behavior->second.Int & 1);
