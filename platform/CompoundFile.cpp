@@ -1,5 +1,6 @@
 #include "platform/CompoundFile.h"
 #include "platform/ByteOrder.h"
+#include "platform/CompoundFileFormat.h"
 #include "platform/FileLock.h"
 #include <QDateTime>
 #include <QFileInfo>
@@ -16,21 +17,8 @@
 
 namespace cfb {
 
-constexpr uint32_t MAXREGSECT = 0xFFFFFFFA;
-constexpr uint32_t DIFSECT = 0xFFFFFFFC;
-constexpr uint32_t FATSECT = 0xFFFFFFFD;
-constexpr uint32_t ENDOFCHAIN = 0xFFFFFFFE;
-constexpr uint32_t FREESECT = 0xFFFFFFFF;
-constexpr uint32_t NOSTREAM = 0xFFFFFFFF;
-constexpr uint32_t MINI_CUTOFF = 4096;
-constexpr uint32_t MINI_SHIFT = 6;
-constexpr uint32_t MINI_SIZE = 1u << MINI_SHIFT;
-constexpr uint32_t TYPE_ROOT = 5;
-constexpr uint32_t DIR_ENTRY = 128;
-constexpr uint32_t HEADER_DIFAT = 109;
 // Streams of a version 3 file hold less than 2 GB.
 constexpr uint64_t MAX_STREAM = 0x80000000ULL;
-constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 struct Node {
     QString Name;
@@ -251,7 +239,7 @@ struct TImageLayout {
 // stream slot's start and size, and the root's (the mini stream).
 TImageLayout LayOut(std::vector<Slot> &ASlots, const QString &APath)
 {
-    constexpr uint32_t ss = 512;
+    constexpr uint32_t ss = V3_SECTOR_SIZE;
     constexpr uint32_t perFat = ss / 4;
     TImageLayout l;
     uint64_t next = 0;
@@ -306,7 +294,7 @@ TImageLayout LayOut(std::vector<Slot> &ASlots, const QString &APath)
 void BuildTables(const std::vector<Slot> &ASlots, const TImageLayout &AL, std::vector<uint32_t> &AFat,
                  std::vector<uint32_t> &AMiniFat)
 {
-    constexpr uint32_t ss = 512;
+    constexpr uint32_t ss = V3_SECTOR_SIZE;
     constexpr uint32_t perFat = ss / 4;
     AFat.assign(size_t(AL.NumFat) * perFat, FREESECT);
     AMiniFat.assign(size_t(AL.MiniFatSectors) * perFat, FREESECT);
@@ -335,59 +323,59 @@ void BuildTables(const std::vector<Slot> &ASlots, const TImageLayout &AL, std::v
 
 void WriteHeader(Writer &AW, const TImageLayout &AL)
 {
-    uint8_t h[512] = {};
-    std::memcpy(h, kSignature, 8);
-    le::Put16(h + 24, 0x003E);
-    le::Put16(h + 26, 3);
-    le::Put16(h + 28, 0xFFFE);
-    le::Put16(h + 30, 9);
-    le::Put16(h + 32, MINI_SHIFT);
-    le::Put32(h + 44, uint32_t(AL.NumFat));
-    le::Put32(h + 48, AL.DirStart);
-    le::Put32(h + 56, MINI_CUTOFF);
-    le::Put32(h + 60, AL.MiniFatStart);
-    le::Put32(h + 64, uint32_t(AL.MiniFatSectors));
-    le::Put32(h + 68, AL.NumDifat ? uint32_t(AL.DifatStart) : ENDOFCHAIN);
-    le::Put32(h + 72, uint32_t(AL.NumDifat));
+    uint8_t h[HEADER_SIZE] = {};
+    std::memcpy(h + HDR_SIGNATURE, kSignature, sizeof kSignature);
+    le::Put16(h + HDR_MINOR_VERSION, MINOR_VERSION);
+    le::Put16(h + HDR_MAJOR_VERSION, 3);
+    le::Put16(h + HDR_BYTE_ORDER, BYTE_ORDER_MARK);
+    le::Put16(h + HDR_SECTOR_SHIFT, V3_SECTOR_SHIFT);
+    le::Put16(h + HDR_MINI_SECTOR_SHIFT, MINI_SHIFT);
+    le::Put32(h + HDR_NUM_FAT_SECTORS, uint32_t(AL.NumFat));
+    le::Put32(h + HDR_FIRST_DIR_SECTOR, AL.DirStart);
+    le::Put32(h + HDR_MINI_CUTOFF, MINI_CUTOFF);
+    le::Put32(h + HDR_FIRST_MINI_FAT, AL.MiniFatStart);
+    le::Put32(h + HDR_NUM_MINI_FAT, uint32_t(AL.MiniFatSectors));
+    le::Put32(h + HDR_FIRST_DIFAT, AL.NumDifat ? uint32_t(AL.DifatStart) : ENDOFCHAIN);
+    le::Put32(h + HDR_NUM_DIFAT, uint32_t(AL.NumDifat));
     for (uint32_t k = 0; k < HEADER_DIFAT; ++k)
-        le::Put32(h + 76 + 4 * k, k < AL.NumFat ? uint32_t(AL.FatStart + k) : FREESECT);
+        le::Put32(h + HDR_DIFAT + 4 * k, k < AL.NumFat ? uint32_t(AL.FatStart + k) : FREESECT);
     AW.Put(h, sizeof h);
 }
 
 // One entry per slot, then free entries to the end of the last directory sector.
 void WriteDirectory(Writer &AW, const std::vector<Slot> &ASlots, const TImageLayout &AL)
 {
-    constexpr uint32_t ss = 512;
+    constexpr uint32_t ss = V3_SECTOR_SIZE;
     for (const auto &s : ASlots) {
         uint8_t e[DIR_ENTRY] = {};
         const QString &nm = s.N->Name;
         for (qsizetype k = 0; k < nm.size() && k < 31; ++k)
-            le::Put16(e + 2 * k, nm.at(k).unicode());
-        le::Put16(e + 64, uint16_t((std::min<qsizetype>(nm.size(), 31) + 1) * 2));
-        e[66] = uint8_t(s.N->Type);
-        e[67] = s.Red ? 0 : 1;
-        le::Put32(e + 68, s.Left);
-        le::Put32(e + 72, s.Right);
-        le::Put32(e + 76, s.Child);
-        le::PutGuid(e + 80, s.N->Clsid);
-        le::Put32(e + 96, s.N->StateBits);
+            le::Put16(e + DE_NAME + 2 * k, nm.at(k).unicode());
+        le::Put16(e + DE_NAME_LENGTH, uint16_t((std::min<qsizetype>(nm.size(), 31) + 1) * 2));
+        e[DE_TYPE] = uint8_t(s.N->Type);
+        e[DE_COLOR] = s.Red ? 0 : 1;
+        le::Put32(e + DE_LEFT, s.Left);
+        le::Put32(e + DE_RIGHT, s.Right);
+        le::Put32(e + DE_CHILD, s.Child);
+        le::PutGuid(e + DE_CLSID, s.N->Clsid);
+        le::Put32(e + DE_STATE_BITS, s.N->StateBits);
         if (s.N->Type == STGTY_STORAGE) {
-            le::Put64(e + 100, s.N->CTime);
-            le::Put64(e + 108, s.N->MTime);
+            le::Put64(e + DE_CREATION_TIME, s.N->CTime);
+            le::Put64(e + DE_MODIFIED_TIME, s.N->MTime);
         } else if (s.N->Type == TYPE_ROOT) {
-            le::Put64(e + 108, s.N->MTime);
+            le::Put64(e + DE_MODIFIED_TIME, s.N->MTime);
         }
         if (s.N->Type != STGTY_STORAGE) {
-            le::Put32(e + 116, s.Start);
-            le::Put32(e + 120, uint32_t(s.Size));
+            le::Put32(e + DE_START_SECTOR, s.Start);
+            le::Put32(e + DE_STREAM_SIZE, uint32_t(s.Size));
         }
         AW.Put(e, sizeof e);
     }
     for (uint64_t k = ASlots.size(); k < AL.DirSectors * (ss / DIR_ENTRY); ++k) {
         uint8_t e[DIR_ENTRY] = {};
-        le::Put32(e + 68, NOSTREAM);
-        le::Put32(e + 72, NOSTREAM);
-        le::Put32(e + 76, NOSTREAM);
+        le::Put32(e + DE_LEFT, NOSTREAM);
+        le::Put32(e + DE_RIGHT, NOSTREAM);
+        le::Put32(e + DE_CHILD, NOSTREAM);
         AW.Put(e, sizeof e);
     }
 }
@@ -396,7 +384,7 @@ void WriteDirectory(Writer &AW, const std::vector<Slot> &ASlots, const TImageLay
 void WriteTables(Writer &AW, const std::vector<uint32_t> &AFat, const std::vector<uint32_t> &AMiniFat,
                  const TImageLayout &AL)
 {
-    constexpr uint32_t perFat = 512 / 4;
+    constexpr uint32_t perFat = V3_SECTOR_SIZE / 4;
     for (uint32_t v : AMiniFat)
         AW.Put32(v);
     for (uint32_t v : AFat)
@@ -413,14 +401,14 @@ void WriteTables(Writer &AW, const std::vector<uint32_t> &AFat, const std::vecto
 // The size field is 32 bits in version 3 files (the upper half may hold garbage), 64 in version 4.
 uint64_t EntrySize(const uint8_t *AEntry, uint16_t AMajor)
 {
-    return AMajor == 3 ? uint64_t(le::Get32(AEntry + 120)) : le::Get64(AEntry + 120);
+    return AMajor == 3 ? uint64_t(le::Get32(AEntry + DE_STREAM_SIZE)) : le::Get64(AEntry + DE_STREAM_SIZE);
 }
 
 }
 
 // The header sector with the fields that the rest of the load needs.
 struct THeader {
-    uint8_t Bytes[512];
+    uint8_t Bytes[HEADER_SIZE];
     uint16_t Major = 0;
     uint32_t NumFat = 0, FirstDir = 0, FirstMiniFat = 0, NumMiniFat = 0, FirstDifat = 0, NumDifat = 0;
 };
@@ -544,24 +532,24 @@ THeader File::ReadHeader()
     THeader hd;
     uint8_t *h = hd.Bytes;
     const size_t got = filelock::ReadAt(SourceFd, 0, h, sizeof hd.Bytes, name);
-    if (got < 8 || std::memcmp(h, kSignature, 8) != 0)
+    if (got < 8 || std::memcmp(h + HDR_SIGNATURE, kSignature, sizeof kSignature) != 0)
         StgRaise(STG_E_FILEALREADYEXISTS, name);
     if (got < sizeof hd.Bytes)
-        BadHeader(name, QStringLiteral("the header is cut short at %1 of 512 bytes").arg(got));
-    hd.Major = le::Get16(h + 26);
-    const uint16_t byteOrder = le::Get16(h + 28);
-    const uint16_t shift = le::Get16(h + 30);
-    const uint16_t miniShift = le::Get16(h + 32);
-    hd.NumFat = le::Get32(h + 44);
-    hd.FirstDir = le::Get32(h + 48);
-    const uint32_t cutoff = le::Get32(h + 56);
-    hd.FirstMiniFat = le::Get32(h + 60);
-    hd.NumMiniFat = le::Get32(h + 64);
-    hd.FirstDifat = le::Get32(h + 68);
-    hd.NumDifat = le::Get32(h + 72);
-    if (byteOrder != 0xFFFE)
+        BadHeader(name, QStringLiteral("the header is cut short at %1 of %2 bytes").arg(got).arg(HEADER_SIZE));
+    hd.Major = le::Get16(h + HDR_MAJOR_VERSION);
+    const uint16_t byteOrder = le::Get16(h + HDR_BYTE_ORDER);
+    const uint16_t shift = le::Get16(h + HDR_SECTOR_SHIFT);
+    const uint16_t miniShift = le::Get16(h + HDR_MINI_SECTOR_SHIFT);
+    hd.NumFat = le::Get32(h + HDR_NUM_FAT_SECTORS);
+    hd.FirstDir = le::Get32(h + HDR_FIRST_DIR_SECTOR);
+    const uint32_t cutoff = le::Get32(h + HDR_MINI_CUTOFF);
+    hd.FirstMiniFat = le::Get32(h + HDR_FIRST_MINI_FAT);
+    hd.NumMiniFat = le::Get32(h + HDR_NUM_MINI_FAT);
+    hd.FirstDifat = le::Get32(h + HDR_FIRST_DIFAT);
+    hd.NumDifat = le::Get32(h + HDR_NUM_DIFAT);
+    if (byteOrder != BYTE_ORDER_MARK)
         BadHeader(name, QStringLiteral("byte order mark 0x%1 instead of 0xFFFE").arg(byteOrder, 4, 16, QLatin1Char('0')));
-    if (!((hd.Major == 3 && shift == 9) || (hd.Major == 4 && shift == 12)))
+    if (!((hd.Major == 3 && shift == V3_SECTOR_SHIFT) || (hd.Major == 4 && shift == V4_SECTOR_SHIFT)))
         BadHeader(name, QStringLiteral("version %1 with sector shift %2").arg(hd.Major).arg(shift));
     if (miniShift != MINI_SHIFT)
         BadHeader(name, QStringLiteral("mini sector shift %1 instead of %2").arg(miniShift).arg(MINI_SHIFT));
@@ -593,7 +581,7 @@ void File::LoadFat(const THeader &AHeader)
     std::vector<uint32_t> fatSectors;
     fatSectors.reserve(numFat);
     for (uint32_t i = 0; i < HEADER_DIFAT && fatSectors.size() < numFat; ++i)
-        fatSectors.push_back(le::Get32(AHeader.Bytes + 76 + 4 * i));
+        fatSectors.push_back(le::Get32(AHeader.Bytes + HDR_DIFAT + 4 * i));
     const uint32_t perDifat = ss / 4 - 1;
     std::vector<uint8_t> sector(ss);
     uint32_t difat = AHeader.FirstDifat;
@@ -644,25 +632,25 @@ std::shared_ptr<Node> File::MakeNode(const std::vector<char> &ADir, uint32_t AIn
 {
     const uint8_t *e = reinterpret_cast<const uint8_t *>(ADir.data()) + size_t(AIndex) * DIR_ENTRY;
     auto n = std::make_shared<Node>();
-    const uint16_t nameBytes = le::Get16(e + 64);
+    const uint16_t nameBytes = le::Get16(e + DE_NAME_LENGTH);
     if (nameBytes > 64 || (nameBytes & 1))
         Corrupt(Path, QStringLiteral("directory entry %1 has a name of %2 bytes").arg(AIndex).arg(nameBytes));
     QString text;
     for (uint32_t k = 0; k + 1 < nameBytes / 2u; ++k) {
-        const char16_t c = le::Get16(e + 2 * k);
+        const char16_t c = le::Get16(e + DE_NAME + 2 * k);
         if (c == 0)
             break;
         text += QChar(c);
     }
     n->Name = text;
-    n->Type = e[66];
-    n->Clsid = le::GetGuid(e + 80);
-    n->StateBits = le::Get32(e + 96);
-    n->CTime = le::Get64(e + 100);
-    n->MTime = le::Get64(e + 108);
+    n->Type = e[DE_TYPE];
+    n->Clsid = le::GetGuid(e + DE_CLSID);
+    n->StateBits = le::Get32(e + DE_STATE_BITS);
+    n->CTime = le::Get64(e + DE_CREATION_TIME);
+    n->MTime = le::Get64(e + DE_MODIFIED_TIME);
     if (n->Type == STGTY_STREAM) {
         n->Size = EntrySize(e, AMajor);
-        n->Start = le::Get32(e + 116);
+        n->Start = le::Get32(e + DE_START_SECTOR);
         n->Mini = n->Size < MINI_CUTOFF;
         n->InMemory = n->Size == 0;
     }
@@ -675,7 +663,7 @@ void File::LoadMiniStream(const THeader &AHeader, const uint8_t *ARootEntry)
     const uint32_t ss = SectorSize();
     MiniStreamSize = EntrySize(ARootEntry, AHeader.Major);
     if (MiniStreamSize > 0)
-        FollowChain(Fat, SectorCount, Claimed, le::Get32(ARootEntry + 116), CeilDiv(MiniStreamSize, ss),
+        FollowChain(Fat, SectorCount, Claimed, le::Get32(ARootEntry + DE_START_SECTOR), CeilDiv(MiniStreamSize, ss),
                     MiniStreamChain, QStringLiteral("sector chain of the mini stream"));
     const uint32_t miniCount = uint32_t(std::min<uint64_t>(CeilDiv(MiniStreamSize, MINI_SIZE), MAXREGSECT + 1ULL));
     MiniClaimed.assign(CeilDiv(miniCount, 8), 0);
@@ -699,7 +687,7 @@ void File::LoadTree(const std::vector<char> &ADir, uint16_t AMajor)
     std::vector<uint8_t> seen(entryCount, 0);
     seen[0] = 1;
     std::vector<std::pair<uint32_t, Node *>> pending;  // sibling-tree roots with their storage
-    pending.emplace_back(le::Get32(entry(0) + 76), Root.get());
+    pending.emplace_back(le::Get32(entry(0) + DE_CHILD), Root.get());
     std::vector<uint32_t> stack;
     while (!pending.empty()) {
         auto [top, owner] = pending.back();
@@ -716,15 +704,15 @@ void File::LoadTree(const std::vector<char> &ADir, uint16_t AMajor)
                 Corrupt(Path, QStringLiteral("the directory tree reaches entry %1 twice").arg(i));
             seen[i] = 1;
             const uint8_t *e = entry(i);
-            if (e[66] != STGTY_STORAGE && e[66] != STGTY_STREAM)
-                Corrupt(Path, QStringLiteral("directory entry %1 in the tree has type %2").arg(i).arg(e[66]));
+            if (e[DE_TYPE] != STGTY_STORAGE && e[DE_TYPE] != STGTY_STREAM)
+                Corrupt(Path, QStringLiteral("directory entry %1 in the tree has type %2").arg(i).arg(e[DE_TYPE]));
             auto n = MakeNode(ADir, i, AMajor);
             n->Parent = owner;
             owner->Children.push_back(n);
-            stack.push_back(le::Get32(e + 68));
-            stack.push_back(le::Get32(e + 72));
+            stack.push_back(le::Get32(e + DE_LEFT));
+            stack.push_back(le::Get32(e + DE_RIGHT));
             if (n->Type == STGTY_STORAGE)
-                pending.emplace_back(le::Get32(e + 76), n.get());
+                pending.emplace_back(le::Get32(e + DE_CHILD), n.get());
         }
     }
 }
@@ -736,8 +724,8 @@ void File::Load()
     LoadFat(header);
     const std::vector<char> dir = LoadDirectory(header);
     const auto *rootEntry = reinterpret_cast<const uint8_t *>(dir.data());
-    if (rootEntry[66] != TYPE_ROOT)
-        Corrupt(Path, QStringLiteral("directory entry 0 has type %1, not the root's").arg(rootEntry[66]));
+    if (rootEntry[DE_TYPE] != TYPE_ROOT)
+        Corrupt(Path, QStringLiteral("directory entry 0 has type %1, not the root's").arg(rootEntry[DE_TYPE]));
     Root = MakeNode(dir, 0, header.Major);
     Root->Type = TYPE_ROOT;
     Root->Name = QStringLiteral("Root Entry");
@@ -844,7 +832,7 @@ void File::Materialize(Node &ANode)
 // streams in sectors, then the small ones in mini sectors, which make up the mini stream.
 void File::WriteStreams(Writer &AW, const std::vector<Slot> &ASlots, const TImageLayout &AL)
 {
-    constexpr uint32_t ss = 512;
+    constexpr uint32_t ss = V3_SECTOR_SIZE;
     std::vector<char> copy;
     auto putStream = [&](Node &ANode, uint64_t AUnit) {
         if (ANode.InMemory) {
@@ -1051,7 +1039,7 @@ bool StgIsStorageFile(const QString &AFilename)
 {
     try {
         const int fd = filelock::OpenLocked(AFilename, false, filelock::TLock::None);
-        uint8_t h[512];
+        uint8_t h[cfb::HEADER_SIZE];
         size_t got = 0;
         struct stat st {};
         ::fstat(fd, &st);
@@ -1060,19 +1048,20 @@ bool StgIsStorageFile(const QString &AFilename)
         } catch (const EPlatformError &) {
         }
         filelock::CloseFd(fd);
-        if (got < sizeof h || std::memcmp(h, cfb::kSignature, 8) != 0)
+        if (got < sizeof h || std::memcmp(h + cfb::HDR_SIGNATURE, cfb::kSignature, sizeof cfb::kSignature) != 0)
             return false;
-        const uint16_t major = le::Get16(h + 26);
-        const uint16_t shift = le::Get16(h + 30);
-        if (le::Get16(h + 28) != 0xFFFE || !((major == 3 && shift == 9) || (major == 4 && shift == 12)) ||
-            le::Get16(h + 32) != cfb::MINI_SHIFT || le::Get32(h + 56) != cfb::MINI_CUTOFF)
+        const uint16_t major = le::Get16(h + cfb::HDR_MAJOR_VERSION);
+        const uint16_t shift = le::Get16(h + cfb::HDR_SECTOR_SHIFT);
+        if (le::Get16(h + cfb::HDR_BYTE_ORDER) != cfb::BYTE_ORDER_MARK ||
+            !((major == 3 && shift == cfb::V3_SECTOR_SHIFT) || (major == 4 && shift == cfb::V4_SECTOR_SHIFT)) ||
+            le::Get16(h + cfb::HDR_MINI_SECTOR_SHIFT) != cfb::MINI_SHIFT || le::Get32(h + cfb::HDR_MINI_CUTOFF) != cfb::MINI_CUTOFF)
             return false;
         const uint64_t ss = 1u << shift;
         if (uint64_t(st.st_size) < ss)
             return false;
         const uint64_t sectors = cfb::CeilDiv(uint64_t(st.st_size) - ss, ss);
-        const uint32_t numFat = le::Get32(h + 44);
-        return numFat > 0 && numFat <= sectors && le::Get32(h + 48) < sectors;
+        const uint32_t numFat = le::Get32(h + cfb::HDR_NUM_FAT_SECTORS);
+        return numFat > 0 && numFat <= sectors && le::Get32(h + cfb::HDR_FIRST_DIR_SECTOR) < sectors;
     } catch (const EPlatformError &) {
         return false;
     }

@@ -1,5 +1,6 @@
 #include "platform/PropertySet.h"
 #include "platform/ByteOrder.h"
+#include "platform/PropertySetFormat.h"
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <algorithm>
@@ -250,13 +251,14 @@ QString TrimAtNull(QString AText)
 // The offsets table of a section: (identifier, offset) pairs, each offset inside the section.
 std::vector<std::pair<uint32_t, uint32_t>> ReadEntries(const uint8_t *AD, uint64_t ASize, const QString &AName)
 {
-    const uint32_t count = le::Get32(AD + 4);
-    if (uint64_t(count) > (ASize - 8) / 8)
+    const uint32_t count = le::Get32(AD + SEC_PROPERTY_COUNT);
+    if (uint64_t(count) > (ASize - SEC_HEADER_SIZE) / SEC_PROPERTY_PAIR)
         Bad(AName);
     std::vector<std::pair<uint32_t, uint32_t>> entries(count);
     for (uint32_t i = 0; i < count; ++i) {
-        entries[i] = {le::Get32(AD + 8 + 8 * i), le::Get32(AD + 12 + 8 * i)};
-        if (uint64_t(entries[i].second) + 4 > ASize || entries[i].second < 8)
+        const uint8_t *pair = AD + SEC_PROPERTIES + SEC_PROPERTY_PAIR * i;
+        entries[i] = {le::Get32(pair + SEC_PROPERTY_ID), le::Get32(pair + SEC_PROPERTY_OFFSET)};
+        if (uint64_t(entries[i].second) + VAL_DATA > ASize || entries[i].second < SEC_HEADER_SIZE)
             Bad(AName);
     }
     return entries;
@@ -266,18 +268,18 @@ std::vector<std::pair<uint32_t, uint32_t>> ReadEntries(const uint8_t *AD, uint64
 void ReadDictionary(const uint8_t *AD, uint64_t ASize, uint32_t AOff, PropertySet &ASet, const QString &AName)
 {
     uint64_t at = AOff;
-    if (at + 4 > ASize)
+    if (at + DICT_ENTRIES > ASize)
         Bad(AName);
-    const uint32_t n = le::Get32(AD + at);
-    at += 4;
-    if (uint64_t(n) > (ASize - at) / 8)
+    const uint32_t n = le::Get32(AD + at + DICT_COUNT);
+    at += DICT_ENTRIES;
+    if (uint64_t(n) > (ASize - at) / DICT_ENTRY_TEXT)
         Bad(AName);
     for (uint32_t k = 0; k < n; ++k) {
-        if (at + 8 > ASize)
+        if (at + DICT_ENTRY_TEXT > ASize)
             Bad(AName);
-        const uint32_t pid = le::Get32(AD + at);
-        const uint32_t len = le::Get32(AD + at + 4);
-        at += 8;
+        const uint32_t pid = le::Get32(AD + at + DICT_ENTRY_ID);
+        const uint32_t len = le::Get32(AD + at + DICT_ENTRY_LENGTH);
+        at += DICT_ENTRY_TEXT;
         const uint64_t bytes = ASet.CodePage == CP_WINUNICODE ? uint64_t(len) * 2 : uint64_t(len);
         if (bytes > ASize - at)
             Bad(AName);
@@ -295,8 +297,8 @@ PROPVARIANT ReadValue(const uint8_t *AD, uint64_t ASize, uint32_t AOff, uint64_t
 {
     const uint8_t *d = AD;
     PROPVARIANT v;
-    v.vt = le::Get16(d + AOff);
-    const uint64_t at = uint64_t(AOff) + 4;
+    v.vt = le::Get16(d + AOff + VAL_TYPE);
+    const uint64_t at = uint64_t(AOff) + VAL_DATA;
     auto need = [&](uint64_t ABytes) {
         if (at + ABytes > ASize)
             Bad(AName);
@@ -358,20 +360,20 @@ PROPVARIANT ReadValue(const uint8_t *AD, uint64_t ASize, uint32_t AOff, uint64_t
         break;
     case VT_LPSTR:
     case 8: {  // VT_BSTR
-        need(4);
-        const uint32_t n = le::Get32(d + at);
-        if (uint64_t(n) > ASize - at - 4)
+        need(STR_TEXT);
+        const uint32_t n = le::Get32(d + at + STR_LENGTH);
+        if (uint64_t(n) > ASize - at - STR_TEXT)
             Bad(AName);
-        const QByteArray raw(reinterpret_cast<const char *>(d + at + 4), qsizetype(n));
+        const QByteArray raw(reinterpret_cast<const char *>(d + at + STR_TEXT), qsizetype(n));
         v.Str = TrimAtNull(DecodeCodePage(raw, ACodePage));
         break;
     }
     case VT_LPWSTR: {
-        need(4);
-        const uint32_t n = le::Get32(d + at);
-        if (uint64_t(n) * 2 > ASize - at - 4)
+        need(STR_TEXT);
+        const uint32_t n = le::Get32(d + at + STR_LENGTH);
+        if (uint64_t(n) * 2 > ASize - at - STR_TEXT)
             Bad(AName);
-        v.Str = TrimAtNull(QString::fromUtf16(reinterpret_cast<const char16_t *>(d + at + 4), qsizetype(n)));
+        v.Str = TrimAtNull(QString::fromUtf16(reinterpret_cast<const char16_t *>(d + at + STR_TEXT), qsizetype(n)));
         break;
     }
     default:
@@ -401,9 +403,9 @@ void ParseSection(const QByteArray &ASection, PropertySet &ASet, const QString &
     for (const auto &[id, off] : entries) {
         if (id != PID_CODEPAGE)
             continue;
-        if (le::Get16(d + off) != VT_I2 || off + 6 > size)
+        if (le::Get16(d + off + VAL_TYPE) != VT_I2 || off + VAL_DATA + 2 > size)
             Bad(AName);
-        ASet.CodePage = le::Get16(d + off + 4);
+        ASet.CodePage = le::Get16(d + off + VAL_DATA);
     }
     for (const auto &[id, off] : entries) {
         if (id == PID_CODEPAGE)
@@ -544,8 +546,7 @@ QByteArray SectionBytes(const PropertySet &ASet)
         if (id != PID_DICTIONARY && id != PID_CODEPAGE)
             items.emplace_back(id, ValueBytes(v, ASet.CodePage));
     QByteArray out;
-    const uint32_t head = 8 + 8 * uint32_t(items.size());
-    uint32_t offset = head;
+    uint32_t offset = uint32_t(SEC_HEADER_SIZE + SEC_PROPERTY_PAIR * items.size());
     Append32(out, 0);  // size, filled in below
     Append32(out, uint32_t(items.size()));
     for (const auto &[id, bytes] : items) {
@@ -555,7 +556,7 @@ QByteArray SectionBytes(const PropertySet &ASet)
     }
     for (const auto &item : items)
         out.append(item.second);
-    le::Put32(out.data(), uint32_t(out.size()));
+    le::Put32(out.data() + SEC_SIZE, uint32_t(out.size()));
     return out;
 }
 
@@ -565,26 +566,26 @@ PropertySet Parse(const QByteArray &AData, const QUuid &AFmtID, const QString &A
 {
     const auto *d = reinterpret_cast<const uint8_t *>(AData.constData());
     const uint64_t size = uint64_t(AData.size());
-    if (size < 28 || le::Get16(d) != 0xFFFE)
+    if (size < PS_HEADER_SIZE || le::Get16(d + PS_BYTE_ORDER) != PS_BYTE_ORDER_MARK)
         Bad(AName);
     PropertySet set;
-    set.Version = le::Get16(d + 2);
+    set.Version = le::Get16(d + PS_VERSION);
     if (set.Version > 1)
         Bad(AName);
-    set.OSVersion = le::Get32(d + 4);
-    set.Clsid = le::GetGuid(d + 8);
-    const uint32_t sections = le::Get32(d + 24);
-    if (sections == 0 || uint64_t(sections) > (size - 28) / 20)
+    set.OSVersion = le::Get32(d + PS_OS_VERSION);
+    set.Clsid = le::GetGuid(d + PS_CLSID);
+    const uint32_t sections = le::Get32(d + PS_SECTION_COUNT);
+    if (sections == 0 || uint64_t(sections) > (size - PS_HEADER_SIZE) / PS_SECTION_PAIR)
         Bad(AName);
     int chosen = 0;
     for (uint32_t i = 0; i < sections; ++i) {
-        const uint8_t *e = d + 28 + 20 * i;
-        const QUuid id = le::GetGuid(e);
-        const uint32_t off = le::Get32(e + 16);
-        if (uint64_t(off) + 8 > size)
+        const uint8_t *e = d + PS_SECTION_LIST + PS_SECTION_PAIR * i;
+        const QUuid id = le::GetGuid(e + PS_SECTION_FMTID);
+        const uint32_t off = le::Get32(e + PS_SECTION_OFFSET);
+        if (uint64_t(off) + SEC_HEADER_SIZE > size)
             Bad(AName);
-        const uint32_t len = le::Get32(d + off);
-        if (len < 8 || uint64_t(len) > size - off)
+        const uint32_t len = le::Get32(d + off + SEC_SIZE);
+        if (len < SEC_HEADER_SIZE || uint64_t(len) > size - off)
             Bad(AName);
         set.Sections.emplace_back(id, AData.mid(off, len));
     }
@@ -608,14 +609,14 @@ QByteArray Serialize(const PropertySet &ASet)
     const size_t index = std::min(size_t(std::max(ASet.Index, 0)), sections.size() - 1);
     sections[index] = {ASet.FmtID, SectionBytes(ASet)};
     QByteArray out;
-    Append16(out, 0xFFFE);
+    Append16(out, PS_BYTE_ORDER_MARK);
     Append16(out, ASet.Version);
     Append32(out, ASet.OSVersion);
     char guid[16];
     le::PutGuid(guid, ASet.Clsid);
     out.append(guid, 16);
     Append32(out, uint32_t(sections.size()));
-    uint32_t offset = 28 + 20 * uint32_t(sections.size());
+    uint32_t offset = uint32_t(PS_HEADER_SIZE + PS_SECTION_PAIR * sections.size());
     for (const auto &[id, bytes] : sections) {
         le::PutGuid(guid, id);
         out.append(guid, 16);
