@@ -439,6 +439,7 @@ public:
             try {
                 Commit();
             } catch (...) {
+                // A destructor cannot report; a failed commit leaves the old file whole.
             }
         }
         if (LockFd != SourceFd)
@@ -1046,6 +1047,7 @@ bool StgIsStorageFile(const QString &AFilename)
         try {
             got = filelock::ReadAt(fd, 0, h, sizeof h, AFilename);
         } catch (const EPlatformError &) {
+            // Unreadable: got stays 0, and the answer is "not a storage file".
         }
         filelock::CloseFd(fd);
         if (got < sizeof h || std::memcmp(h + cfb::HDR_SIGNATURE, cfb::kSignature, sizeof cfb::kSignature) != 0)

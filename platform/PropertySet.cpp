@@ -666,6 +666,7 @@ StgPropertyStorage::~StgPropertyStorage()
     try {
         Commit();
     } catch (...) {
+        // A destructor cannot report; the stream keeps what it held before.
     }
 }
 
