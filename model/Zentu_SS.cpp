@@ -1,4 +1,6 @@
 #include "model/Zentu_SS.h"
+#include "platform/Logging.h"
+#include "platform/PropertySet.h"
 
 // A child's hold on its parent. The parent forgets the pointer when it goes first, so a child
 // that outlives it (a caller's mistake) does not touch freed memory.
@@ -186,8 +188,10 @@ void TStructuredStorage::RefreshPropertySets()
         try {
             PPropertyStorage ps = FStorage->OpenPropertySet(s.fmtid, STGM_READ | STGM_SHARE_EXCLUSIVE);
             FPropSets.append(TPropSet{ps->ReadPropertyNames({PID_DICTIONARY}).front(), ps->Stat()});
-        } catch (const EPlatformError &) {
+        } catch (const EPlatformError &e) {
             // A set that does not open is left out of the cache.
+            logging::Skipped(lcStorage, FmtIdToPropStgName(s.fmtid).mid(1),
+                             QStringLiteral("property set does not open (%1): left out").arg(e.Message()));
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "platform/PropertySet.h"
 #include "platform/ByteOrder.h"
+#include "platform/Logging.h"
 #include "platform/PropertySetFormat.h"
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -917,8 +918,9 @@ std::vector<STATPROPSETSTG> StgStorage::EnumPropertySets()
             p.atime = s.atime;
             p.dwOSVersion = set.OSVersion;
             out.push_back(p);
-        } catch (const EPlatformError &) {
+        } catch (const EPlatformError &e) {
             // Not a property set, or open elsewhere: not listed.
+            logging::Skipped(lcStorage, s.pwcsName.mid(1), QStringLiteral("not listed as a property set: ") + e.Message());
         }
     }
     return out;
