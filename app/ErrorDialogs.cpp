@@ -140,6 +140,7 @@ void HandleException(std::exception_ptr AFailure)
     } catch (const EAbort &) {
         return;
     } catch (...) {
+        // Every other failure is shown below, with the text ExceptionText finds for it.
     }
     const QString title = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Nevaro")
                                                                          : QCoreApplication::applicationName();

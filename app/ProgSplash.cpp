@@ -142,6 +142,7 @@ void HideSplash()
             splash->hide();
             splash->deleteLater();
         } catch (...) {
+            // Errors while destroying the busy window are ignored: the cursor is still restored.
         }
     }
     if (GCursorDepth > 0) {

@@ -1,6 +1,7 @@
 #include "model/HistoryText.h"
 #include "model/Zentu.QVT.Lib.Browser.h"
 #include "model/Zentu_SS.h"
+#include "platform/Logging.h"
 #include "support/FileHelpers.h"
 #include "support/InputLimits.h"
 #include <QBuffer>
@@ -752,12 +753,24 @@ void WriteStreamLines(const QStringList &AList, QIODevice &AStream, TCodeStreamP
     AStream.seek(0);
 }
 
-void ReadStreamLines(QIODevice &AStream, QStringList &AList, TCodeStreamProcedure ACodeStream)
+namespace {
+
+// The lines of a stream; false, with no lines, when its text is not valid.
+bool ReadValidLines(QIODevice &AStream, QStringList &AList, TCodeStreamProcedure ACodeStream)
 {
     AList.clear();
     TLineReader reader([&] { AList.clear(); }, [&](const TLineReader::TLine &ALine) { AList.append(ALine.ToString()); });
-    if (!ReadStreamText(AStream, ACodeStream, reader))
-        AList.clear();
+    if (ReadStreamText(AStream, ACodeStream, reader))
+        return true;
+    AList.clear();
+    return false;
+}
+
+} // namespace
+
+void ReadStreamLines(QIODevice &AStream, QStringList &AList, TCodeStreamProcedure ACodeStream)
+{
+    ReadValidLines(AStream, AList, ACodeStream);
 }
 
 namespace {
@@ -774,7 +787,8 @@ void WithStorageStream(const QString &AFilename, const QString &AFolder, const Q
     if (!AFolder.isEmpty() && AFolder != QLatin1String("\\")) {
         try {
             folder = root.OpenSubStorage(AFolder, STGM_OPEN_READ, false);
-        } catch (const EPlatformError &) {
+        } catch (const EPlatformError &e) {
+            logging::Skipped(lcStorage, AFilename, QStringLiteral("%1 does not open (%2): read as empty").arg(AFolder, e.Message()));
             folder = nullptr;
         }
         if (!folder)
@@ -811,6 +825,8 @@ void ReadStorageLines(const QString &AFilename, const QString &AFolder, const QS
                       TCodeStreamProcedure ACodeStream, QStringList &AList)
 {
     AList.clear();
-    WithStorageStream(AFilename, AFolder, AStreamName,
-                      [&](QIODevice &AStream) { ReadStreamLines(AStream, AList, ACodeStream); });
+    WithStorageStream(AFilename, AFolder, AStreamName, [&](QIODevice &AStream) {
+        if (!ReadValidLines(AStream, AList, ACodeStream))
+            logging::Skipped(lcStorage, AFilename, QStringLiteral("%1/%2 is not valid text: no lines").arg(AFolder, AStreamName));
+    });
 }

@@ -3,6 +3,7 @@
 #include "model/HistoryText.h"
 #include "model/Zentu_SS.h"
 #include "platform/Errors.h"
+#include "platform/Logging.h"
 #include "platform/Registry.h"
 #include "support/FileHelpers.h"
 #include "support/TextSearch.h"
@@ -306,7 +307,7 @@ struct TOpenFolder {
 // Records are parsed as the lines come out of the decoder and collected in blocks, so neither
 // the whole text nor a list of its lines is ever held, and the record array is allocated once
 // at its final size.
-void ReadRecords(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TBrowserID AID, THistory &AData)
+bool ReadRecords(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TBrowserID AID, THistory &AData)
 {
     constexpr qsizetype kBlock = 16384;
     std::vector<std::vector<TURLRecord>> blocks;
@@ -328,13 +329,14 @@ void ReadRecords(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TBrowserI
             ++count;
         });
     if (!historytext::ReadStreamText(AStream, ACodeStream, reader))
-        return;
+        return false;
     AData.reserve(AData.size() + count);
     for (auto &block : blocks) {
         for (TURLRecord &r : block)
             AData.append(std::move(r));
         block = std::vector<TURLRecord>();
     }
+    return true;
 }
 
 } // namespace
@@ -349,15 +351,18 @@ bool TQVT_Browser::LoadFromStorage(const QString &AFilename, bool &AReadHeader, 
     TStructuredStorage *folder = nullptr;
     try {
         folder = root.OpenSubStorage(FStorageFolder, STGM_OPEN_READ, false);
-    } catch (const EPlatformError &) {
+    } catch (const EPlatformError &e) {
+        logging::Skipped(lcStorage, AFilename,
+                         QStringLiteral("%1 does not open (%2): no records").arg(FStorageFolder, e.Message()));
         folder = nullptr;
     }
     if (!folder)
         return true;
     const TOpenFolder closer{folder};
     std::unique_ptr<TStorageStream> stream(folder->OpenStream(QStringLiteral("History"), STGM_OPEN_READ, false));
-    if (stream)
-        ReadRecords(*stream, ACodeStream, FBID, FData);
+    if (stream && !ReadRecords(*stream, ACodeStream, FBID, FData))
+        logging::Skipped(lcStorage, AFilename,
+                         QStringLiteral("%1/History is not valid text: no records").arg(FStorageFolder));
     stream.reset();
     SetDataAvailable(RecordCount() > 0);
     return true;

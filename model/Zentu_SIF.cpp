@@ -1,5 +1,6 @@
 #include "model/Zentu_SIF.h"
 #include "model/Zentu_SS.h"
+#include "platform/Logging.h"
 #include "support/SystemInfo.h"
 #include <QCoreApplication>
 #include <memory>
@@ -77,6 +78,8 @@ void ReadStorageInfo(const QString &AFilename, TStorageInfoRecord &AInfo)
     TStructuredStorage root(nullptr, StgOpenStorage(AFilename, STGM_OPEN_READ));
     std::unique_ptr<TStoragePropertySet> set(root.OpenPropertySet(FMTID_SummaryInformation, STGM_OPEN_READ, false));
     // Without the set every read gives an empty string or 0.
+    if (!set)
+        logging::Skipped(lcStorage, AFilename, QStringLiteral("no information header: its fields read as empty"));
     const PPropertyStorage ps = set ? set->_IPropertyStorage() : PPropertyStorage();
     auto named = [&](const char *AName) { return ReadNamedString(ps, QString::fromLatin1(AName)); };
     auto number = [&](const char *AName) { return int32_t(ReadNamedInt64(ps, QString::fromLatin1(AName))); };
@@ -105,7 +108,10 @@ void ReadStorageInfo(const QString &AFilename, TStorageInfoRecord &AInfo)
         AInfo.CSVersion = named("CS.Version");
         AInfo.CSName = named("CS.Name");
         AInfo.EXEBits = number("EXE.Bits");
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // A read that fails ends the reading; what was read so far stays.
+        logging::Skipped(lcStorage, AFilename,
+                         QStringLiteral("the information header stops at a value that does not read (%1)")
+                             .arg(QString::fromLocal8Bit(e.what())));
     }
 }

@@ -1,4 +1,6 @@
 #include "model/Zentu_SS.h"
+#include "platform/Logging.h"
+#include "platform/PropertySet.h"
 
 // A child's hold on its parent. The parent forgets the pointer when it goes first, so a child
 // that outlives it (a caller's mistake) does not touch freed memory.
@@ -95,6 +97,7 @@ TStructuredStorage::~TStructuredStorage()
     try {
         Commit();
     } catch (...) {
+        // A destructor cannot report; a failed commit leaves the old file whole.
     }
     FElements.clear();
     FPropSets.clear();
@@ -136,6 +139,8 @@ void TStructuredStorage::Close()
     try {
         Commit();
     } catch (...) {
+        // A sub-storage's last user has let go and cannot be told; only the root's commit
+        // writes the file, and it raises.
     }
     if (FAutoFree)
         delete this;
@@ -146,6 +151,8 @@ void TStructuredStorage::ReleaseLock()
     try {
         Close();
     } catch (...) {
+        // Called when a child stream, storage or property set goes, from destructors that
+        // have nobody to report to.
     }
 }
 
@@ -181,7 +188,10 @@ void TStructuredStorage::RefreshPropertySets()
         try {
             PPropertyStorage ps = FStorage->OpenPropertySet(s.fmtid, STGM_READ | STGM_SHARE_EXCLUSIVE);
             FPropSets.append(TPropSet{ps->ReadPropertyNames({PID_DICTIONARY}).front(), ps->Stat()});
-        } catch (const EPlatformError &) {
+        } catch (const EPlatformError &e) {
+            // A set that does not open is left out of the cache.
+            logging::Skipped(lcStorage, FmtIdToPropStgName(s.fmtid).mid(1),
+                             QStringLiteral("property set does not open (%1): left out").arg(e.Message()));
         }
     }
 }
@@ -331,6 +341,7 @@ bool TStructuredStorage::DeleteElement(const QString &AName)
                 try {
                     FStorage->OpenStream(element.pwcsName, STGM_READWRITE | STGM_SHARE_EXCLUSIVE)->SetSize(0);
                 } catch (const EPlatformError &) {
+                    // Emptying first is a courtesy; the stream is destroyed below all the same.
                 }
             } else {
                 try {
@@ -344,6 +355,7 @@ bool TStructuredStorage::DeleteElement(const QString &AName)
                             break;
                     }
                 } catch (const EPlatformError &) {
+                    // As for a stream: the storage is destroyed below whether or not it emptied.
                 }
             }
             FStorage->DestroyElement(element.pwcsName);
@@ -354,10 +366,12 @@ bool TStructuredStorage::DeleteElement(const QString &AName)
                 FStorage->Commit();
         }
     } catch (...) {
+        // Deleting swallows every error; the result says whether the element went.
     }
     try {
         RefreshElements();
     } catch (...) {
+        // The cache stays as it was; the next refresh mends it.
     }
     return deleted;
 }
@@ -371,6 +385,7 @@ TStoragePropertySet *TStructuredStorage::OpenPropertySet(const QUuid &FmtID, int
         PPropertyStorage ps = FStorage->OpenPropertySet(FmtID, uint32_t(AMode));
         return new TStoragePropertySet(std::move(ps), this);
     } catch (const EPlatformError &) {
+        // A set that does not open counts as missing: none, or a new one below.
     }
     if (!CanCreate)
         return nullptr;
@@ -398,10 +413,12 @@ bool TStructuredStorage::DeletePropertySet(const QUuid &FmtID)
         FStorage->DeletePropertySet(FmtID);
         deleted = true;
     } catch (const EPlatformError &) {
+        // No such set, or it would not go: the result says false.
     }
     try {
         RefreshElements();
     } catch (...) {
+        // The cache stays as it was; the next refresh mends it.
     }
     return deleted;
 }
@@ -426,6 +443,7 @@ int64_t TStructuredStorage::GetSize() const
                 sub.SetAutoFree(false);
                 total += sub.GetSize();
             } catch (const EPlatformError &) {
+                // A sub-storage that does not open adds nothing to the size.
             }
         }
     }
@@ -447,6 +465,7 @@ TStorageStream::~TStorageStream()
         try {
             FStream->Commit();
         } catch (...) {
+            // A destructor cannot report; the file's commit, at the root, still raises.
         }
     }
     QIODevice::close();
@@ -574,6 +593,7 @@ TStoragePropertySet::~TStoragePropertySet()
     try {
         Commit();
     } catch (...) {
+        // A destructor cannot report; the set's stream keeps what it held before.
     }
     FPS.reset();
     FChild->Release();

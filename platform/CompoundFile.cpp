@@ -1,5 +1,6 @@
 #include "platform/CompoundFile.h"
 #include "platform/ByteOrder.h"
+#include "platform/CompoundFileFormat.h"
 #include "platform/FileLock.h"
 #include <QDateTime>
 #include <QFileInfo>
@@ -16,21 +17,8 @@
 
 namespace cfb {
 
-constexpr uint32_t MAXREGSECT = 0xFFFFFFFA;
-constexpr uint32_t DIFSECT = 0xFFFFFFFC;
-constexpr uint32_t FATSECT = 0xFFFFFFFD;
-constexpr uint32_t ENDOFCHAIN = 0xFFFFFFFE;
-constexpr uint32_t FREESECT = 0xFFFFFFFF;
-constexpr uint32_t NOSTREAM = 0xFFFFFFFF;
-constexpr uint32_t MINI_CUTOFF = 4096;
-constexpr uint32_t MINI_SHIFT = 6;
-constexpr uint32_t MINI_SIZE = 1u << MINI_SHIFT;
-constexpr uint32_t TYPE_ROOT = 5;
-constexpr uint32_t DIR_ENTRY = 128;
-constexpr uint32_t HEADER_DIFAT = 109;
 // Streams of a version 3 file hold less than 2 GB.
 constexpr uint64_t MAX_STREAM = 0x80000000ULL;
-constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 struct Node {
     QString Name;
@@ -103,356 +91,45 @@ bool AnyOpen(const Node &ANode)
     return false;
 }
 
-[[noreturn]] void Corrupt(const QString &APath)
+// The status and its system message, followed by what the check found, so that the text says
+// which check refused the file.
+[[noreturn]] void Damaged(uint32_t ACode, const QString &APath, const QString &AFound)
 {
-    StgRaise(STG_E_DOCFILECORRUPT, APath);
+    QString text = StgErrorMessage(ACode, APath);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    throw EPlatformError(ACode, text + QStringLiteral(": ") + AFound + QLatin1Char('.'));
+}
+
+[[noreturn]] void Corrupt(const QString &APath, const QString &AFound)
+{
+    Damaged(STG_E_DOCFILECORRUPT, APath, AFound);
+}
+
+[[noreturn]] void BadHeader(const QString &APath, const QString &AFound)
+{
+    Damaged(STG_E_INVALIDHEADER, APath, AFound);
+}
+
+// "1 sector", "2 sectors".
+QString Count(uint64_t AN, const QString &AUnit)
+{
+    return QString::number(AN) + QLatin1Char(' ') + AUnit + (AN == 1 ? QString() : QStringLiteral("s"));
+}
+
+// "stream "Chrome/History"" for the messages.
+QString ElementText(const Node &ANode)
+{
+    QString path = ANode.Name;
+    for (const Node *p = ANode.Parent; p && p->Parent; p = p->Parent)
+        path = p->Name + QLatin1Char('/') + path;
+    return (ANode.IsStorage() ? QStringLiteral("storage \"") : QStringLiteral("stream \"")) + path + QLatin1Char('"');
 }
 
 uint64_t CeilDiv(uint64_t A, uint64_t B)
 {
     return (A + B - 1) / B;
 }
-
-}
-
-class File {
-public:
-    QString Path;
-    bool Writable = false;
-    int SourceFd = -1;
-    int LockFd = -1;
-    uint64_t SourceSize = 0;
-    uint32_t SectorShift = 9;
-    uint32_t SectorCount = 0;
-    std::vector<uint32_t> Fat;
-    std::vector<uint32_t> MiniFat;
-    std::vector<uint32_t> MiniStreamChain;
-    uint64_t MiniStreamSize = 0;
-    std::vector<uint8_t> Claimed;
-    std::vector<uint8_t> MiniClaimed;
-    std::shared_ptr<Node> Root;
-    bool Dirty = false;
-    // Set once the open or create has succeeded; a failed one must not write anything.
-    bool Opened = false;
-
-    ~File()
-    {
-        if (Opened && Dirty && Writable) {
-            try {
-                Commit();
-            } catch (...) {
-            }
-        }
-        if (LockFd != SourceFd)
-            filelock::CloseFd(LockFd);
-        filelock::CloseFd(SourceFd);
-    }
-
-    uint32_t SectorSize() const { return 1u << SectorShift; }
-
-    void NewEmpty()
-    {
-        Root = std::make_shared<Node>();
-        Root->Name = QStringLiteral("Root Entry");
-        Root->Type = TYPE_ROOT;
-    }
-
-    void Load();
-    void Commit();
-    uint64_t ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t ACount);
-    void Materialize(Node &ANode);
-    void EnsureChain(Node &ANode);
-
-private:
-    void ReadSectors(const std::vector<uint32_t> &AChain, uint64_t AOffset, char *ABuffer, uint64_t ACount);
-    void FollowChain(const std::vector<uint32_t> &ATable, uint32_t ALimit, std::vector<uint8_t> &AClaimed,
-                     uint32_t AStart, uint64_t AExpected, std::vector<uint32_t> &AOut);
-    void WriteImage(int AFd, const QString &ATemp);
-};
-
-// Follows a chain through ATable. AExpected is the number of links wanted, or UINT64_MAX to go
-// to the end-of-chain mark. Every link is claimed once, so a loop or two chains sharing a
-// sector fail instead of running on.
-void File::FollowChain(const std::vector<uint32_t> &ATable, uint32_t ALimit, std::vector<uint8_t> &AClaimed,
-                       uint32_t AStart, uint64_t AExpected, std::vector<uint32_t> &AOut)
-{
-    AOut.clear();
-    if (AExpected != UINT64_MAX) {
-        if (AExpected > ALimit)
-            Corrupt(Path);
-        AOut.reserve(size_t(AExpected));
-    }
-    uint32_t s = AStart;
-    while (AOut.size() < AExpected) {
-        if (s == ENDOFCHAIN && AExpected == UINT64_MAX)
-            break;
-        if (s >= ALimit || s >= ATable.size() || s > MAXREGSECT)
-            Corrupt(Path);
-        if (AClaimed[s >> 3] & (1u << (s & 7)))
-            Corrupt(Path);
-        AClaimed[s >> 3] |= uint8_t(1u << (s & 7));
-        AOut.push_back(s);
-        s = ATable[s];
-    }
-}
-
-void File::Load()
-{
-    const QString &name = Path;
-    uint8_t h[512];
-    const size_t got = filelock::ReadAt(SourceFd, 0, h, sizeof h, name);
-    if (got < 8 || std::memcmp(h, kSignature, 8) != 0)
-        StgRaise(STG_E_FILEALREADYEXISTS, name);
-    if (got < sizeof h)
-        StgRaise(STG_E_INVALIDHEADER, name);
-    const uint16_t major = le::Get16(h + 26);
-    const uint16_t byteOrder = le::Get16(h + 28);
-    const uint16_t shift = le::Get16(h + 30);
-    const uint16_t miniShift = le::Get16(h + 32);
-    const uint32_t numFat = le::Get32(h + 44);
-    const uint32_t firstDir = le::Get32(h + 48);
-    const uint32_t cutoff = le::Get32(h + 56);
-    const uint32_t firstMiniFat = le::Get32(h + 60);
-    const uint32_t numMiniFat = le::Get32(h + 64);
-    const uint32_t firstDifat = le::Get32(h + 68);
-    const uint32_t numDifat = le::Get32(h + 72);
-    if (byteOrder != 0xFFFE || !((major == 3 && shift == 9) || (major == 4 && shift == 12)) ||
-        miniShift != MINI_SHIFT || cutoff != MINI_CUTOFF)
-        StgRaise(STG_E_INVALIDHEADER, name);
-    SectorShift = shift;
-    const uint32_t ss = SectorSize();
-    if (SourceSize < ss)
-        StgRaise(STG_E_INVALIDHEADER, name);
-    // A last sector cut short still counts; its missing bytes read as zeros.
-    SectorCount = uint32_t(std::min<uint64_t>(CeilDiv(SourceSize - ss, ss), MAXREGSECT + 1ULL));
-    if (numFat == 0 || numFat > SectorCount || numDifat > SectorCount || numMiniFat > SectorCount ||
-        firstDir >= SectorCount)
-        StgRaise(STG_E_INVALIDHEADER, name);
-    Claimed.assign(CeilDiv(SectorCount, 8), 0);
-    auto claim = [&](uint32_t s) {
-        if (s >= SectorCount || (Claimed[s >> 3] & (1u << (s & 7))))
-            Corrupt(name);
-        Claimed[s >> 3] |= uint8_t(1u << (s & 7));
-    };
-
-    // The FAT's own sectors: the first 109 in the header, the rest in the DIFAT chain.
-    std::vector<uint32_t> fatSectors;
-    fatSectors.reserve(numFat);
-    for (uint32_t i = 0; i < HEADER_DIFAT && fatSectors.size() < numFat; ++i)
-        fatSectors.push_back(le::Get32(h + 76 + 4 * i));
-    const uint32_t perDifat = ss / 4 - 1;
-    std::vector<uint8_t> sector(ss);
-    uint32_t difat = firstDifat;
-    uint32_t difatSeen = 0;
-    while (fatSectors.size() < numFat) {
-        if (difat == ENDOFCHAIN || difat == FREESECT || difatSeen >= numDifat)
-            Corrupt(name);
-        claim(difat);
-        ++difatSeen;
-        filelock::ReadAt(SourceFd, uint64_t(difat + 1) << SectorShift, sector.data(), ss, name);
-        for (uint32_t i = 0; i < perDifat && fatSectors.size() < numFat; ++i)
-            fatSectors.push_back(le::Get32(sector.data() + 4 * i));
-        difat = le::Get32(sector.data() + 4 * perDifat);
-    }
-    const uint32_t perFat = ss / 4;
-    Fat.assign(size_t(numFat) * perFat, FREESECT);
-    std::vector<uint8_t> fatBytes;
-    for (size_t i = 0; i < fatSectors.size();) {
-        // Read runs of neighbouring FAT sectors at once.
-        size_t j = i + 1;
-        while (j < fatSectors.size() && fatSectors[j] == fatSectors[j - 1] + 1 && j - i < 1024)
-            ++j;
-        for (size_t k = i; k < j; ++k)
-            claim(fatSectors[k]);
-        fatBytes.assign((j - i) * ss, 0);
-        filelock::ReadAt(SourceFd, uint64_t(fatSectors[i] + 1) << SectorShift, fatBytes.data(), fatBytes.size(), name);
-        for (size_t k = 0; k < (j - i) * perFat; ++k)
-            Fat[i * perFat + k] = le::Get32(fatBytes.data() + 4 * k);
-        i = j;
-    }
-
-    // The directory.
-    std::vector<uint32_t> dirChain;
-    FollowChain(Fat, SectorCount, Claimed, firstDir, UINT64_MAX, dirChain);
-    std::vector<char> dir(dirChain.size() * size_t(ss));
-    ReadSectors(dirChain, 0, dir.data(), dir.size());
-    const uint32_t entryCount = uint32_t(dir.size() / DIR_ENTRY);
-    if (entryCount == 0)
-        Corrupt(name);
-    auto entry = [&](uint32_t i) { return reinterpret_cast<const uint8_t *>(dir.data()) + size_t(i) * DIR_ENTRY; };
-    auto sizeOf = [&](const uint8_t *e) { return major == 3 ? uint64_t(le::Get32(e + 120)) : le::Get64(e + 120); };
-    auto makeNode = [&](const uint8_t *e) {
-        auto n = std::make_shared<Node>();
-        const uint16_t nameBytes = le::Get16(e + 64);
-        if (nameBytes > 64 || (nameBytes & 1))
-            Corrupt(name);
-        QString text;
-        for (uint32_t k = 0; k + 1 < nameBytes / 2u; ++k) {
-            const char16_t c = le::Get16(e + 2 * k);
-            if (c == 0)
-                break;
-            text += QChar(c);
-        }
-        n->Name = text;
-        n->Type = e[66];
-        n->Clsid = le::GetGuid(e + 80);
-        n->StateBits = le::Get32(e + 96);
-        n->CTime = le::Get64(e + 100);
-        n->MTime = le::Get64(e + 108);
-        if (n->Type == STGTY_STREAM) {
-            n->Size = sizeOf(e);
-            n->Start = le::Get32(e + 116);
-            n->Mini = n->Size < MINI_CUTOFF;
-            n->InMemory = n->Size == 0;
-        }
-        return n;
-    };
-    const uint8_t *rootEntry = entry(0);
-    if (rootEntry[66] != TYPE_ROOT)
-        Corrupt(name);
-    Root = makeNode(rootEntry);
-    Root->Type = TYPE_ROOT;
-    Root->Name = QStringLiteral("Root Entry");
-    MiniStreamSize = sizeOf(rootEntry);
-    if (MiniStreamSize > 0)
-        FollowChain(Fat, SectorCount, Claimed, le::Get32(rootEntry + 116), CeilDiv(MiniStreamSize, ss),
-                    MiniStreamChain);
-    const uint32_t miniCount = uint32_t(std::min<uint64_t>(CeilDiv(MiniStreamSize, MINI_SIZE), MAXREGSECT + 1ULL));
-    MiniClaimed.assign(CeilDiv(miniCount, 8), 0);
-    if (numMiniFat > 0) {
-        std::vector<uint32_t> miniFatChain;
-        FollowChain(Fat, SectorCount, Claimed, firstMiniFat, numMiniFat, miniFatChain);
-        std::vector<char> bytes(size_t(numMiniFat) * ss);
-        ReadSectors(miniFatChain, 0, bytes.data(), bytes.size());
-        MiniFat.resize(bytes.size() / 4);
-        for (size_t k = 0; k < MiniFat.size(); ++k)
-            MiniFat[k] = le::Get32(bytes.data() + 4 * k);
-    }
-
-    // Walk the tree of every storage; each entry may be reached once.
-    std::vector<uint8_t> seen(entryCount, 0);
-    seen[0] = 1;
-    std::vector<std::pair<uint32_t, Node *>> pending;  // sibling-tree roots with their storage
-    pending.emplace_back(le::Get32(rootEntry + 76), Root.get());
-    std::vector<uint32_t> stack;
-    while (!pending.empty()) {
-        auto [top, owner] = pending.back();
-        pending.pop_back();
-        stack.assign(1, top);
-        while (!stack.empty()) {
-            const uint32_t i = stack.back();
-            stack.pop_back();
-            if (i == NOSTREAM)
-                continue;
-            if (i >= entryCount || seen[i])
-                Corrupt(name);
-            seen[i] = 1;
-            const uint8_t *e = entry(i);
-            if (e[66] != STGTY_STORAGE && e[66] != STGTY_STREAM)
-                Corrupt(name);
-            auto n = makeNode(e);
-            n->Parent = owner;
-            owner->Children.push_back(n);
-            stack.push_back(le::Get32(e + 68));
-            stack.push_back(le::Get32(e + 72));
-            if (n->Type == STGTY_STORAGE)
-                pending.emplace_back(le::Get32(e + 76), n.get());
-        }
-    }
-}
-
-void File::ReadSectors(const std::vector<uint32_t> &AChain, uint64_t AOffset, char *ABuffer, uint64_t ACount)
-{
-    const uint32_t ss = SectorSize();
-    while (ACount > 0) {
-        const size_t idx = size_t(AOffset >> SectorShift);
-        const uint32_t within = uint32_t(AOffset & (ss - 1));
-        if (idx >= AChain.size())
-            Corrupt(Path);
-        // Gather neighbouring sectors into one read.
-        size_t end = idx + 1;
-        uint64_t run = ss - within;
-        while (run < ACount && end < AChain.size() && AChain[end] == AChain[end - 1] + 1) {
-            ++end;
-            run += ss;
-        }
-        const uint64_t n = std::min(run, ACount);
-        const uint64_t at = (uint64_t(AChain[idx]) + 1) * ss + within;
-        const size_t got = filelock::ReadAt(SourceFd, at, ABuffer, size_t(n), Path);
-        if (got < n)
-            std::memset(ABuffer + got, 0, size_t(n - got));
-        ABuffer += n;
-        AOffset += n;
-        ACount -= n;
-    }
-}
-
-void File::EnsureChain(Node &ANode)
-{
-    if (ANode.ChainReady || ANode.InMemory)
-        return;
-    if (ANode.Mini) {
-        const uint32_t miniCount = uint32_t(std::min<uint64_t>(CeilDiv(MiniStreamSize, MINI_SIZE), MAXREGSECT + 1ULL));
-        FollowChain(MiniFat, miniCount, MiniClaimed, ANode.Start, CeilDiv(ANode.Size, MINI_SIZE), ANode.Chain);
-    } else {
-        FollowChain(Fat, SectorCount, Claimed, ANode.Start, CeilDiv(ANode.Size, SectorSize()), ANode.Chain);
-    }
-    ANode.ChainReady = true;
-}
-
-uint64_t File::ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t ACount)
-{
-    if (AOffset >= ANode.Size)
-        return 0;
-    ACount = std::min(ACount, ANode.Size - AOffset);
-    if (ACount == 0)
-        return 0;
-    if (ANode.InMemory) {
-        std::memcpy(ABuffer, ANode.Data.data() + AOffset, size_t(ACount));
-        return ACount;
-    }
-    EnsureChain(ANode);
-    if (!ANode.Mini) {
-        ReadSectors(ANode.Chain, AOffset, static_cast<char *>(ABuffer), ACount);
-        return ACount;
-    }
-    char *out = static_cast<char *>(ABuffer);
-    uint64_t left = ACount;
-    while (left > 0) {
-        const uint32_t m = ANode.Chain[size_t(AOffset >> MINI_SHIFT)];
-        const uint32_t within = uint32_t(AOffset & (MINI_SIZE - 1));
-        const uint64_t n = std::min<uint64_t>(MINI_SIZE - within, left);
-        const uint64_t at = (uint64_t(m) << MINI_SHIFT) + within;
-        if (at + n > uint64_t(MiniStreamChain.size()) * SectorSize())
-            Corrupt(Path);
-        ReadSectors(MiniStreamChain, at, out, n);
-        out += n;
-        AOffset += n;
-        left -= n;
-    }
-    return ACount;
-}
-
-void File::Materialize(Node &ANode)
-{
-    if (ANode.InMemory)
-        return;
-    // The chain first: a damaged size must fail here, not ask for memory the file cannot back.
-    EnsureChain(ANode);
-    std::vector<char> data;
-    try {
-        data.resize(size_t(ANode.Size));
-    } catch (const std::bad_alloc &) {
-        StgRaise(STG_E_INSUFFICIENTMEMORY, Path);
-    }
-    ReadNode(ANode, 0, data.data(), ANode.Size);
-    ANode.Data = std::move(data);
-    ANode.InMemory = true;
-    ANode.Chain.clear();
-    ANode.Chain.shrink_to_fit();
-}
-
-namespace {
 
 // Buffered sequential output to the new file.
 class Writer {
@@ -523,15 +200,12 @@ uint32_t BuildTree(std::vector<Slot> &ASlots, const std::vector<uint32_t> &AItem
     return me;
 }
 
-}
-
-void File::WriteImage(int AFd, const QString &ATemp)
+// Directory slots: the root first, then every element depth first, each storage's children
+// as a balanced tree in directory order.
+std::vector<Slot> DirectorySlots(Node *ARoot)
 {
-    constexpr uint32_t ss = 512;
-    constexpr uint32_t perFat = ss / 4;
-    // Directory slots: the root first, then every element depth first.
     std::vector<Slot> slots;
-    slots.push_back(Slot{Root.get()});
+    slots.push_back(Slot{ARoot});
     for (size_t i = 0; i < slots.size(); ++i) {
         Node *n = slots[i].N;
         if (!n->IsStorage() || n->Children.empty())
@@ -551,18 +225,26 @@ void File::WriteImage(int AFd, const QString &ATemp)
         const bool complete = (size_t(2) << depth) - 1 == items.size();
         slots[i].Child = BuildTree(slots, items, 0, items.size(), 0, complete ? -1 : depth);
     }
-    if (slots.size() > MAXREGSECT)
-        StgRaise(STG_E_DOCFILETOOLARGE, Path);
-    // An unchanged stream is copied from the old file, so its chain is checked first: a damaged
-    // size fails here, before a FAT is laid out (and allocated) for what the old file cannot hold.
-    for (auto &s : slots)
-        if (s.N->Type == STGTY_STREAM && !s.N->InMemory)
-            EnsureChain(*s.N);
+    return slots;
+}
 
-    // Sector layout: big streams, the mini stream, directory, mini FAT, FAT, DIFAT.
+// Where everything goes in the new image, in sectors.
+struct TImageLayout {
+    uint64_t MiniBytes = 0, MiniSectors = 0, DirSectors = 0, MiniFatSectors = 0;
+    uint32_t MiniStart = ENDOFCHAIN, DirStart = 0, MiniFatStart = ENDOFCHAIN;
+    uint64_t NumFat = 0, NumDifat = 0, FatStart = 0, DifatStart = 0;
+};
+
+// Sector layout: big streams, the mini stream, directory, mini FAT, FAT, DIFAT. Sets each
+// stream slot's start and size, and the root's (the mini stream).
+TImageLayout LayOut(std::vector<Slot> &ASlots, const QString &APath)
+{
+    constexpr uint32_t ss = V3_SECTOR_SIZE;
+    constexpr uint32_t perFat = ss / 4;
+    TImageLayout l;
     uint64_t next = 0;
     uint64_t miniNext = 0;
-    for (auto &s : slots) {
+    for (auto &s : ASlots) {
         if (s.N->Type != STGTY_STREAM)
             continue;
         s.Size = s.N->Size;
@@ -574,18 +256,19 @@ void File::WriteImage(int AFd, const QString &ATemp)
             miniNext += CeilDiv(s.Size, MINI_SIZE);
         }
         if (next > MAXREGSECT)
-            StgRaise(STG_E_DOCFILETOOLARGE, Path);
+            StgRaise(STG_E_DOCFILETOOLARGE, APath);
     }
-    const uint64_t miniBytes = miniNext * MINI_SIZE;
-    const uint64_t miniSectors = CeilDiv(miniBytes, ss);
-    const uint32_t miniStart = miniSectors ? uint32_t(next) : ENDOFCHAIN;
-    next += miniSectors;
-    const uint64_t dirSectors = CeilDiv(slots.size(), ss / DIR_ENTRY);
-    const uint32_t dirStart = uint32_t(next);
-    next += dirSectors;
-    const uint64_t miniFatSectors = CeilDiv(miniNext, perFat);
-    const uint32_t miniFatStart = miniFatSectors ? uint32_t(next) : ENDOFCHAIN;
-    next += miniFatSectors;
+    l.MiniBytes = miniNext * MINI_SIZE;
+    l.MiniSectors = CeilDiv(l.MiniBytes, ss);
+    l.MiniStart = l.MiniSectors ? uint32_t(next) : ENDOFCHAIN;
+    next += l.MiniSectors;
+    l.DirSectors = CeilDiv(ASlots.size(), ss / DIR_ENTRY);
+    l.DirStart = uint32_t(next);
+    next += l.DirSectors;
+    l.MiniFatSectors = CeilDiv(miniNext, perFat);
+    l.MiniFatStart = l.MiniFatSectors ? uint32_t(next) : ENDOFCHAIN;
+    next += l.MiniFatSectors;
+    // The FAT covers its own sectors and the DIFAT's: grow both until they stop changing.
     uint64_t nFat = 0, nDifat = 0;
     for (;;) {
         const uint64_t total = next + nFat + nDifat;
@@ -596,62 +279,565 @@ void File::WriteImage(int AFd, const QString &ATemp)
         nFat = needFat;
         nDifat = needDifat;
     }
-    const uint64_t fatStart = next;
-    const uint64_t difatStart = next + nFat;
-    const uint64_t total = difatStart + nDifat;
-    if (total > MAXREGSECT)
-        StgRaise(STG_E_DOCFILETOOLARGE, Path);
-    slots[0].Start = miniStart;
-    slots[0].Size = miniBytes;
+    l.NumFat = nFat;
+    l.NumDifat = nDifat;
+    l.FatStart = next;
+    l.DifatStart = next + nFat;
+    if (l.DifatStart + nDifat > MAXREGSECT)
+        StgRaise(STG_E_DOCFILETOOLARGE, APath);
+    ASlots[0].Start = l.MiniStart;
+    ASlots[0].Size = l.MiniBytes;
+    return l;
+}
 
-    std::vector<uint32_t> fat(size_t(nFat) * perFat, FREESECT);
+// The FAT and mini FAT of the layout: one run per chain.
+void BuildTables(const std::vector<Slot> &ASlots, const TImageLayout &AL, std::vector<uint32_t> &AFat,
+                 std::vector<uint32_t> &AMiniFat)
+{
+    constexpr uint32_t ss = V3_SECTOR_SIZE;
+    constexpr uint32_t perFat = ss / 4;
+    AFat.assign(size_t(AL.NumFat) * perFat, FREESECT);
+    AMiniFat.assign(size_t(AL.MiniFatSectors) * perFat, FREESECT);
     auto chain = [](std::vector<uint32_t> &ATable, uint64_t AStart, uint64_t ACount) {
         for (uint64_t k = 0; k < ACount; ++k)
             ATable[size_t(AStart + k)] = k + 1 < ACount ? uint32_t(AStart + k + 1) : ENDOFCHAIN;
     };
-    std::vector<uint32_t> miniFat(size_t(miniFatSectors) * perFat, FREESECT);
-    for (const auto &s : slots) {
+    for (const auto &s : ASlots) {
         if (s.N->Type != STGTY_STREAM || s.Size == 0)
             continue;
         if (s.Size >= MINI_CUTOFF)
-            chain(fat, s.Start, CeilDiv(s.Size, ss));
+            chain(AFat, s.Start, CeilDiv(s.Size, ss));
         else
-            chain(miniFat, s.Start, CeilDiv(s.Size, MINI_SIZE));
+            chain(AMiniFat, s.Start, CeilDiv(s.Size, MINI_SIZE));
     }
-    if (miniSectors)
-        chain(fat, miniStart, miniSectors);
-    chain(fat, dirStart, dirSectors);
-    if (miniFatSectors)
-        chain(fat, miniFatStart, miniFatSectors);
-    for (uint64_t k = 0; k < nFat; ++k)
-        fat[size_t(fatStart + k)] = FATSECT;
-    for (uint64_t k = 0; k < nDifat; ++k)
-        fat[size_t(difatStart + k)] = DIFSECT;
+    if (AL.MiniSectors)
+        chain(AFat, AL.MiniStart, AL.MiniSectors);
+    chain(AFat, AL.DirStart, AL.DirSectors);
+    if (AL.MiniFatSectors)
+        chain(AFat, AL.MiniFatStart, AL.MiniFatSectors);
+    for (uint64_t k = 0; k < AL.NumFat; ++k)
+        AFat[size_t(AL.FatStart + k)] = FATSECT;
+    for (uint64_t k = 0; k < AL.NumDifat; ++k)
+        AFat[size_t(AL.DifatStart + k)] = DIFSECT;
+}
 
-    Writer w(AFd, ATemp);
-    uint8_t h[512] = {};
-    std::memcpy(h, kSignature, 8);
-    le::Put16(h + 24, 0x003E);
-    le::Put16(h + 26, 3);
-    le::Put16(h + 28, 0xFFFE);
-    le::Put16(h + 30, 9);
-    le::Put16(h + 32, MINI_SHIFT);
-    le::Put32(h + 44, uint32_t(nFat));
-    le::Put32(h + 48, dirStart);
-    le::Put32(h + 56, MINI_CUTOFF);
-    le::Put32(h + 60, miniFatStart);
-    le::Put32(h + 64, uint32_t(miniFatSectors));
-    le::Put32(h + 68, nDifat ? uint32_t(difatStart) : ENDOFCHAIN);
-    le::Put32(h + 72, uint32_t(nDifat));
+void WriteHeader(Writer &AW, const TImageLayout &AL)
+{
+    uint8_t h[HEADER_SIZE] = {};
+    std::memcpy(h + HDR_SIGNATURE, kSignature, sizeof kSignature);
+    le::Put16(h + HDR_MINOR_VERSION, MINOR_VERSION);
+    le::Put16(h + HDR_MAJOR_VERSION, 3);
+    le::Put16(h + HDR_BYTE_ORDER, BYTE_ORDER_MARK);
+    le::Put16(h + HDR_SECTOR_SHIFT, V3_SECTOR_SHIFT);
+    le::Put16(h + HDR_MINI_SECTOR_SHIFT, MINI_SHIFT);
+    le::Put32(h + HDR_NUM_FAT_SECTORS, uint32_t(AL.NumFat));
+    le::Put32(h + HDR_FIRST_DIR_SECTOR, AL.DirStart);
+    le::Put32(h + HDR_MINI_CUTOFF, MINI_CUTOFF);
+    le::Put32(h + HDR_FIRST_MINI_FAT, AL.MiniFatStart);
+    le::Put32(h + HDR_NUM_MINI_FAT, uint32_t(AL.MiniFatSectors));
+    le::Put32(h + HDR_FIRST_DIFAT, AL.NumDifat ? uint32_t(AL.DifatStart) : ENDOFCHAIN);
+    le::Put32(h + HDR_NUM_DIFAT, uint32_t(AL.NumDifat));
     for (uint32_t k = 0; k < HEADER_DIFAT; ++k)
-        le::Put32(h + 76 + 4 * k, k < nFat ? uint32_t(fatStart + k) : FREESECT);
-    w.Put(h, sizeof h);
+        le::Put32(h + HDR_DIFAT + 4 * k, k < AL.NumFat ? uint32_t(AL.FatStart + k) : FREESECT);
+    AW.Put(h, sizeof h);
+}
 
-    // Stream data, straight from memory or copied from the old file in large pieces.
+// One entry per slot, then free entries to the end of the last directory sector.
+void WriteDirectory(Writer &AW, const std::vector<Slot> &ASlots, const TImageLayout &AL)
+{
+    constexpr uint32_t ss = V3_SECTOR_SIZE;
+    for (const auto &s : ASlots) {
+        uint8_t e[DIR_ENTRY] = {};
+        const QString &nm = s.N->Name;
+        for (qsizetype k = 0; k < nm.size() && k < 31; ++k)
+            le::Put16(e + DE_NAME + 2 * k, nm.at(k).unicode());
+        le::Put16(e + DE_NAME_LENGTH, uint16_t((std::min<qsizetype>(nm.size(), 31) + 1) * 2));
+        e[DE_TYPE] = uint8_t(s.N->Type);
+        e[DE_COLOR] = s.Red ? 0 : 1;
+        le::Put32(e + DE_LEFT, s.Left);
+        le::Put32(e + DE_RIGHT, s.Right);
+        le::Put32(e + DE_CHILD, s.Child);
+        le::PutGuid(e + DE_CLSID, s.N->Clsid);
+        le::Put32(e + DE_STATE_BITS, s.N->StateBits);
+        if (s.N->Type == STGTY_STORAGE) {
+            le::Put64(e + DE_CREATION_TIME, s.N->CTime);
+            le::Put64(e + DE_MODIFIED_TIME, s.N->MTime);
+        } else if (s.N->Type == TYPE_ROOT) {
+            le::Put64(e + DE_MODIFIED_TIME, s.N->MTime);
+        }
+        if (s.N->Type != STGTY_STORAGE) {
+            le::Put32(e + DE_START_SECTOR, s.Start);
+            le::Put32(e + DE_STREAM_SIZE, uint32_t(s.Size));
+        }
+        AW.Put(e, sizeof e);
+    }
+    for (uint64_t k = ASlots.size(); k < AL.DirSectors * (ss / DIR_ENTRY); ++k) {
+        uint8_t e[DIR_ENTRY] = {};
+        le::Put32(e + DE_LEFT, NOSTREAM);
+        le::Put32(e + DE_RIGHT, NOSTREAM);
+        le::Put32(e + DE_CHILD, NOSTREAM);
+        AW.Put(e, sizeof e);
+    }
+}
+
+// The mini FAT, the FAT, and the DIFAT sectors that list the FAT sectors past the header's 109.
+void WriteTables(Writer &AW, const std::vector<uint32_t> &AFat, const std::vector<uint32_t> &AMiniFat,
+                 const TImageLayout &AL)
+{
+    constexpr uint32_t perFat = V3_SECTOR_SIZE / 4;
+    for (uint32_t v : AMiniFat)
+        AW.Put32(v);
+    for (uint32_t v : AFat)
+        AW.Put32(v);
+    for (uint64_t d = 0; d < AL.NumDifat; ++d) {
+        for (uint32_t k = 0; k < perFat - 1; ++k) {
+            const uint64_t idx = HEADER_DIFAT + d * (perFat - 1) + k;
+            AW.Put32(idx < AL.NumFat ? uint32_t(AL.FatStart + idx) : FREESECT);
+        }
+        AW.Put32(d + 1 < AL.NumDifat ? uint32_t(AL.DifatStart + d + 1) : ENDOFCHAIN);
+    }
+}
+
+// The size field is 32 bits in version 3 files (the upper half may hold garbage), 64 in version 4.
+uint64_t EntrySize(const uint8_t *AEntry, uint16_t AMajor)
+{
+    return AMajor == 3 ? uint64_t(le::Get32(AEntry + DE_STREAM_SIZE)) : le::Get64(AEntry + DE_STREAM_SIZE);
+}
+
+}
+
+// The header sector with the fields that the rest of the load needs.
+struct THeader {
+    uint8_t Bytes[HEADER_SIZE];
+    uint16_t Major = 0;
+    uint32_t NumFat = 0, FirstDir = 0, FirstMiniFat = 0, NumMiniFat = 0, FirstDifat = 0, NumDifat = 0;
+};
+
+class File {
+public:
+    QString Path;
+    bool Writable = false;
+    int SourceFd = -1;
+    int LockFd = -1;
+    uint64_t SourceSize = 0;
+    uint32_t SectorShift = 9;
+    uint32_t SectorCount = 0;
+    std::vector<uint32_t> Fat;
+    std::vector<uint32_t> MiniFat;
+    std::vector<uint32_t> MiniStreamChain;
+    uint64_t MiniStreamSize = 0;
+    std::vector<uint8_t> Claimed;
+    std::vector<uint8_t> MiniClaimed;
+    std::shared_ptr<Node> Root;
+    bool Dirty = false;
+    // Set once the open or create has succeeded; a failed one must not write anything.
+    bool Opened = false;
+
+    ~File()
+    {
+        if (Opened && Dirty && Writable) {
+            try {
+                Commit();
+            } catch (...) {
+                // A destructor cannot report; a failed commit leaves the old file whole.
+            }
+        }
+        if (LockFd != SourceFd)
+            filelock::CloseFd(LockFd);
+        filelock::CloseFd(SourceFd);
+    }
+
+    uint32_t SectorSize() const { return 1u << SectorShift; }
+
+    void NewEmpty()
+    {
+        Root = std::make_shared<Node>();
+        Root->Name = QStringLiteral("Root Entry");
+        Root->Type = TYPE_ROOT;
+    }
+
+    void Load();
+    void Commit();
+    uint64_t ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t ACount);
+    void Materialize(Node &ANode);
+    void EnsureChain(Node &ANode);
+
+private:
+    void ReadSectors(const std::vector<uint32_t> &AChain, uint64_t AOffset, char *ABuffer, uint64_t ACount);
+    void FollowChain(const std::vector<uint32_t> &ATable, uint32_t ALimit, std::vector<uint8_t> &AClaimed,
+                     uint32_t AStart, uint64_t AExpected, std::vector<uint32_t> &AOut, const QString &AWhat);
+    void ClaimSector(uint32_t ASector, const char *AWhat);
+    THeader ReadHeader();
+    void LoadFat(const THeader &AHeader);
+    std::vector<char> LoadDirectory(const THeader &AHeader);
+    std::shared_ptr<Node> MakeNode(const std::vector<char> &ADir, uint32_t AIndex, uint16_t AMajor);
+    void LoadMiniStream(const THeader &AHeader, const uint8_t *ARootEntry);
+    void LoadTree(const std::vector<char> &ADir, uint16_t AMajor);
+    void WriteStreams(Writer &AW, const std::vector<Slot> &ASlots, const TImageLayout &AL);
+    void WriteImage(int AFd, const QString &ATemp);
+};
+
+// Follows a chain through ATable. AExpected is the number of links wanted, or UINT64_MAX to go
+// to the end-of-chain mark. Every link is claimed once, so a loop or two chains sharing a
+// sector fail instead of running on. AWhat names the chain in the error ("sector chain of the
+// directory").
+void File::FollowChain(const std::vector<uint32_t> &ATable, uint32_t ALimit, std::vector<uint8_t> &AClaimed,
+                       uint32_t AStart, uint64_t AExpected, std::vector<uint32_t> &AOut, const QString &AWhat)
+{
+    const QString unit = &ATable == &MiniFat ? QStringLiteral("mini sector") : QStringLiteral("sector");
+    AOut.clear();
+    if (AExpected != UINT64_MAX) {
+        if (AExpected > ALimit)
+            Corrupt(Path, QStringLiteral("%1 needs %2, more than the %3 there are")
+                              .arg(AWhat, Count(AExpected, unit), QString::number(ALimit)));
+        AOut.reserve(size_t(AExpected));
+    }
+    uint32_t s = AStart;
+    while (AOut.size() < AExpected) {
+        if (s == ENDOFCHAIN && AExpected == UINT64_MAX)
+            break;
+        if (s >= ALimit || s >= ATable.size() || s > MAXREGSECT) {
+            if (s == ENDOFCHAIN)
+                Corrupt(Path, QStringLiteral("%1 ends after %2 of %3")
+                                  .arg(AWhat, QString::number(AOut.size()), Count(AExpected, unit)));
+            if (s == FREESECT)
+                Corrupt(Path, QStringLiteral("%1 runs into a free %2 after %3").arg(AWhat, unit, Count(AOut.size(), unit)));
+            Corrupt(Path, QStringLiteral("%1 points past the end at %2 %3").arg(AWhat, unit, QString::number(s)));
+        }
+        if (AClaimed[s >> 3] & (1u << (s & 7))) {
+            if (std::find(AOut.begin(), AOut.end(), s) != AOut.end())
+                Corrupt(Path, QStringLiteral("%1 loops at %2 %3").arg(AWhat, unit, QString::number(s)));
+            Corrupt(Path, QStringLiteral("%1 runs into another chain at %2 %3").arg(AWhat, unit, QString::number(s)));
+        }
+        AClaimed[s >> 3] |= uint8_t(1u << (s & 7));
+        AOut.push_back(s);
+        s = ATable[s];
+    }
+}
+
+void File::ClaimSector(uint32_t ASector, const char *AWhat)
+{
+    if (ASector >= SectorCount)
+        Corrupt(Path, QStringLiteral("%1 sector %2 lies past the file's %3 sectors")
+                          .arg(QLatin1String(AWhat)).arg(ASector).arg(SectorCount));
+    if (Claimed[ASector >> 3] & (1u << (ASector & 7)))
+        Corrupt(Path, QStringLiteral("%1 sector %2 is used twice").arg(QLatin1String(AWhat)).arg(ASector));
+    Claimed[ASector >> 3] |= uint8_t(1u << (ASector & 7));
+}
+
+// The header's fields, checked against each other and against the file's size; sets the sector
+// size and count.
+THeader File::ReadHeader()
+{
+    const QString &name = Path;
+    THeader hd;
+    uint8_t *h = hd.Bytes;
+    const size_t got = filelock::ReadAt(SourceFd, 0, h, sizeof hd.Bytes, name);
+    if (got < 8 || std::memcmp(h + HDR_SIGNATURE, kSignature, sizeof kSignature) != 0)
+        StgRaise(STG_E_FILEALREADYEXISTS, name);
+    if (got < sizeof hd.Bytes)
+        BadHeader(name, QStringLiteral("the header is cut short at %1 of %2 bytes").arg(got).arg(HEADER_SIZE));
+    hd.Major = le::Get16(h + HDR_MAJOR_VERSION);
+    const uint16_t byteOrder = le::Get16(h + HDR_BYTE_ORDER);
+    const uint16_t shift = le::Get16(h + HDR_SECTOR_SHIFT);
+    const uint16_t miniShift = le::Get16(h + HDR_MINI_SECTOR_SHIFT);
+    hd.NumFat = le::Get32(h + HDR_NUM_FAT_SECTORS);
+    hd.FirstDir = le::Get32(h + HDR_FIRST_DIR_SECTOR);
+    const uint32_t cutoff = le::Get32(h + HDR_MINI_CUTOFF);
+    hd.FirstMiniFat = le::Get32(h + HDR_FIRST_MINI_FAT);
+    hd.NumMiniFat = le::Get32(h + HDR_NUM_MINI_FAT);
+    hd.FirstDifat = le::Get32(h + HDR_FIRST_DIFAT);
+    hd.NumDifat = le::Get32(h + HDR_NUM_DIFAT);
+    if (byteOrder != BYTE_ORDER_MARK)
+        BadHeader(name, QStringLiteral("byte order mark 0x%1 instead of 0xFFFE").arg(byteOrder, 4, 16, QLatin1Char('0')));
+    if (!((hd.Major == 3 && shift == V3_SECTOR_SHIFT) || (hd.Major == 4 && shift == V4_SECTOR_SHIFT)))
+        BadHeader(name, QStringLiteral("version %1 with sector shift %2").arg(hd.Major).arg(shift));
+    if (miniShift != MINI_SHIFT)
+        BadHeader(name, QStringLiteral("mini sector shift %1 instead of %2").arg(miniShift).arg(MINI_SHIFT));
+    if (cutoff != MINI_CUTOFF)
+        BadHeader(name, QStringLiteral("mini stream cutoff %1 instead of %2").arg(cutoff).arg(MINI_CUTOFF));
+    SectorShift = shift;
+    const uint32_t ss = SectorSize();
+    if (SourceSize < ss)
+        BadHeader(name, QStringLiteral("the file of %1 bytes is shorter than its %2-byte header sector").arg(SourceSize).arg(ss));
+    // A last sector cut short still counts; its missing bytes read as zeros.
+    SectorCount = uint32_t(std::min<uint64_t>(CeilDiv(SourceSize - ss, ss), MAXREGSECT + 1ULL));
+    if (hd.NumFat == 0 || hd.NumFat > SectorCount)
+        BadHeader(name, QStringLiteral("%1 FAT sectors in a file of %2 sectors").arg(hd.NumFat).arg(SectorCount));
+    if (hd.NumDifat > SectorCount)
+        BadHeader(name, QStringLiteral("%1 DIFAT sectors in a file of %2 sectors").arg(hd.NumDifat).arg(SectorCount));
+    if (hd.NumMiniFat > SectorCount)
+        BadHeader(name, QStringLiteral("%1 mini FAT sectors in a file of %2 sectors").arg(hd.NumMiniFat).arg(SectorCount));
+    if (hd.FirstDir >= SectorCount)
+        BadHeader(name, QStringLiteral("the directory starts at sector %1, past the file's %2 sectors")
+                            .arg(hd.FirstDir).arg(SectorCount));
+    return hd;
+}
+
+// The FAT's own sectors: the first 109 in the header, the rest in the DIFAT chain. Then the FAT.
+void File::LoadFat(const THeader &AHeader)
+{
+    const uint32_t ss = SectorSize();
+    const uint32_t numFat = AHeader.NumFat;
+    std::vector<uint32_t> fatSectors;
+    fatSectors.reserve(numFat);
+    for (uint32_t i = 0; i < HEADER_DIFAT && fatSectors.size() < numFat; ++i)
+        fatSectors.push_back(le::Get32(AHeader.Bytes + HDR_DIFAT + 4 * i));
+    const uint32_t perDifat = ss / 4 - 1;
+    std::vector<uint8_t> sector(ss);
+    uint32_t difat = AHeader.FirstDifat;
+    uint32_t difatSeen = 0;
+    while (fatSectors.size() < numFat) {
+        if (difat == ENDOFCHAIN || difat == FREESECT || difatSeen >= AHeader.NumDifat)
+            Corrupt(Path, QStringLiteral("the DIFAT ends after %1, which list %2 of the %3 FAT sectors")
+                              .arg(Count(difatSeen, QStringLiteral("sector"))).arg(fatSectors.size()).arg(numFat));
+        ClaimSector(difat, "DIFAT");
+        ++difatSeen;
+        filelock::ReadAt(SourceFd, uint64_t(difat + 1) << SectorShift, sector.data(), ss, Path);
+        for (uint32_t i = 0; i < perDifat && fatSectors.size() < numFat; ++i)
+            fatSectors.push_back(le::Get32(sector.data() + 4 * i));
+        difat = le::Get32(sector.data() + 4 * perDifat);
+    }
+    const uint32_t perFat = ss / 4;
+    Fat.assign(size_t(numFat) * perFat, FREESECT);
+    std::vector<uint8_t> fatBytes;
+    for (size_t i = 0; i < fatSectors.size();) {
+        // Read runs of neighbouring FAT sectors at once.
+        size_t j = i + 1;
+        while (j < fatSectors.size() && fatSectors[j] == fatSectors[j - 1] + 1 && j - i < 1024)
+            ++j;
+        for (size_t k = i; k < j; ++k)
+            ClaimSector(fatSectors[k], "FAT");
+        fatBytes.assign((j - i) * ss, 0);
+        filelock::ReadAt(SourceFd, uint64_t(fatSectors[i] + 1) << SectorShift, fatBytes.data(), fatBytes.size(), Path);
+        for (size_t k = 0; k < (j - i) * perFat; ++k)
+            Fat[i * perFat + k] = le::Get32(fatBytes.data() + 4 * k);
+        i = j;
+    }
+}
+
+// The directory's sectors, read whole; it holds at least one entry.
+std::vector<char> File::LoadDirectory(const THeader &AHeader)
+{
+    std::vector<uint32_t> dirChain;
+    FollowChain(Fat, SectorCount, Claimed, AHeader.FirstDir, UINT64_MAX, dirChain,
+                QStringLiteral("sector chain of the directory"));
+    std::vector<char> dir(dirChain.size() * size_t(SectorSize()));
+    ReadSectors(dirChain, 0, dir.data(), dir.size());
+    if (dir.size() < DIR_ENTRY)
+        Corrupt(Path, QStringLiteral("the directory holds no entry"));
+    return dir;
+}
+
+std::shared_ptr<Node> File::MakeNode(const std::vector<char> &ADir, uint32_t AIndex, uint16_t AMajor)
+{
+    const uint8_t *e = reinterpret_cast<const uint8_t *>(ADir.data()) + size_t(AIndex) * DIR_ENTRY;
+    auto n = std::make_shared<Node>();
+    const uint16_t nameBytes = le::Get16(e + DE_NAME_LENGTH);
+    if (nameBytes > 64 || (nameBytes & 1))
+        Corrupt(Path, QStringLiteral("directory entry %1 has a name of %2 bytes").arg(AIndex).arg(nameBytes));
+    QString text;
+    for (uint32_t k = 0; k + 1 < nameBytes / 2u; ++k) {
+        const char16_t c = le::Get16(e + DE_NAME + 2 * k);
+        if (c == 0)
+            break;
+        text += QChar(c);
+    }
+    n->Name = text;
+    n->Type = e[DE_TYPE];
+    n->Clsid = le::GetGuid(e + DE_CLSID);
+    n->StateBits = le::Get32(e + DE_STATE_BITS);
+    n->CTime = le::Get64(e + DE_CREATION_TIME);
+    n->MTime = le::Get64(e + DE_MODIFIED_TIME);
+    if (n->Type == STGTY_STREAM) {
+        n->Size = EntrySize(e, AMajor);
+        n->Start = le::Get32(e + DE_START_SECTOR);
+        n->Mini = n->Size < MINI_CUTOFF;
+        n->InMemory = n->Size == 0;
+    }
+    return n;
+}
+
+// The root entry holds the mini stream; the mini FAT has a chain of its own.
+void File::LoadMiniStream(const THeader &AHeader, const uint8_t *ARootEntry)
+{
+    const uint32_t ss = SectorSize();
+    MiniStreamSize = EntrySize(ARootEntry, AHeader.Major);
+    if (MiniStreamSize > 0)
+        FollowChain(Fat, SectorCount, Claimed, le::Get32(ARootEntry + DE_START_SECTOR), CeilDiv(MiniStreamSize, ss),
+                    MiniStreamChain, QStringLiteral("sector chain of the mini stream"));
+    const uint32_t miniCount = uint32_t(std::min<uint64_t>(CeilDiv(MiniStreamSize, MINI_SIZE), MAXREGSECT + 1ULL));
+    MiniClaimed.assign(CeilDiv(miniCount, 8), 0);
+    if (AHeader.NumMiniFat > 0) {
+        std::vector<uint32_t> miniFatChain;
+        FollowChain(Fat, SectorCount, Claimed, AHeader.FirstMiniFat, AHeader.NumMiniFat, miniFatChain,
+                    QStringLiteral("sector chain of the mini FAT"));
+        std::vector<char> bytes(size_t(AHeader.NumMiniFat) * ss);
+        ReadSectors(miniFatChain, 0, bytes.data(), bytes.size());
+        MiniFat.resize(bytes.size() / 4);
+        for (size_t k = 0; k < MiniFat.size(); ++k)
+            MiniFat[k] = le::Get32(bytes.data() + 4 * k);
+    }
+}
+
+// Walks the tree of every storage from the root; each entry may be reached once.
+void File::LoadTree(const std::vector<char> &ADir, uint16_t AMajor)
+{
+    const uint32_t entryCount = uint32_t(ADir.size() / DIR_ENTRY);
+    auto entry = [&](uint32_t i) { return reinterpret_cast<const uint8_t *>(ADir.data()) + size_t(i) * DIR_ENTRY; };
+    std::vector<uint8_t> seen(entryCount, 0);
+    seen[0] = 1;
+    std::vector<std::pair<uint32_t, Node *>> pending;  // sibling-tree roots with their storage
+    pending.emplace_back(le::Get32(entry(0) + DE_CHILD), Root.get());
+    std::vector<uint32_t> stack;
+    while (!pending.empty()) {
+        auto [top, owner] = pending.back();
+        pending.pop_back();
+        stack.assign(1, top);
+        while (!stack.empty()) {
+            const uint32_t i = stack.back();
+            stack.pop_back();
+            if (i == NOSTREAM)
+                continue;
+            if (i >= entryCount)
+                Corrupt(Path, QStringLiteral("the directory tree links to entry %1 of %2").arg(i).arg(entryCount));
+            if (seen[i])
+                Corrupt(Path, QStringLiteral("the directory tree reaches entry %1 twice").arg(i));
+            seen[i] = 1;
+            const uint8_t *e = entry(i);
+            if (e[DE_TYPE] != STGTY_STORAGE && e[DE_TYPE] != STGTY_STREAM)
+                Corrupt(Path, QStringLiteral("directory entry %1 in the tree has type %2").arg(i).arg(e[DE_TYPE]));
+            auto n = MakeNode(ADir, i, AMajor);
+            n->Parent = owner;
+            owner->Children.push_back(n);
+            stack.push_back(le::Get32(e + DE_LEFT));
+            stack.push_back(le::Get32(e + DE_RIGHT));
+            if (n->Type == STGTY_STORAGE)
+                pending.emplace_back(le::Get32(e + DE_CHILD), n.get());
+        }
+    }
+}
+
+void File::Load()
+{
+    const THeader header = ReadHeader();
+    Claimed.assign(CeilDiv(SectorCount, 8), 0);
+    LoadFat(header);
+    const std::vector<char> dir = LoadDirectory(header);
+    const auto *rootEntry = reinterpret_cast<const uint8_t *>(dir.data());
+    if (rootEntry[DE_TYPE] != TYPE_ROOT)
+        Corrupt(Path, QStringLiteral("directory entry 0 has type %1, not the root's").arg(rootEntry[DE_TYPE]));
+    Root = MakeNode(dir, 0, header.Major);
+    Root->Type = TYPE_ROOT;
+    Root->Name = QStringLiteral("Root Entry");
+    LoadMiniStream(header, rootEntry);
+    LoadTree(dir, header.Major);
+}
+
+void File::ReadSectors(const std::vector<uint32_t> &AChain, uint64_t AOffset, char *ABuffer, uint64_t ACount)
+{
+    const uint32_t ss = SectorSize();
+    while (ACount > 0) {
+        const size_t idx = size_t(AOffset >> SectorShift);
+        const uint32_t within = uint32_t(AOffset & (ss - 1));
+        if (idx >= AChain.size())
+            Corrupt(Path, QStringLiteral("a read at byte %1 runs past a chain of %2 sectors").arg(AOffset).arg(AChain.size()));
+        // Gather neighbouring sectors into one read.
+        size_t end = idx + 1;
+        uint64_t run = ss - within;
+        while (run < ACount && end < AChain.size() && AChain[end] == AChain[end - 1] + 1) {
+            ++end;
+            run += ss;
+        }
+        const uint64_t n = std::min(run, ACount);
+        const uint64_t at = (uint64_t(AChain[idx]) + 1) * ss + within;
+        const size_t got = filelock::ReadAt(SourceFd, at, ABuffer, size_t(n), Path);
+        if (got < n)
+            std::memset(ABuffer + got, 0, size_t(n - got));
+        ABuffer += n;
+        AOffset += n;
+        ACount -= n;
+    }
+}
+
+void File::EnsureChain(Node &ANode)
+{
+    if (ANode.ChainReady || ANode.InMemory)
+        return;
+    if (ANode.Mini) {
+        const uint32_t miniCount = uint32_t(std::min<uint64_t>(CeilDiv(MiniStreamSize, MINI_SIZE), MAXREGSECT + 1ULL));
+        FollowChain(MiniFat, miniCount, MiniClaimed, ANode.Start, CeilDiv(ANode.Size, MINI_SIZE), ANode.Chain,
+                    QStringLiteral("mini sector chain of ") + ElementText(ANode));
+    } else {
+        FollowChain(Fat, SectorCount, Claimed, ANode.Start, CeilDiv(ANode.Size, SectorSize()), ANode.Chain,
+                    QStringLiteral("sector chain of ") + ElementText(ANode));
+    }
+    ANode.ChainReady = true;
+}
+
+uint64_t File::ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t ACount)
+{
+    if (AOffset >= ANode.Size)
+        return 0;
+    ACount = std::min(ACount, ANode.Size - AOffset);
+    if (ACount == 0)
+        return 0;
+    if (ANode.InMemory) {
+        std::memcpy(ABuffer, ANode.Data.data() + AOffset, size_t(ACount));
+        return ACount;
+    }
+    EnsureChain(ANode);
+    if (!ANode.Mini) {
+        ReadSectors(ANode.Chain, AOffset, static_cast<char *>(ABuffer), ACount);
+        return ACount;
+    }
+    char *out = static_cast<char *>(ABuffer);
+    uint64_t left = ACount;
+    while (left > 0) {
+        const uint32_t m = ANode.Chain[size_t(AOffset >> MINI_SHIFT)];
+        const uint32_t within = uint32_t(AOffset & (MINI_SIZE - 1));
+        const uint64_t n = std::min<uint64_t>(MINI_SIZE - within, left);
+        const uint64_t at = (uint64_t(m) << MINI_SHIFT) + within;
+        if (at + n > uint64_t(MiniStreamChain.size()) * SectorSize())
+            Corrupt(Path, QStringLiteral("%1 lies in mini sector %2, past the mini stream's %3 bytes")
+                              .arg(ElementText(ANode), QString::number(m),
+                                   QString::number(uint64_t(MiniStreamChain.size()) * SectorSize())));
+        ReadSectors(MiniStreamChain, at, out, n);
+        out += n;
+        AOffset += n;
+        left -= n;
+    }
+    return ACount;
+}
+
+void File::Materialize(Node &ANode)
+{
+    if (ANode.InMemory)
+        return;
+    // The chain first: a damaged size must fail here, not ask for memory the file cannot back.
+    EnsureChain(ANode);
+    std::vector<char> data;
+    try {
+        data.resize(size_t(ANode.Size));
+    } catch (const std::bad_alloc &) {
+        StgRaise(STG_E_INSUFFICIENTMEMORY, Path);
+    }
+    ReadNode(ANode, 0, data.data(), ANode.Size);
+    ANode.Data = std::move(data);
+    ANode.InMemory = true;
+    ANode.Chain.clear();
+    ANode.Chain.shrink_to_fit();
+}
+
+// Stream data, straight from memory or copied from the old file in large pieces: the big
+// streams in sectors, then the small ones in mini sectors, which make up the mini stream.
+void File::WriteStreams(Writer &AW, const std::vector<Slot> &ASlots, const TImageLayout &AL)
+{
+    constexpr uint32_t ss = V3_SECTOR_SIZE;
     std::vector<char> copy;
     auto putStream = [&](Node &ANode, uint64_t AUnit) {
         if (ANode.InMemory) {
-            w.Put(ANode.Data.data(), size_t(ANode.Size));
+            AW.Put(ANode.Data.data(), size_t(ANode.Size));
         } else {
             // Pieces of up to 4 MB; a small stream needs no more than its own size.
             const size_t want = size_t(std::min<uint64_t>(4 << 20, ANode.Size));
@@ -660,63 +846,39 @@ void File::WriteImage(int AFd, const QString &ATemp)
             for (uint64_t at = 0; at < ANode.Size;) {
                 const uint64_t n = std::min<uint64_t>(copy.size(), ANode.Size - at);
                 ReadNode(ANode, at, copy.data(), n);
-                w.Put(copy.data(), size_t(n));
+                AW.Put(copy.data(), size_t(n));
                 at += n;
             }
         }
-        w.Zeros(size_t(CeilDiv(ANode.Size, AUnit) * AUnit - ANode.Size));
+        AW.Zeros(size_t(CeilDiv(ANode.Size, AUnit) * AUnit - ANode.Size));
     };
-    for (const auto &s : slots)
+    for (const auto &s : ASlots)
         if (s.N->Type == STGTY_STREAM && s.Size >= MINI_CUTOFF)
             putStream(*s.N, ss);
-    for (const auto &s : slots)
+    for (const auto &s : ASlots)
         if (s.N->Type == STGTY_STREAM && s.Size > 0 && s.Size < MINI_CUTOFF)
             putStream(*s.N, MINI_SIZE);
-    w.Zeros(size_t(miniSectors * ss - miniBytes));
+    AW.Zeros(size_t(AL.MiniSectors * ss - AL.MiniBytes));
+}
 
-    for (const auto &s : slots) {
-        uint8_t e[DIR_ENTRY] = {};
-        const QString &nm = s.N->Name;
-        for (qsizetype k = 0; k < nm.size() && k < 31; ++k)
-            le::Put16(e + 2 * k, nm.at(k).unicode());
-        le::Put16(e + 64, uint16_t((std::min<qsizetype>(nm.size(), 31) + 1) * 2));
-        e[66] = uint8_t(s.N->Type);
-        e[67] = s.Red ? 0 : 1;
-        le::Put32(e + 68, s.Left);
-        le::Put32(e + 72, s.Right);
-        le::Put32(e + 76, s.Child);
-        le::PutGuid(e + 80, s.N->Clsid);
-        le::Put32(e + 96, s.N->StateBits);
-        if (s.N->Type == STGTY_STORAGE) {
-            le::Put64(e + 100, s.N->CTime);
-            le::Put64(e + 108, s.N->MTime);
-        } else if (s.N->Type == TYPE_ROOT) {
-            le::Put64(e + 108, s.N->MTime);
-        }
-        if (s.N->Type != STGTY_STORAGE) {
-            le::Put32(e + 116, s.Start);
-            le::Put32(e + 120, uint32_t(s.Size));
-        }
-        w.Put(e, sizeof e);
-    }
-    for (uint64_t k = slots.size(); k < dirSectors * (ss / DIR_ENTRY); ++k) {
-        uint8_t e[DIR_ENTRY] = {};
-        le::Put32(e + 68, NOSTREAM);
-        le::Put32(e + 72, NOSTREAM);
-        le::Put32(e + 76, NOSTREAM);
-        w.Put(e, sizeof e);
-    }
-    for (uint32_t v : miniFat)
-        w.Put32(v);
-    for (uint32_t v : fat)
-        w.Put32(v);
-    for (uint64_t d = 0; d < nDifat; ++d) {
-        for (uint32_t k = 0; k < perFat - 1; ++k) {
-            const uint64_t idx = HEADER_DIFAT + d * (perFat - 1) + k;
-            w.Put32(idx < nFat ? uint32_t(fatStart + idx) : FREESECT);
-        }
-        w.Put32(d + 1 < nDifat ? uint32_t(difatStart + d + 1) : ENDOFCHAIN);
-    }
+void File::WriteImage(int AFd, const QString &ATemp)
+{
+    std::vector<Slot> slots = DirectorySlots(Root.get());
+    if (slots.size() > MAXREGSECT)
+        StgRaise(STG_E_DOCFILETOOLARGE, Path);
+    // An unchanged stream is copied from the old file, so its chain is checked first: a damaged
+    // size fails here, before a FAT is laid out (and allocated) for what the old file cannot hold.
+    for (auto &s : slots)
+        if (s.N->Type == STGTY_STREAM && !s.N->InMemory)
+            EnsureChain(*s.N);
+    const TImageLayout layout = LayOut(slots, Path);
+    std::vector<uint32_t> fat, miniFat;
+    BuildTables(slots, layout, fat, miniFat);
+    Writer w(AFd, ATemp);
+    WriteHeader(w, layout);
+    WriteStreams(w, slots, layout);
+    WriteDirectory(w, slots, layout);
+    WriteTables(w, fat, miniFat, layout);
     w.Flush();
 }
 
@@ -878,28 +1040,30 @@ bool StgIsStorageFile(const QString &AFilename)
 {
     try {
         const int fd = filelock::OpenLocked(AFilename, false, filelock::TLock::None);
-        uint8_t h[512];
+        uint8_t h[cfb::HEADER_SIZE];
         size_t got = 0;
         struct stat st {};
         ::fstat(fd, &st);
         try {
             got = filelock::ReadAt(fd, 0, h, sizeof h, AFilename);
         } catch (const EPlatformError &) {
+            // Unreadable: got stays 0, and the answer is "not a storage file".
         }
         filelock::CloseFd(fd);
-        if (got < sizeof h || std::memcmp(h, cfb::kSignature, 8) != 0)
+        if (got < sizeof h || std::memcmp(h + cfb::HDR_SIGNATURE, cfb::kSignature, sizeof cfb::kSignature) != 0)
             return false;
-        const uint16_t major = le::Get16(h + 26);
-        const uint16_t shift = le::Get16(h + 30);
-        if (le::Get16(h + 28) != 0xFFFE || !((major == 3 && shift == 9) || (major == 4 && shift == 12)) ||
-            le::Get16(h + 32) != cfb::MINI_SHIFT || le::Get32(h + 56) != cfb::MINI_CUTOFF)
+        const uint16_t major = le::Get16(h + cfb::HDR_MAJOR_VERSION);
+        const uint16_t shift = le::Get16(h + cfb::HDR_SECTOR_SHIFT);
+        if (le::Get16(h + cfb::HDR_BYTE_ORDER) != cfb::BYTE_ORDER_MARK ||
+            !((major == 3 && shift == cfb::V3_SECTOR_SHIFT) || (major == 4 && shift == cfb::V4_SECTOR_SHIFT)) ||
+            le::Get16(h + cfb::HDR_MINI_SECTOR_SHIFT) != cfb::MINI_SHIFT || le::Get32(h + cfb::HDR_MINI_CUTOFF) != cfb::MINI_CUTOFF)
             return false;
         const uint64_t ss = 1u << shift;
         if (uint64_t(st.st_size) < ss)
             return false;
         const uint64_t sectors = cfb::CeilDiv(uint64_t(st.st_size) - ss, ss);
-        const uint32_t numFat = le::Get32(h + 44);
-        return numFat > 0 && numFat <= sectors && le::Get32(h + 48) < sectors;
+        const uint32_t numFat = le::Get32(h + cfb::HDR_NUM_FAT_SECTORS);
+        return numFat > 0 && numFat <= sectors && le::Get32(h + cfb::HDR_FIRST_DIR_SECTOR) < sectors;
     } catch (const EPlatformError &) {
         return false;
     }

@@ -1,5 +1,7 @@
 #include "platform/PropertySet.h"
 #include "platform/ByteOrder.h"
+#include "platform/Logging.h"
+#include "platform/PropertySetFormat.h"
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <algorithm>
@@ -247,22 +249,152 @@ QString TrimAtNull(QString AText)
     return AText;
 }
 
+// The offsets table of a section: (identifier, offset) pairs, each offset inside the section.
+std::vector<std::pair<uint32_t, uint32_t>> ReadEntries(const uint8_t *AD, uint64_t ASize, const QString &AName)
+{
+    const uint32_t count = le::Get32(AD + SEC_PROPERTY_COUNT);
+    if (uint64_t(count) > (ASize - SEC_HEADER_SIZE) / SEC_PROPERTY_PAIR)
+        Bad(AName);
+    std::vector<std::pair<uint32_t, uint32_t>> entries(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t *pair = AD + SEC_PROPERTIES + SEC_PROPERTY_PAIR * i;
+        entries[i] = {le::Get32(pair + SEC_PROPERTY_ID), le::Get32(pair + SEC_PROPERTY_OFFSET)};
+        if (uint64_t(entries[i].second) + VAL_DATA > ASize || entries[i].second < SEC_HEADER_SIZE)
+            Bad(AName);
+    }
+    return entries;
+}
+
+// The dictionary at AOff: property identifiers and their names in the set's code page.
+void ReadDictionary(const uint8_t *AD, uint64_t ASize, uint32_t AOff, PropertySet &ASet, const QString &AName)
+{
+    uint64_t at = AOff;
+    if (at + DICT_ENTRIES > ASize)
+        Bad(AName);
+    const uint32_t n = le::Get32(AD + at + DICT_COUNT);
+    at += DICT_ENTRIES;
+    if (uint64_t(n) > (ASize - at) / DICT_ENTRY_TEXT)
+        Bad(AName);
+    for (uint32_t k = 0; k < n; ++k) {
+        if (at + DICT_ENTRY_TEXT > ASize)
+            Bad(AName);
+        const uint32_t pid = le::Get32(AD + at + DICT_ENTRY_ID);
+        const uint32_t len = le::Get32(AD + at + DICT_ENTRY_LENGTH);
+        at += DICT_ENTRY_TEXT;
+        const uint64_t bytes = ASet.CodePage == CP_WINUNICODE ? uint64_t(len) * 2 : uint64_t(len);
+        if (bytes > ASize - at)
+            Bad(AName);
+        const QByteArray raw(reinterpret_cast<const char *>(AD + at), qsizetype(bytes));
+        ASet.Names[pid] = TrimAtNull(DecodeCodePage(raw, ASet.CodePage));
+        at += bytes;
+        if (ASet.CodePage == CP_WINUNICODE)
+            at = std::min<uint64_t>((at - AOff + 3) / 4 * 4 + AOff, ASize);
+    }
+}
+
+// One typed value at AOff; AEnd is where the next value starts (or the section ends).
+PROPVARIANT ReadValue(const uint8_t *AD, uint64_t ASize, uint32_t AOff, uint64_t AEnd, uint16_t ACodePage,
+                      const QString &AName)
+{
+    const uint8_t *d = AD;
+    PROPVARIANT v;
+    v.vt = le::Get16(d + AOff + VAL_TYPE);
+    const uint64_t at = uint64_t(AOff) + VAL_DATA;
+    auto need = [&](uint64_t ABytes) {
+        if (at + ABytes > ASize)
+            Bad(AName);
+    };
+    switch (v.vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+        break;
+    case VT_I2:
+    case VT_BOOL:
+        need(2);
+        v.Int = int16_t(le::Get16(d + at));
+        break;
+    case VT_UI2:
+        need(2);
+        v.Int = le::Get16(d + at);
+        break;
+    case VT_I1:
+        need(1);
+        v.Int = int8_t(d[at]);
+        break;
+    case VT_UI1:
+        need(1);
+        v.Int = d[at];
+        break;
+    case VT_I4:
+    case VT_INT:
+    case 10:  // VT_ERROR
+        need(4);
+        v.Int = int32_t(le::Get32(d + at));
+        break;
+    case VT_UI4:
+    case VT_UINT:
+        need(4);
+        v.Int = le::Get32(d + at);
+        break;
+    case VT_R4: {
+        need(4);
+        const uint32_t bits = le::Get32(d + at);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        v.Real = f;
+        break;
+    }
+    case VT_R8:
+    case 7: {  // VT_DATE
+        need(8);
+        const uint64_t bits = le::Get64(d + at);
+        std::memcpy(&v.Real, &bits, 8);
+        break;
+    }
+    case VT_I8:
+    case VT_UI8:
+    case 6:  // VT_CY
+    case VT_FILETIME:
+        need(8);
+        v.UInt = le::Get64(d + at);
+        v.Int = int64_t(v.UInt);
+        break;
+    case VT_LPSTR:
+    case 8: {  // VT_BSTR
+        need(STR_TEXT);
+        const uint32_t n = le::Get32(d + at + STR_LENGTH);
+        if (uint64_t(n) > ASize - at - STR_TEXT)
+            Bad(AName);
+        const QByteArray raw(reinterpret_cast<const char *>(d + at + STR_TEXT), qsizetype(n));
+        v.Str = TrimAtNull(DecodeCodePage(raw, ACodePage));
+        break;
+    }
+    case VT_LPWSTR: {
+        need(STR_TEXT);
+        const uint32_t n = le::Get32(d + at + STR_LENGTH);
+        if (uint64_t(n) * 2 > ASize - at - STR_TEXT)
+            Bad(AName);
+        v.Str = TrimAtNull(QString::fromUtf16(reinterpret_cast<const char16_t *>(d + at + STR_TEXT), qsizetype(n)));
+        break;
+    }
+    default:
+        // Kept as stored, to go back unchanged. The next value may start inside this
+        // one's type word, leaving it no bytes.
+        v.Raw = QByteArray(reinterpret_cast<const char *>(d + at), AEnd > at ? qsizetype(AEnd - at) : 0);
+        break;
+    }
+    return v;
+}
+
 // One section: the bytes from its size field on, already cut to its stated size.
 void ParseSection(const QByteArray &ASection, PropertySet &ASet, const QString &AName)
 {
     const auto *d = reinterpret_cast<const uint8_t *>(ASection.constData());
     const uint64_t size = uint64_t(ASection.size());
-    const uint32_t count = le::Get32(d + 4);
-    if (uint64_t(count) > (size - 8) / 8)
-        Bad(AName);
-    std::vector<std::pair<uint32_t, uint32_t>> entries(count);
+    const std::vector<std::pair<uint32_t, uint32_t>> entries = ReadEntries(d, size, AName);
     std::set<uint32_t> offsets;
-    for (uint32_t i = 0; i < count; ++i) {
-        entries[i] = {le::Get32(d + 8 + 8 * i), le::Get32(d + 12 + 8 * i)};
-        if (uint64_t(entries[i].second) + 4 > size || entries[i].second < 8)
-            Bad(AName);
-        offsets.insert(entries[i].second);
-    }
+    for (const auto &e : entries)
+        offsets.insert(e.second);
     auto extentEnd = [&](uint32_t AOff) {
         auto it = offsets.upper_bound(AOff);
         return it == offsets.end() ? size : uint64_t(*it);
@@ -272,126 +404,17 @@ void ParseSection(const QByteArray &ASection, PropertySet &ASet, const QString &
     for (const auto &[id, off] : entries) {
         if (id != PID_CODEPAGE)
             continue;
-        if (le::Get16(d + off) != VT_I2 || off + 6 > size)
+        if (le::Get16(d + off + VAL_TYPE) != VT_I2 || off + VAL_DATA + 2 > size)
             Bad(AName);
-        ASet.CodePage = le::Get16(d + off + 4);
+        ASet.CodePage = le::Get16(d + off + VAL_DATA);
     }
     for (const auto &[id, off] : entries) {
         if (id == PID_CODEPAGE)
             continue;
-        const uint64_t end = extentEnd(off);
-        if (id == PID_DICTIONARY) {
-            uint64_t at = off;
-            if (at + 4 > size)
-                Bad(AName);
-            const uint32_t n = le::Get32(d + at);
-            at += 4;
-            if (uint64_t(n) > (size - at) / 8)
-                Bad(AName);
-            for (uint32_t k = 0; k < n; ++k) {
-                if (at + 8 > size)
-                    Bad(AName);
-                const uint32_t pid = le::Get32(d + at);
-                const uint32_t len = le::Get32(d + at + 4);
-                at += 8;
-                const uint64_t bytes = ASet.CodePage == CP_WINUNICODE ? uint64_t(len) * 2 : uint64_t(len);
-                if (bytes > size - at)
-                    Bad(AName);
-                const QByteArray raw(reinterpret_cast<const char *>(d + at), qsizetype(bytes));
-                ASet.Names[pid] = TrimAtNull(DecodeCodePage(raw, ASet.CodePage));
-                at += bytes;
-                if (ASet.CodePage == CP_WINUNICODE)
-                    at = std::min<uint64_t>((at - off + 3) / 4 * 4 + off, size);
-            }
-            continue;
-        }
-        PROPVARIANT v;
-        v.vt = le::Get16(d + off);
-        const uint64_t at = uint64_t(off) + 4;
-        auto need = [&](uint64_t ABytes) {
-            if (at + ABytes > size)
-                Bad(AName);
-        };
-        switch (v.vt) {
-        case VT_EMPTY:
-        case VT_NULL:
-            break;
-        case VT_I2:
-        case VT_BOOL:
-            need(2);
-            v.Int = int16_t(le::Get16(d + at));
-            break;
-        case VT_UI2:
-            need(2);
-            v.Int = le::Get16(d + at);
-            break;
-        case VT_I1:
-            need(1);
-            v.Int = int8_t(d[at]);
-            break;
-        case VT_UI1:
-            need(1);
-            v.Int = d[at];
-            break;
-        case VT_I4:
-        case VT_INT:
-        case 10:  // VT_ERROR
-            need(4);
-            v.Int = int32_t(le::Get32(d + at));
-            break;
-        case VT_UI4:
-        case VT_UINT:
-            need(4);
-            v.Int = le::Get32(d + at);
-            break;
-        case VT_R4: {
-            need(4);
-            const uint32_t bits = le::Get32(d + at);
-            float f;
-            std::memcpy(&f, &bits, 4);
-            v.Real = f;
-            break;
-        }
-        case VT_R8:
-        case 7: {  // VT_DATE
-            need(8);
-            const uint64_t bits = le::Get64(d + at);
-            std::memcpy(&v.Real, &bits, 8);
-            break;
-        }
-        case VT_I8:
-        case VT_UI8:
-        case 6:  // VT_CY
-        case VT_FILETIME:
-            need(8);
-            v.UInt = le::Get64(d + at);
-            v.Int = int64_t(v.UInt);
-            break;
-        case VT_LPSTR:
-        case 8: {  // VT_BSTR
-            need(4);
-            const uint32_t n = le::Get32(d + at);
-            if (uint64_t(n) > size - at - 4)
-                Bad(AName);
-            const QByteArray raw(reinterpret_cast<const char *>(d + at + 4), qsizetype(n));
-            v.Str = TrimAtNull(DecodeCodePage(raw, ASet.CodePage));
-            break;
-        }
-        case VT_LPWSTR: {
-            need(4);
-            const uint32_t n = le::Get32(d + at);
-            if (uint64_t(n) * 2 > size - at - 4)
-                Bad(AName);
-            v.Str = TrimAtNull(QString::fromUtf16(reinterpret_cast<const char16_t *>(d + at + 4), qsizetype(n)));
-            break;
-        }
-        default:
-            // Kept as stored, to go back unchanged. The next value may start inside this
-            // one's type word, leaving it no bytes.
-            v.Raw = QByteArray(reinterpret_cast<const char *>(d + at), end > at ? qsizetype(end - at) : 0);
-            break;
-        }
-        ASet.Values[id] = v;
+        if (id == PID_DICTIONARY)
+            ReadDictionary(d, size, off, ASet, AName);
+        else
+            ASet.Values[id] = ReadValue(d, size, off, extentEnd(off), ASet.CodePage, AName);
     }
     auto behavior = ASet.Values.find(PID_BEHAVIOR);
     ASet.CaseSensitive = behavior != ASet.Values.end() && (behavior->second.Int & 1);
@@ -524,8 +547,7 @@ QByteArray SectionBytes(const PropertySet &ASet)
         if (id != PID_DICTIONARY && id != PID_CODEPAGE)
             items.emplace_back(id, ValueBytes(v, ASet.CodePage));
     QByteArray out;
-    const uint32_t head = 8 + 8 * uint32_t(items.size());
-    uint32_t offset = head;
+    uint32_t offset = uint32_t(SEC_HEADER_SIZE + SEC_PROPERTY_PAIR * items.size());
     Append32(out, 0);  // size, filled in below
     Append32(out, uint32_t(items.size()));
     for (const auto &[id, bytes] : items) {
@@ -535,7 +557,7 @@ QByteArray SectionBytes(const PropertySet &ASet)
     }
     for (const auto &item : items)
         out.append(item.second);
-    le::Put32(out.data(), uint32_t(out.size()));
+    le::Put32(out.data() + SEC_SIZE, uint32_t(out.size()));
     return out;
 }
 
@@ -545,26 +567,26 @@ PropertySet Parse(const QByteArray &AData, const QUuid &AFmtID, const QString &A
 {
     const auto *d = reinterpret_cast<const uint8_t *>(AData.constData());
     const uint64_t size = uint64_t(AData.size());
-    if (size < 28 || le::Get16(d) != 0xFFFE)
+    if (size < PS_HEADER_SIZE || le::Get16(d + PS_BYTE_ORDER) != PS_BYTE_ORDER_MARK)
         Bad(AName);
     PropertySet set;
-    set.Version = le::Get16(d + 2);
+    set.Version = le::Get16(d + PS_VERSION);
     if (set.Version > 1)
         Bad(AName);
-    set.OSVersion = le::Get32(d + 4);
-    set.Clsid = le::GetGuid(d + 8);
-    const uint32_t sections = le::Get32(d + 24);
-    if (sections == 0 || uint64_t(sections) > (size - 28) / 20)
+    set.OSVersion = le::Get32(d + PS_OS_VERSION);
+    set.Clsid = le::GetGuid(d + PS_CLSID);
+    const uint32_t sections = le::Get32(d + PS_SECTION_COUNT);
+    if (sections == 0 || uint64_t(sections) > (size - PS_HEADER_SIZE) / PS_SECTION_PAIR)
         Bad(AName);
     int chosen = 0;
     for (uint32_t i = 0; i < sections; ++i) {
-        const uint8_t *e = d + 28 + 20 * i;
-        const QUuid id = le::GetGuid(e);
-        const uint32_t off = le::Get32(e + 16);
-        if (uint64_t(off) + 8 > size)
+        const uint8_t *e = d + PS_SECTION_LIST + PS_SECTION_PAIR * i;
+        const QUuid id = le::GetGuid(e + PS_SECTION_FMTID);
+        const uint32_t off = le::Get32(e + PS_SECTION_OFFSET);
+        if (uint64_t(off) + SEC_HEADER_SIZE > size)
             Bad(AName);
-        const uint32_t len = le::Get32(d + off);
-        if (len < 8 || uint64_t(len) > size - off)
+        const uint32_t len = le::Get32(d + off + SEC_SIZE);
+        if (len < SEC_HEADER_SIZE || uint64_t(len) > size - off)
             Bad(AName);
         set.Sections.emplace_back(id, AData.mid(off, len));
     }
@@ -588,14 +610,14 @@ QByteArray Serialize(const PropertySet &ASet)
     const size_t index = std::min(size_t(std::max(ASet.Index, 0)), sections.size() - 1);
     sections[index] = {ASet.FmtID, SectionBytes(ASet)};
     QByteArray out;
-    Append16(out, 0xFFFE);
+    Append16(out, PS_BYTE_ORDER_MARK);
     Append16(out, ASet.Version);
     Append32(out, ASet.OSVersion);
     char guid[16];
     le::PutGuid(guid, ASet.Clsid);
     out.append(guid, 16);
     Append32(out, uint32_t(sections.size()));
-    uint32_t offset = 28 + 20 * uint32_t(sections.size());
+    uint32_t offset = uint32_t(PS_HEADER_SIZE + PS_SECTION_PAIR * sections.size());
     for (const auto &[id, bytes] : sections) {
         le::PutGuid(guid, id);
         out.append(guid, 16);
@@ -645,6 +667,7 @@ StgPropertyStorage::~StgPropertyStorage()
     try {
         Commit();
     } catch (...) {
+        // A destructor cannot report; the stream keeps what it held before.
     }
 }
 
@@ -895,8 +918,9 @@ std::vector<STATPROPSETSTG> StgStorage::EnumPropertySets()
             p.atime = s.atime;
             p.dwOSVersion = set.OSVersion;
             out.push_back(p);
-        } catch (const EPlatformError &) {
+        } catch (const EPlatformError &e) {
             // Not a property set, or open elsewhere: not listed.
+            logging::Skipped(lcStorage, s.pwcsName.mid(1), QStringLiteral("not listed as a property set: ") + e.Message());
         }
     }
     return out;

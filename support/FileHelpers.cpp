@@ -1,6 +1,7 @@
 #include "support/FileHelpers.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
+#include "platform/Logging.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -123,9 +124,15 @@ struct TSearch {
     bool Visit(const QString &AFolder)
     {
         TFileIdentity id;
-        if (!GetFileIdentity(AFolder, id))
+        if (!GetFileIdentity(AFolder, id)) {
+            logging::Skipped(lcPlatform, AFolder, QStringLiteral("folder cannot be examined: not searched"));
             return false;
-        return Visited.insert({id.Device, id.Inode}).second;
+        }
+        if (!Visited.insert({id.Device, id.Inode}).second) {
+            logging::Skipped(lcPlatform, AFolder, QStringLiteral("folder already searched (a link back to it): not followed"));
+            return false;
+        }
+        return true;
     }
 
     int64_t Search(const QString &AFolder)
@@ -136,12 +143,16 @@ struct TSearch {
         while (it.hasNext()) {
             it.next();
             const QFileInfo info = it.fileInfo();
-            // Sockets, FIFOs and dangling links are not files in the sense of the callers.
-            if (!info.isDir() && !info.isFile())
-                continue;
             const QString name = info.fileName();
-            const bool isFolder = info.isDir();
             const QString matchName = name.contains(QLatin1Char('.')) ? name : name + QLatin1Char('.');
+            // Sockets, FIFOs and dangling links are not files in the sense of the callers.
+            if (!info.isDir() && !info.isFile()) {
+                if (MatchesMasks(matchName, Masks))
+                    logging::Skipped(lcPlatform, prefix + name,
+                                     QStringLiteral("neither a file nor a folder (a socket, FIFO, device or dangling link): not listed"));
+                continue;
+            }
+            const bool isFolder = info.isDir();
             if ((!isFolder || (AttrMask & FILE_ATTRIBUTE_DIRECTORY)) && (Attributes(info) & AttrMask) != 0 &&
                 MatchesMasks(matchName, Masks)) {
                 if ((!Unique || !ListHasFileName(*List, name)) && (!FilesOnly || !isFolder)) {

@@ -217,6 +217,7 @@ void TMDIButtonGroup::ChildDestroyed(QObject *ASender)
         }
         Report(mdiClose);
     } catch (...) {
+        // A window is going away; its handler's failure must not stop the others' cleanup.
     }
 }
 

@@ -3,6 +3,7 @@
 #include "model/Zentu.QVT.Lib.Browser.h"
 #include "model/Zentu_SS.h"
 #include "platform/Errors.h"
+#include "tests/SkipLog.h"
 #include "tests/TestBrowser.h"
 #include "tests/TestSupport.h"
 #include <QBuffer>
@@ -784,7 +785,12 @@ TEST_F(HistoryFile, InvalidTextLoadsNothingAndIsNeverReplaced)
     PutStream(FFile, QStringLiteral("Brave"), ZCode("\xEF\xBB\xBF" "11;1;0;1;ok;u\r\n11;1;0;2;bad \xFF;u\r\n"));
     TestBrowser b(bidBrave);
     bool read = false;
-    b.LoadFromStorage(FFile, read, ZDecodeStream);
+    {
+        ScopedSkipLog log;
+        b.LoadFromStorage(FFile, read, ZDecodeStream);
+        EXPECT_TRUE(log.Lines().contains("storage: " + FFile + ": Brave/History is not valid text: no records"))
+            << log.Lines().join('\n').toStdString();
+    }
     EXPECT_EQ(b.RecordCount(), 0);
     EXPECT_FALSE(b.DataAvailable());
 

@@ -1,4 +1,5 @@
 #include "model/Zentu_SS.h"
+#include "platform/CompoundFileFormat.h"
 #include "tests/TestSupport.h"
 #include <QDataStream>
 #include <QFile>
@@ -236,7 +237,7 @@ TEST(Zentu_SS, DamagedStreamSizeReadsAsNothing)
     const qsizetype entry = bytes.indexOf(name);
     ASSERT_GE(entry, 0);
     const char huge[4] = {char(0xF0), char(0xFF), char(0xFF), char(0x7F)};
-    bytes.replace(entry + 120, 4, huge, 4);
+    bytes.replace(entry + cfb::DE_STREAM_SIZE, 4, huge, 4);
     f.seek(0);
     f.write(bytes);
     f.close();

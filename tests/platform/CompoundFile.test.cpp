@@ -1,5 +1,6 @@
 #include "platform/ByteOrder.h"
 #include "platform/CompoundFile.h"
+#include "platform/CompoundFileFormat.h"
 #include "tests/TestSupport.h"
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -273,45 +274,45 @@ TEST(CompoundFile, ReadsVersion4FilesWith4096ByteSectors)
     const QByteArray big = Pattern(5000, 31);
     QByteArray f(4096 * 5, '\0');
     char *d = f.data();
-    std::memcpy(d, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-    le::Put16(d + 24, 0x3E);
-    le::Put16(d + 26, 4);
-    le::Put16(d + 28, 0xFFFE);
-    le::Put16(d + 30, 12);
-    le::Put16(d + 32, 6);
-    le::Put32(d + 40, 1);  // directory sectors
-    le::Put32(d + 44, 1);  // FAT sectors
-    le::Put32(d + 48, 1);  // first directory sector
-    le::Put32(d + 56, 4096);
-    le::Put32(d + 60, 0xFFFFFFFE);
-    le::Put32(d + 68, 0xFFFFFFFE);
-    for (int i = 0; i < 109; ++i)
-        le::Put32(d + 76 + 4 * i, i == 0 ? 0 : 0xFFFFFFFF);
+    std::memcpy(d + cfb::HDR_SIGNATURE, cfb::kSignature, sizeof cfb::kSignature);
+    le::Put16(d + cfb::HDR_MINOR_VERSION, cfb::MINOR_VERSION);
+    le::Put16(d + cfb::HDR_MAJOR_VERSION, 4);
+    le::Put16(d + cfb::HDR_BYTE_ORDER, cfb::BYTE_ORDER_MARK);
+    le::Put16(d + cfb::HDR_SECTOR_SHIFT, cfb::V4_SECTOR_SHIFT);
+    le::Put16(d + cfb::HDR_MINI_SECTOR_SHIFT, cfb::MINI_SHIFT);
+    le::Put32(d + cfb::HDR_NUM_DIR_SECTORS, 1);
+    le::Put32(d + cfb::HDR_NUM_FAT_SECTORS, 1);
+    le::Put32(d + cfb::HDR_FIRST_DIR_SECTOR, 1);
+    le::Put32(d + cfb::HDR_MINI_CUTOFF, cfb::MINI_CUTOFF);
+    le::Put32(d + cfb::HDR_FIRST_MINI_FAT, cfb::ENDOFCHAIN);
+    le::Put32(d + cfb::HDR_FIRST_DIFAT, cfb::ENDOFCHAIN);
+    for (uint32_t i = 0; i < cfb::HEADER_DIFAT; ++i)
+        le::Put32(d + cfb::HDR_DIFAT + 4 * i, i == 0 ? 0 : cfb::FREESECT);
     char *fat = d + 4096;
     const uint32_t chain[] = {0xFFFFFFFD, 0xFFFFFFFE, 3, 0xFFFFFFFE};
     for (int i = 0; i < 1024; ++i)
         le::Put32(fat + 4 * i, i < 4 ? chain[i] : 0xFFFFFFFF);
     char *dirs = d + 2 * 4096;
     auto entry = [&](int AIndex, const char *AName, uint8_t AType, uint32_t AChild, uint32_t AStart, uint64_t ASize) {
-        char *e = dirs + 128 * AIndex;
+        char *e = dirs + cfb::DIR_ENTRY * AIndex;
         const int n = int(std::strlen(AName));
         for (int k = 0; k < n; ++k)
             le::Put16(e + 2 * k, uint16_t(AName[k]));
-        le::Put16(e + 64, uint16_t((n + 1) * 2));
-        e[66] = char(AType);
-        e[67] = 1;
-        le::Put32(e + 68, 0xFFFFFFFF);
-        le::Put32(e + 72, 0xFFFFFFFF);
-        le::Put32(e + 76, AChild);
-        le::Put32(e + 116, AStart);
-        le::Put64(e + 120, ASize);
+        le::Put16(e + cfb::DE_NAME_LENGTH, uint16_t((n + 1) * 2));
+        e[cfb::DE_TYPE] = char(AType);
+        e[cfb::DE_COLOR] = 1;
+        le::Put32(e + cfb::DE_LEFT, cfb::NOSTREAM);
+        le::Put32(e + cfb::DE_RIGHT, cfb::NOSTREAM);
+        le::Put32(e + cfb::DE_CHILD, AChild);
+        le::Put32(e + cfb::DE_START_SECTOR, AStart);
+        le::Put64(e + cfb::DE_STREAM_SIZE, ASize);
     };
     entry(0, "Root Entry", 5, 1, 0xFFFFFFFE, 0);
     entry(1, "Big", 2, 0xFFFFFFFF, 2, uint64_t(big.size()));
     for (int k = 2; k < 32; ++k) {
-        le::Put32(dirs + 128 * k + 68, 0xFFFFFFFF);
-        le::Put32(dirs + 128 * k + 72, 0xFFFFFFFF);
-        le::Put32(dirs + 128 * k + 76, 0xFFFFFFFF);
+        le::Put32(dirs + cfb::DIR_ENTRY * k + cfb::DE_LEFT, cfb::NOSTREAM);
+        le::Put32(dirs + cfb::DIR_ENTRY * k + cfb::DE_RIGHT, cfb::NOSTREAM);
+        le::Put32(dirs + cfb::DIR_ENTRY * k + cfb::DE_CHILD, cfb::NOSTREAM);
     }
     std::memcpy(d + 3 * 4096, big.constData(), size_t(big.size()));
     QTemporaryDir dir;
@@ -327,7 +328,7 @@ TEST(CompoundFile, ReadsVersion4FilesWith4096ByteSectors)
         WriteStream(root, QStringLiteral("Small"), "s");
         root->Commit();
     }
-    EXPECT_EQ(le::Get16(FileBytes(file).constData() + 26), 3);
+    EXPECT_EQ(le::Get16(FileBytes(file).constData() + cfb::HDR_MAJOR_VERSION), 3);
     EXPECT_EQ(ReadTree(file), (TTree{{QStringLiteral("Big"), big}, {QStringLiteral("Small"), "s"}}));
 }
 
@@ -339,8 +340,8 @@ TEST(CompoundFile, LargeStreamNeedsDifatAndRoundTrips)
     const TTree tree{{QStringLiteral("Big"), Pattern(9 * 1024 * 1024 + 17, 21)}, {QStringLiteral("Small"), QByteArray("s")}};
     WriteTree(file, tree);
     const QByteArray bytes = FileBytes(file);
-    EXPECT_GT(le::Get32(bytes.constData() + 44), 109u);  // FAT sectors
-    EXPECT_GE(le::Get32(bytes.constData() + 72), 1u);    // DIFAT sectors
+    EXPECT_GT(le::Get32(bytes.constData() + cfb::HDR_NUM_FAT_SECTORS), 109u);  // FAT sectors
+    EXPECT_GE(le::Get32(bytes.constData() + cfb::HDR_NUM_DIFAT), 1u);    // DIFAT sectors
     EXPECT_EQ(ReadTree(file), tree);
     EXPECT_EQ(OlefileListing(file), ExpectedListing(tree));
 }
@@ -462,26 +463,27 @@ int CheckRedBlack(const std::vector<TDirEntry> &AEntries, uint32_t ANode, const 
 std::vector<TDirEntry> DirectoryOf(const QByteArray &AFile)
 {
     const char *d = AFile.constData();
-    const uint32_t numFat = le::Get32(d + 44);
+    const uint32_t numFat = le::Get32(d + cfb::HDR_NUM_FAT_SECTORS);
     std::vector<uint32_t> fat;
-    for (uint32_t i = 0; i < numFat && i < 109; ++i) {
-        const uint32_t s = le::Get32(d + 76 + 4 * i);
-        for (int k = 0; k < 128; ++k)
-            fat.push_back(le::Get32(d + 512 + s * 512 + 4 * k));
+    constexpr uint32_t ss = cfb::V3_SECTOR_SIZE;
+    for (uint32_t i = 0; i < numFat && i < cfb::HEADER_DIFAT; ++i) {
+        const uint32_t s = le::Get32(d + cfb::HDR_DIFAT + 4 * i);
+        for (uint32_t k = 0; k < ss / 4; ++k)
+            fat.push_back(le::Get32(d + ss + s * ss + 4 * k));
     }
     std::vector<TDirEntry> out;
-    for (uint32_t s = le::Get32(d + 48); s != 0xFFFFFFFE && out.size() < 100000; s = fat.at(s)) {
-        for (int k = 0; k < 4; ++k) {
-            const char *e = d + 512 + s * 512 + 128 * k;
+    for (uint32_t s = le::Get32(d + cfb::HDR_FIRST_DIR_SECTOR); s != cfb::ENDOFCHAIN && out.size() < 100000; s = fat.at(s)) {
+        for (uint32_t k = 0; k < ss / cfb::DIR_ENTRY; ++k) {
+            const char *e = d + ss + s * ss + cfb::DIR_ENTRY * k;
             TDirEntry x;
-            const int chars = std::max(0, le::Get16(e + 64) / 2 - 1);
+            const int chars = std::max(0, le::Get16(e + cfb::DE_NAME_LENGTH) / 2 - 1);
             for (int c = 0; c < chars; ++c)
                 x.Name += QChar(char16_t(le::Get16(e + 2 * c)));
-            x.Type = uint8_t(e[66]);
-            x.Color = uint8_t(e[67]);
-            x.Left = le::Get32(e + 68);
-            x.Right = le::Get32(e + 72);
-            x.Child = le::Get32(e + 76);
+            x.Type = uint8_t(e[cfb::DE_TYPE]);
+            x.Color = uint8_t(e[cfb::DE_COLOR]);
+            x.Left = le::Get32(e + cfb::DE_LEFT);
+            x.Right = le::Get32(e + cfb::DE_RIGHT);
+            x.Child = le::Get32(e + cfb::DE_CHILD);
             out.push_back(x);
         }
     }
@@ -836,8 +838,10 @@ namespace {
 struct TLayout {
     QByteArray Bytes;
     uint32_t FirstDir = 0, FirstMiniFat = 0, FatSector = 0;
-    qsizetype SectorAt(uint32_t ASector) const { return 512 + qsizetype(ASector) * 512; }
-    qsizetype DirEntryAt(uint32_t AIndex) const { return SectorAt(FirstDir) + 128 * AIndex; }  // first dir sector only
+    static constexpr qsizetype ss = cfb::V3_SECTOR_SIZE;
+    qsizetype SectorAt(uint32_t ASector) const { return ss + qsizetype(ASector) * ss; }
+    qsizetype DirEntryAt(uint32_t AIndex) const { return SectorAt(FirstDir) + cfb::DIR_ENTRY * AIndex; }  // first dir sector only
+    uint32_t SectorCount() const { return uint32_t((Bytes.size() - ss + ss - 1) / ss); }
 };
 
 TLayout SmallLayout(const QString &AFile)
@@ -848,10 +852,17 @@ TLayout SmallLayout(const QString &AFile)
                            {QStringLiteral("S/C"), Pattern(10, 3)}});
     TLayout l;
     l.Bytes = FileBytes(AFile);
-    l.FirstDir = le::Get32(l.Bytes.constData() + 48);
-    l.FirstMiniFat = le::Get32(l.Bytes.constData() + 60);
-    l.FatSector = le::Get32(l.Bytes.constData() + 76);
+    l.FirstDir = le::Get32(l.Bytes.constData() + cfb::HDR_FIRST_DIR_SECTOR);
+    l.FirstMiniFat = le::Get32(l.Bytes.constData() + cfb::HDR_FIRST_MINI_FAT);
+    l.FatSector = le::Get32(l.Bytes.constData() + cfb::HDR_DIFAT);
     return l;
+}
+
+void Put16At(QByteArray &AData, qsizetype AOffset, uint16_t AValue)
+{
+    char b[2];
+    le::Put16(b, AValue);
+    AData.replace(AOffset, 2, b, 2);
 }
 
 void Put32At(QByteArray &AData, qsizetype AOffset, uint32_t AValue)
@@ -866,7 +877,7 @@ int EntryIndexOf(const QByteArray &AData, const TLayout &AL, const QString &ANam
     for (int i = 0; i < 4; ++i) {
         const char *e = AData.constData() + AL.DirEntryAt(i);
         QString n;
-        for (int c = 0; c < le::Get16(e + 64) / 2 - 1; ++c)
+        for (int c = 0; c < le::Get16(e + cfb::DE_NAME_LENGTH) / 2 - 1; ++c)
             n += QChar(char16_t(le::Get16(e + 2 * c)));
         if (n == AName)
             return i;
@@ -888,58 +899,124 @@ TEST(CompoundFile, DamagedFilesGiveAPlatformErrorNeverACrash)
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
     ASSERT_GE(s, 0);
-    const uint32_t bStart = le::Get32(l.Bytes.constData() + l.DirEntryAt(b) + 116);
+    const uint32_t bStart = le::Get32(l.Bytes.constData() + l.DirEntryAt(b) + cfb::DE_START_SECTOR);
     const qsizetype fatAt = l.SectorAt(l.FatSector);
+    const uint32_t aMini = le::Get32(l.Bytes.constData() + l.DirEntryAt(a) + cfb::DE_START_SECTOR);
+    const QString cFile = QStringLiteral("The compound file %1 is corrupt: ");
+    const QString hFile = QStringLiteral("The file %1 is not a valid compound file: ");
+    // Each case names the check that must refuse the file: its status, and its message names
+    // what the check found after the system's text. The small file has 15 sectors after its header: B's 5000 bytes in 0-9, the
+    // mini stream in 10, the directory's 8 entries in 11-12, the mini FAT in 13, the FAT in 14.
     struct TCase {
         const char *Name;
         std::function<void(QByteArray &)> Damage;
         uint32_t Code;
+        QString Found;  // the whole message but its full stop; "%1" stands for the file
     };
     const TCase cases[] = {
-        {"truncated header", [](QByteArray &d) { d.truncate(100); }, STG_E_INVALIDHEADER},
-        {"not a compound file", [](QByteArray &d) { d[0] = 'X'; }, STG_E_FILEALREADYEXISTS},
-        {"FAT count past the end", [](QByteArray &d) { Put32At(d, 44, 0x7FFFFFFF); }, STG_E_INVALIDHEADER},
-        {"mini cutoff changed", [](QByteArray &d) { Put32At(d, 56, 512); }, STG_E_INVALIDHEADER},
-        {"directory start past the end", [](QByteArray &d) { Put32At(d, 48, 5000); }, STG_E_INVALIDHEADER},
+        {"truncated header", [](QByteArray &d) { d.truncate(100); }, STG_E_INVALIDHEADER,
+         hFile + QStringLiteral("the header is cut short at 100 of 512 bytes")},
+        {"not a compound file", [](QByteArray &d) { d[0] = 'X'; }, STG_E_FILEALREADYEXISTS,
+         QStringLiteral("%1 already exists")},  // the system's text for a file that is no compound file
+        {"byte order mark changed", [](QByteArray &d) { Put16At(d, cfb::HDR_BYTE_ORDER, 0xFEFF); }, STG_E_INVALIDHEADER,
+         hFile + QStringLiteral("byte order mark 0xfeff instead of 0xFFFE")},
+        {"version 3 with 4096-byte sectors", [](QByteArray &d) { Put16At(d, cfb::HDR_SECTOR_SHIFT, 12); }, STG_E_INVALIDHEADER,
+         hFile + QStringLiteral("version 3 with sector shift 12")},
+        {"mini sector shift changed", [](QByteArray &d) { Put16At(d, cfb::HDR_MINI_SECTOR_SHIFT, 7); }, STG_E_INVALIDHEADER,
+         hFile + QStringLiteral("mini sector shift 7 instead of 6")},
+        {"mini cutoff changed", [](QByteArray &d) { Put32At(d, cfb::HDR_MINI_CUTOFF, 512); }, STG_E_INVALIDHEADER,
+         hFile + QStringLiteral("mini stream cutoff 512 instead of 4096")},
+        {"header alone", [](QByteArray &d) { d.truncate(512); }, STG_E_INVALIDHEADER,
+         hFile + QStringLiteral("1 FAT sectors in a file of 0 sectors")},
+        {"version 4 file shorter than its header sector", [](QByteArray &d) {
+             Put16At(d, cfb::HDR_MAJOR_VERSION, 4);
+             Put16At(d, cfb::HDR_SECTOR_SHIFT, 12);
+             d.truncate(1000);
+         },
+         STG_E_INVALIDHEADER, hFile + QStringLiteral("the file of 1000 bytes is shorter than its 4096-byte header sector")},
+        {"FAT count past the end", [](QByteArray &d) { Put32At(d, cfb::HDR_NUM_FAT_SECTORS, 0x7FFFFFFF); }, STG_E_INVALIDHEADER,
+         hFile + QStringLiteral("2147483647 FAT sectors in a file of %1 sectors").arg(l.SectorCount())},
+        {"DIFAT count past the end", [](QByteArray &d) { Put32At(d, cfb::HDR_NUM_DIFAT, 5000); }, STG_E_INVALIDHEADER,
+         hFile + QStringLiteral("5000 DIFAT sectors in a file of %1 sectors").arg(l.SectorCount())},
+        {"mini FAT count past the end", [](QByteArray &d) { Put32At(d, cfb::HDR_NUM_MINI_FAT, 5000); }, STG_E_INVALIDHEADER,
+         hFile + QStringLiteral("5000 mini FAT sectors in a file of %1 sectors").arg(l.SectorCount())},
+        {"directory start past the end", [](QByteArray &d) { Put32At(d, cfb::HDR_FIRST_DIR_SECTOR, 5000); }, STG_E_INVALIDHEADER,
+         hFile + QStringLiteral("the directory starts at sector 5000, past the file's %1 sectors").arg(l.SectorCount())},
+        {"FAT sector listed twice", [&](QByteArray &d) { Put32At(d, cfb::HDR_NUM_FAT_SECTORS, 2); Put32At(d, cfb::HDR_DIFAT + 4, l.FatSector); },
+         STG_E_DOCFILECORRUPT, cFile + QStringLiteral("FAT sector %1 is used twice").arg(l.FatSector)},
+        {"FAT sector past the end", [&](QByteArray &d) { Put32At(d, cfb::HDR_DIFAT, l.SectorCount()); },
+         STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("FAT sector %1 lies past the file's %1 sectors").arg(l.SectorCount())},
+        {"DIFAT ends early", [&](QByteArray &d) {
+             // 110 FAT sectors need one DIFAT sector past the header's 109; the file has none.
+             d.append(QByteArray(120 * 512, '\0'));
+             Put32At(d, cfb::HDR_NUM_FAT_SECTORS, 110);
+             Put32At(d, cfb::HDR_NUM_DIFAT, 1);
+         },
+         STG_E_DOCFILECORRUPT, cFile + QStringLiteral("the DIFAT ends after 0 sectors, which list 109 of the 110 FAT sectors")},
         {"directory chain loops", [&](QByteArray &d) { Put32At(d, fatAt + 4 * l.FirstDir, l.FirstDir); },
-         STG_E_DOCFILECORRUPT},
-        {"FAT sector listed twice", [&](QByteArray &d) { Put32At(d, 44, 2); Put32At(d, 80, l.FatSector); },
-         STG_E_DOCFILECORRUPT},
+         STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("sector chain of the directory loops at sector %1").arg(l.FirstDir)},
+        {"directory chain runs into a free sector", [&](QByteArray &d) { Put32At(d, fatAt + 4 * l.FirstDir, 0xFFFFFFFF); },
+         STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("sector chain of the directory runs into a free sector after 1 sector")},
+        {"root entry of another type", [&](QByteArray &d) { d[l.DirEntryAt(0) + cfb::DE_TYPE] = 1; }, STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("directory entry 0 has type 1, not the root's")},
         {"stream chain points past the end", [&](QByteArray &d) { Put32At(d, fatAt + 4 * bStart, 900000); },
-         STG_E_DOCFILECORRUPT},
+         STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("sector chain of stream \"B\" points past the end at sector 900000")},
         {"stream chain loops", [&](QByteArray &d) { Put32At(d, fatAt + 4 * (bStart + 3), bStart); },
-         STG_E_DOCFILECORRUPT},
-        {"stream bigger than the file", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(b) + 120, 0x7FFFFFF0); },
-         STG_E_DOCFILECORRUPT},
-        {"mini stream bigger than the file", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(0) + 120, 0x7FFFFFF0); },
-         STG_E_DOCFILECORRUPT},
-        {"mini FAT loops", [&](QByteArray &d) {
-             const uint32_t m = le::Get32(d.constData() + l.DirEntryAt(a) + 116);
-             Put32At(d, l.SectorAt(l.FirstMiniFat) + 4 * m, m);
-         },
-         STG_E_DOCFILECORRUPT},
+         STG_E_DOCFILECORRUPT, cFile + QStringLiteral("sector chain of stream \"B\" loops at sector %1").arg(bStart)},
+        {"stream chain runs into the directory", [&](QByteArray &d) { Put32At(d, fatAt + 4 * bStart, l.FirstDir); },
+         STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("sector chain of stream \"B\" runs into another chain at sector %1").arg(l.FirstDir)},
+        {"stream chain ends early", [&](QByteArray &d) { Put32At(d, fatAt + 4 * (bStart + 3), 0xFFFFFFFE); },
+         STG_E_DOCFILECORRUPT, cFile + QStringLiteral("sector chain of stream \"B\" ends after 4 of 10 sectors")},
+        {"stream bigger than the file", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(b) + cfb::DE_STREAM_SIZE, 0x7FFFFFF0); },
+         STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("sector chain of stream \"B\" needs 4194304 sectors, more than the %1 there are")
+                     .arg(l.SectorCount())},  // 0x7FFFFFF0 bytes in 512-byte sectors, rounded up
+        {"mini stream bigger than the file", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(0) + cfb::DE_STREAM_SIZE, 0x7FFFFFF0); },
+         STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("sector chain of the mini stream needs 4194304 sectors, more than the %1 there are")
+                     .arg(l.SectorCount())},
+        {"mini FAT loops", [&](QByteArray &d) { Put32At(d, l.SectorAt(l.FirstMiniFat) + 4 * aMini, aMini); },
+         STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("mini sector chain of stream \"A\" loops at mini sector %1").arg(aMini)},
         {"mini stream size past its chain", [&](QByteArray &d) {
-             Put32At(d, l.DirEntryAt(a) + 116, 60);  // mini sector 60 lies beyond the mini stream
+             Put32At(d, l.DirEntryAt(a) + cfb::DE_START_SECTOR, 60);  // mini sector 60 lies beyond the mini stream
          },
-         STG_E_DOCFILECORRUPT},
-        {"child index past the directory", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(0) + 76, 999); },
-         STG_E_DOCFILECORRUPT},
-        {"tree cycle through a sibling", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(s) + 76, 0); },
-         STG_E_DOCFILECORRUPT},
+         STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("mini sector chain of stream \"A\" points past the end at mini sector 60")},
+        {"child index past the directory", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(0) + cfb::DE_CHILD, 999); },
+         STG_E_DOCFILECORRUPT, cFile + QStringLiteral("the directory tree links to entry 999 of 8")},
+        {"tree cycle through a sibling", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(s) + cfb::DE_CHILD, 0); },
+         STG_E_DOCFILECORRUPT, cFile + QStringLiteral("the directory tree reaches entry 0 twice")},
         {"entry reached twice", [&](QByteArray &d) {
-             Put32At(d, l.DirEntryAt(a) + 68, uint32_t(b));
-             Put32At(d, l.DirEntryAt(a) + 72, uint32_t(b));
+             Put32At(d, l.DirEntryAt(a) + cfb::DE_LEFT, uint32_t(b));
+             Put32At(d, l.DirEntryAt(a) + cfb::DE_RIGHT, uint32_t(b));
          },
-         STG_E_DOCFILECORRUPT},
-        {"name length too long", [&](QByteArray &d) { d[l.DirEntryAt(a) + 64] = char(200); }, STG_E_DOCFILECORRUPT},
-        {"free entry in the tree", [&](QByteArray &d) { d[l.DirEntryAt(a) + 66] = 0; }, STG_E_DOCFILECORRUPT},
+         STG_E_DOCFILECORRUPT, cFile + QStringLiteral("the directory tree reaches entry %1 twice").arg(b)},
+        {"name length too long", [&](QByteArray &d) { d[l.DirEntryAt(a) + cfb::DE_NAME_LENGTH] = char(200); }, STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("directory entry %1 has a name of 200 bytes").arg(a)},
+        {"free entry in the tree", [&](QByteArray &d) { d[l.DirEntryAt(a) + cfb::DE_TYPE] = 0; }, STG_E_DOCFILECORRUPT,
+         cFile + QStringLiteral("directory entry %1 in the tree has type 0").arg(a)},
     };
+    const QString file = dir.filePath(QStringLiteral("bad.qvd"));
     for (const TCase &c : cases) {
         QByteArray data = l.Bytes;
         c.Damage(data);
-        const QString file = dir.filePath(QStringLiteral("bad.qvd"));
         PutBytes(file, data);
-        EXPECT_EQ(CodeOf([&] { ReadEverything(file); }), c.Code) << c.Name;
+        uint32_t code = 0;
+        QString message;
+        try {
+            ReadEverything(file);
+        } catch (const EPlatformError &e) {
+            code = e.Code();
+            message = e.Message();
+        }
+        EXPECT_EQ(code, c.Code) << c.Name;
+        EXPECT_EQ(message, c.Found.arg(file) + QLatin1Char('.')) << c.Name;
     }
 }
 
@@ -956,10 +1033,10 @@ TEST(CompoundFile, ACommitChecksUnchangedStreamsBeforeLayingOutTheImage)
     WriteTree(file, tree);
     TLayout l;
     l.Bytes = FileBytes(file);
-    l.FirstDir = le::Get32(l.Bytes.constData() + 48);
+    l.FirstDir = le::Get32(l.Bytes.constData() + cfb::HDR_FIRST_DIR_SECTOR);
     // Our files keep the directory in one run of sectors; entry 0 is the root.
     for (int i = 1; i <= 600; ++i)
-        Put32At(l.Bytes, l.DirEntryAt(uint32_t(i)) + 120, 0xFFFFFFF0);
+        Put32At(l.Bytes, l.DirEntryAt(uint32_t(i)) + cfb::DE_STREAM_SIZE, 0xFFFFFFF0);
     PutBytes(file, l.Bytes);
     const uint32_t code = CodeOf([&] {
         PStorage root = StgOpenStorage(file, kRW);

@@ -1,5 +1,6 @@
 #include "platform/ByteOrder.h"
 #include "platform/PropertySet.h"
+#include "platform/PropertySetFormat.h"
 #include "tests/TestSupport.h"
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -150,10 +151,12 @@ TEST(PropertySet, DamagedStreamsGiveAnInvalidHeaderError)
     set.Names[3] = QStringLiteral("Name");
     set.Values[3] = PROPVARIANT::LPWSTR(QStringLiteral("value"));
     const QByteArray good = oleps::Serialize(set);
-    // Section at 48: size, count, then (id, offset) pairs: dictionary, code page, 2, 3.
-    const qsizetype sec = 48;
-    const uint32_t dictAt = le::Get32(good.constData() + sec + 12);
-    const uint32_t titleAt = le::Get32(good.constData() + sec + 28);
+    // One section, right after the header and its one pair (at 28 + 20 = 48): size, count, then
+    // (id, offset) pairs: dictionary, code page, 2, 3.
+    const qsizetype sec = oleps::PS_HEADER_SIZE + oleps::PS_SECTION_PAIR;
+    auto pairAt = [&](int AIndex) { return sec + oleps::SEC_PROPERTIES + oleps::SEC_PROPERTY_PAIR * AIndex; };
+    const uint32_t dictAt = le::Get32(good.constData() + pairAt(0) + oleps::SEC_PROPERTY_OFFSET);
+    const uint32_t titleAt = le::Get32(good.constData() + pairAt(2) + oleps::SEC_PROPERTY_OFFSET);
     auto put = [](QByteArray &d, qsizetype at, uint32_t v) {
         char b[4];
         le::Put32(b, v);
@@ -166,15 +169,19 @@ TEST(PropertySet, DamagedStreamsGiveAnInvalidHeaderError)
         {"too short", [](QByteArray &d) { d.truncate(20); }},
         {"byte order", [](QByteArray &d) { d[0] = 0; }},
         {"version 2", [](QByteArray &d) { d[2] = 2; }},
-        {"no sections", [&](QByteArray &d) { put(d, 24, 0); }},
-        {"huge section count", [&](QByteArray &d) { put(d, 24, 0x10000000); }},
-        {"section past the end", [&](QByteArray &d) { put(d, 44, 0x7FFFFFF0); }},
-        {"section size past the end", [&](QByteArray &d) { put(d, sec, 0x7FFFFFF0); }},
-        {"huge property count", [&](QByteArray &d) { put(d, sec + 4, 0x0FFFFFFF); }},
-        {"property offset past the end", [&](QByteArray &d) { put(d, sec + 28, 0x00FFFFFF); }},
-        {"string length past the end", [&](QByteArray &d) { put(d, sec + titleAt + 4, 0x40000000); }},
-        {"huge dictionary count", [&](QByteArray &d) { put(d, sec + dictAt, 0x20000000); }},
-        {"dictionary name past the end", [&](QByteArray &d) { put(d, sec + dictAt + 8, 0x40000000); }},
+        {"no sections", [&](QByteArray &d) { put(d, oleps::PS_SECTION_COUNT, 0); }},
+        {"huge section count", [&](QByteArray &d) { put(d, oleps::PS_SECTION_COUNT, 0x10000000); }},
+        {"section past the end",
+         [&](QByteArray &d) { put(d, oleps::PS_SECTION_LIST + oleps::PS_SECTION_OFFSET, 0x7FFFFFF0); }},
+        {"section size past the end", [&](QByteArray &d) { put(d, sec + oleps::SEC_SIZE, 0x7FFFFFF0); }},
+        {"huge property count", [&](QByteArray &d) { put(d, sec + oleps::SEC_PROPERTY_COUNT, 0x0FFFFFFF); }},
+        {"property offset past the end", [&](QByteArray &d) { put(d, pairAt(2) + oleps::SEC_PROPERTY_OFFSET, 0x00FFFFFF); }},
+        {"string length past the end",
+         [&](QByteArray &d) { put(d, sec + titleAt + oleps::VAL_DATA + oleps::STR_LENGTH, 0x40000000); }},
+        {"huge dictionary count", [&](QByteArray &d) { put(d, sec + dictAt + oleps::DICT_COUNT, 0x20000000); }},
+        {"dictionary name past the end", [&](QByteArray &d) {
+             put(d, sec + dictAt + oleps::DICT_ENTRIES + oleps::DICT_ENTRY_LENGTH, 0x40000000);
+         }},
         {"cut inside a value", [&](QByteArray &d) { d.truncate(d.size() - 6); }},
     };
     EXPECT_NO_THROW(oleps::Parse(good));

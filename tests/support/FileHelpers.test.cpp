@@ -1,4 +1,5 @@
 #include "support/FileHelpers.h"
+#include "tests/SkipLog.h"
 #include "tests/TestSupport.h"
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -182,6 +184,26 @@ TEST(FindFiles, RecursionFollowsLinksButNeverLoops)
               (QSet<QString>{"a/b/global_history.dat", "Profile 1/deep/global_history.dat", "ext/global_history.dat"}));
     EXPECT_EQ(list.size(), 3);
     EXPECT_EQ(size, 2 + 7 + 1);
+}
+
+TEST(FindFiles, SaysWhyALinkOrAFifoIsPassedOver)
+{
+    TTree t;
+    // A FIFO that matches the mask is named; one that does not is not worth a line.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(t.Root + "/a/global_history.dat").constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(t.Root + "/a/other.fifo").constData(), 0600), 0);
+    QStringList list;
+    ScopedSkipLog log;
+    FindFiles(t.Root, "global_history.dat", FILE_ATTRIBUTE_ALL, &list, true, false, true);
+    const QStringList lines = log.Lines();
+    for (const QString &link : {t.Root + "/up", t.Root + "/a/b/again"})
+        EXPECT_TRUE(lines.contains("platform: " + link + ": folder already searched (a link back to it): not followed"))
+            << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("platform: " + t.Root +
+                               "/a/global_history.dat: neither a file nor a folder (a socket, FIFO, device or dangling "
+                               "link): not listed"))
+        << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
 }
 
 TEST(FindFiles, UniqueSkipsNamesAlreadyListed)
