@@ -1,4 +1,7 @@
 #pragma once
+// Suites are named after their file X.test.cpp: X without its Zentu.QVT.Component., Zentu.QVT.Lib.,
+// Zentu.Control. or Zentu_ prefix and dots (IE, IndexDAT, SS, BrowserStorage), plus a topic when a
+// file has several suites (MainLocale).
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>

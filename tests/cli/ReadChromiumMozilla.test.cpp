@@ -40,7 +40,7 @@ void MakeFirefox(const QString &APath)
 }
 } // namespace
 
-TEST(ReadCli, ChromeFixture)
+TEST(ReadChromiumMozilla, ChromeFixture)
 {
     NEVARO_FIXTURE_OR_SKIP(history, "chrome/History");
     QTemporaryDir temp;
@@ -52,7 +52,7 @@ TEST(ReadCli, ChromeFixture)
     EXPECT_TRUE(Listing(temp.path()).isEmpty());
 }
 
-TEST(ReadCli, OperaTextHistoryFixture)
+TEST(ReadChromiumMozilla, OperaTextHistoryFixture)
 {
     NEVARO_FIXTURE_OR_SKIP(dat, "opera/global_history.dat");
     QTemporaryDir temp;
@@ -64,7 +64,7 @@ TEST(ReadCli, OperaTextHistoryFixture)
 }
 
 // Every kind of this family, each on a file of its own; nothing is written beside the file.
-TEST(ReadCli, EveryKind)
+TEST(ReadChromiumMozilla, EveryKind)
 {
     QTemporaryDir dir, temp;
     const QString chrome = dir.path() + QStringLiteral("/chrome/History");
@@ -106,7 +106,7 @@ TEST(ReadCli, EveryKind)
 }
 
 // A ".dat" whose last group lacks its time line: the error reaches the command, which says so.
-TEST(ReadCli, ShortTextHistoryFails)
+TEST(ReadChromiumMozilla, ShortTextHistoryFails)
 {
     QTemporaryDir dir, temp;
     const QString dat = dir.path() + QStringLiteral("/global_history.dat");
@@ -116,7 +116,7 @@ TEST(ReadCli, ShortTextHistoryFails)
     EXPECT_TRUE(run.Err.contains(QStringLiteral("List index out of bounds"))) << run.Err.toStdString();
 }
 
-TEST(ReadCli, BadDatabaseGivesHeaderOnly)
+TEST(ReadChromiumMozilla, BadDatabaseGivesHeaderOnly)
 {
     QTemporaryDir dir, temp;
     const QString file = dir.path() + QStringLiteral("/History");
@@ -129,7 +129,7 @@ TEST(ReadCli, BadDatabaseGivesHeaderOnly)
 }
 
 // Texts with tabs, line breaks and backslashes come out escaped; plain ones unchanged.
-TEST(ReadCli, TsvEscapes)
+TEST(ReadChromiumMozilla, TsvEscapes)
 {
     QTemporaryDir dir, temp;
     const QString file = dir.path() + QStringLiteral("/History");

@@ -112,7 +112,7 @@ const QString kPython = QStringLiteral("/usr/bin/python3");
 
 // ---- the record line ----
 
-TEST(RecordLine, FormatOfEveryField)
+TEST(BrowserStorageRecordLine, FormatOfEveryField)
 {
     struct Case {
         TURLRecord Record;
@@ -133,7 +133,7 @@ TEST(RecordLine, FormatOfEveryField)
         EXPECT_EQ(Line(c.Record), QLatin1String(c.Line));
 }
 
-TEST(RecordLine, EscapesAndReadsBack)
+TEST(BrowserStorageRecordLine, EscapesAndReadsBack)
 {
     const TURLRecord r = Rec(bidFirefox, 2, 45000.25, 45000.75, QStringLiteral("one;two"),
                              QStringLiteral("https://x.example/a\r\nb;c\rd\ne"));
@@ -148,7 +148,7 @@ TEST(RecordLine, EscapesAndReadsBack)
     EXPECT_EQ(back.URL, r.URL);
 }
 
-TEST(RecordLine, CommaLocaleStillUsesPoint)
+TEST(BrowserStorageRecordLine, CommaLocaleStillUsesPoint)
 {
     // A German locale, built for the test when the system has none.
     QTemporaryDir dir;
@@ -175,7 +175,7 @@ TEST(RecordLine, CommaLocaleStillUsesPoint)
     EXPECT_EQ(back.LastVisited, 45001.25);
 }
 
-TEST(LineToRecord, FieldSplittingQuirks)
+TEST(BrowserStorageLineToRecord, FieldSplittingQuirks)
 {
     struct Case {
         const char *Line;
@@ -226,7 +226,7 @@ TEST(LineToRecord, FieldSplittingQuirks)
     }
 }
 
-TEST(LineToRecord, UnescapesInAnyLetterCase)
+TEST(BrowserStorageLineToRecord, UnescapesInAnyLetterCase)
 {
     struct Case {
         const char *Text, *Expected;
@@ -251,7 +251,7 @@ TEST(LineToRecord, UnescapesInAnyLetterCase)
     }
 }
 
-TEST(RecordsToLines, AppendsFromStartIndex)
+TEST(BrowserStorageRecordsToLines, AppendsFromStartIndex)
 {
     const THistory data{Rec(bidIE, 1, 0, 1, QStringLiteral("a"), QStringLiteral("u1")),
                         Rec(bidIE, 2, 0, 2, QStringLiteral("b"), QStringLiteral("u2")),
@@ -268,7 +268,7 @@ TEST(RecordsToLines, AppendsFromStartIndex)
 
 // ---- stream text ----
 
-TEST(WriteStreamLines, AnsiBytesWithCrLf)
+TEST(BrowserStorageWriteStreamLines, AnsiBytesWithCrLf)
 {
     ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
     // é is 0xE9 and € is 0x80 in Windows-1252.
@@ -277,7 +277,7 @@ TEST(WriteStreamLines, AnsiBytesWithCrLf)
     EXPECT_EQ(WriteLines({}), QByteArray());
 }
 
-TEST(WriteStreamLines, TextTheCodePageCannotHoldGoesAsUtf8)
+TEST(BrowserStorageWriteStreamLines, TextTheCodePageCannotHoldGoesAsUtf8)
 {
     ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
     const QStringList lines{QStringLiteral("caf\u00e9"), QStringLiteral("\u0416\u0438\u0437\u043d\u044c \U0001F600")};
@@ -289,7 +289,7 @@ TEST(WriteStreamLines, TextTheCodePageCannotHoldGoesAsUtf8)
     EXPECT_EQ(ReadLines(WriteLines(decomposed)), decomposed);
 }
 
-TEST(WriteStreamLines, OtherCodePagesHoldTheirOwnLetters)
+TEST(BrowserStorageWriteStreamLines, OtherCodePagesHoldTheirOwnLetters)
 {
     struct Case {
         const char *CodePage;
@@ -313,7 +313,7 @@ TEST(WriteStreamLines, OtherCodePagesHoldTheirOwnLetters)
     }
 }
 
-TEST(WriteStreamLines, CodedThroughProcedure)
+TEST(BrowserStorageWriteStreamLines, CodedThroughProcedure)
 {
     const QByteArray coded = WriteLines({QStringLiteral("a"), QStringLiteral("b")}, ZCodeStream);
     // Level 9 with a 15-bit window: the zlib header 78 DA.
@@ -323,7 +323,7 @@ TEST(WriteStreamLines, CodedThroughProcedure)
     EXPECT_EQ(ReadLines(coded, ZDecodeStream), QStringList({"a", "b"}));
 }
 
-TEST(ReadStreamLines, LineBreaksOfEveryKind)
+TEST(BrowserStorageReadStreamLines, LineBreaksOfEveryKind)
 {
     struct Case {
         QByteArray Text;
@@ -341,7 +341,7 @@ TEST(ReadStreamLines, LineBreaksOfEveryKind)
         EXPECT_EQ(ReadLines(c.Text), c.Lines) << c.Text.toStdString();
 }
 
-TEST(ReadStreamLines, ByteOrderMarksSelectTheEncoding)
+TEST(BrowserStorageReadStreamLines, ByteOrderMarksSelectTheEncoding)
 {
     ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
     const QString text = QStringLiteral("\u0416;\u00e9\r\nx");
@@ -363,7 +363,7 @@ TEST(ReadStreamLines, ByteOrderMarksSelectTheEncoding)
     EXPECT_EQ(ReadLines("\xEF\xBB"), QStringList{QStringLiteral("\u00ef\u00bb")});
 }
 
-TEST(ReadStreamLines, TextNotValidInItsEncodingGivesNoLines)
+TEST(BrowserStorageReadStreamLines, TextNotValidInItsEncodingGivesNoLines)
 {
     const QByteArray cases[] = {
         "\xEF\xBB\xBF" "good\r\nbad \xC3(\r\n",
@@ -377,7 +377,7 @@ TEST(ReadStreamLines, TextNotValidInItsEncodingGivesNoLines)
     }
 }
 
-TEST(ReadStreamLines, UncodedStreamReadsRawWithDecoder)
+TEST(BrowserStorageReadStreamLines, UncodedStreamReadsRawWithDecoder)
 {
     EXPECT_EQ(ReadLines("1;2;3\r\n", ZDecodeStream), QStringList{"1;2;3"});
     // A stream that starts as zlib and breaks off is read raw as well.
@@ -387,7 +387,7 @@ TEST(ReadStreamLines, UncodedStreamReadsRawWithDecoder)
     EXPECT_NE(raw.value(0), QString(100000, QLatin1Char('x')));
 }
 
-TEST(ReadStreamLines, LinesCutByPieceBoundaries)
+TEST(BrowserStorageReadStreamLines, LinesCutByPieceBoundaries)
 {
     // CR LF pairs that straddle the decoder's 32 KiB pieces and the raw reader's 64 KiB pieces.
     QStringList lines{QString(32767, QLatin1Char('a')), QString(32765, QLatin1Char('b')),
@@ -411,7 +411,7 @@ TEST(ReadStreamLines, LinesCutByPieceBoundaries)
 
 // ---- zlib ----
 
-TEST(ZStream, RoundTripAndPositions)
+TEST(BrowserStorageZStream, RoundTripAndPositions)
 {
     QByteArray text;
     for (int i = 0; i < 20000; ++i)
@@ -446,7 +446,7 @@ TEST(ZStream, RoundTripAndPositions)
 // A text of several blocks is coded on several threads into one zlib stream: Python's zlib and
 // our decoder read it back, it codes to the same bytes every time, and it is hardly larger than
 // zlib's own coding of it in one piece.
-TEST(ZStream, ALargeTextCodesInBlocksToOneStream)
+TEST(BrowserStorageZStream, ALargeTextCodesInBlocksToOneStream)
 {
     QByteArray history;
     for (int i = 0; history.size() < (3 << 20); ++i)
@@ -489,7 +489,7 @@ TEST(ZStream, ALargeTextCodesInBlocksToOneStream)
     }
 }
 
-TEST(ZStream, DecodeErrorsCarryZlibText)
+TEST(BrowserStorageZStream, DecodeErrorsCarryZlibText)
 {
     struct Case {
         QByteArray Input;
@@ -516,7 +516,7 @@ TEST(ZStream, DecodeErrorsCarryZlibText)
     }
 }
 
-TEST(ZStream, EmptyTextCodesToAnEmptyZlibStream)
+TEST(BrowserStorageZStream, EmptyTextCodesToAnEmptyZlibStream)
 {
     const QByteArray coded = ZCode(QByteArray());
     EXPECT_FALSE(coded.isEmpty());
@@ -528,7 +528,7 @@ TEST(ZStream, EmptyTextCodesToAnEmptyZlibStream)
     EXPECT_TRUE(out.isEmpty());
 }
 
-TEST(ZStream, OutputThatCannotBeWrittenRaises)
+TEST(BrowserStorageZStream, OutputThatCannotBeWrittenRaises)
 {
     QByteArray in("text to code"), out;
     QBuffer i(&in), o(&out);
@@ -543,7 +543,7 @@ TEST(ZStream, OutputThatCannotBeWrittenRaises)
 
 // ---- save, append, load ----
 
-class HistoryFile : public ::testing::Test {
+class BrowserStorage : public ::testing::Test {
 protected:
     void SetUp() override { FFile = FDir.filePath(QStringLiteral("h.qvd")); }
     QTemporaryDir FDir;
@@ -551,7 +551,7 @@ protected:
     bool FHeader = false;  // the header step is tested on its own
 };
 
-TEST_F(HistoryFile, SaveAndLoadRoundTrip)
+TEST_F(BrowserStorage, SaveAndLoadRoundTrip)
 {
     TestBrowser chrome(bidChrome);
     chrome.AddRecord(Rec(bidNone, 3, 45000.25, 45000.5, QStringLiteral("a;b"), QStringLiteral("https://a/\r\nx")));
@@ -582,7 +582,7 @@ TEST_F(HistoryFile, SaveAndLoadRoundTrip)
                     "3;0;0.0000000000;45001.1250000000;;https://b/\r\n"));
 }
 
-TEST_F(HistoryFile, LoadSetsTheComponentsIdentifier)
+TEST_F(BrowserStorage, LoadSetsTheComponentsIdentifier)
 {
     // The stored identifiers do not count, -1 included.
     PutStream(FFile, QStringLiteral("Talvenor"), ZCode("-1;0;0.0000000000;0.0000000000;;\r\n5;1;0;1;t;u\r\n"));
@@ -602,7 +602,7 @@ TEST_F(HistoryFile, LoadSetsTheComponentsIdentifier)
     EXPECT_TRUE(opera.RecordAt(0).URL.isEmpty());
 }
 
-TEST_F(HistoryFile, LoadedComponentDoesNotSave)
+TEST_F(BrowserStorage, LoadedComponentDoesNotSave)
 {
     TestBrowser chrome(bidChrome);
     chrome.AddRecord(Rec(bidNone, 1, 0, 45000, QString(), QStringLiteral("u")));
@@ -618,7 +618,7 @@ TEST_F(HistoryFile, LoadedComponentDoesNotSave)
     EXPECT_EQ(Bytes(FFile), before);
 }
 
-TEST_F(HistoryFile, SharedHeaderFlagWritesTheHeaderOnce)
+TEST_F(BrowserStorage, SharedHeaderFlagWritesTheHeaderOnce)
 {
     int writes = 0;
     TestBrowser a(bidChrome), b(bidFirefox);
@@ -646,7 +646,7 @@ TEST_F(HistoryFile, SharedHeaderFlagWritesTheHeaderOnce)
     EXPECT_EQ(info.Comment, "why");
 }
 
-TEST_F(HistoryFile, AppendTwoSecondRule)
+TEST_F(BrowserStorage, AppendTwoSecondRule)
 {
     const double t = 45000.5;
     struct Case {
@@ -694,7 +694,7 @@ TEST_F(HistoryFile, AppendTwoSecondRule)
     }
 }
 
-TEST_F(HistoryFile, AppendKeepsOrChangesTheEncodingAsTheWholeTextNeeds)
+TEST_F(BrowserStorage, AppendKeepsOrChangesTheEncodingAsTheWholeTextNeeds)
 {
     ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
     const QByteArray bom("\xEF\xBB\xBF");
@@ -734,7 +734,7 @@ TEST_F(HistoryFile, AppendKeepsOrChangesTheEncodingAsTheWholeTextNeeds)
     }
 }
 
-TEST_F(HistoryFile, EmptyListsLeaveEmptyOrCodedEmptyStreams)
+TEST_F(BrowserStorage, EmptyListsLeaveEmptyOrCodedEmptyStreams)
 {
     TestBrowser empty(bidEdge);
     empty.AppendToStorage(FFile, FHeader, 1, QString(), ZCodeStream, ZDecodeStream);
@@ -751,7 +751,7 @@ TEST_F(HistoryFile, EmptyListsLeaveEmptyOrCodedEmptyStreams)
     EXPECT_FALSE(back.DataAvailable());
 }
 
-TEST_F(HistoryFile, SaveReplacesTheWholeSubStorage)
+TEST_F(BrowserStorage, SaveReplacesTheWholeSubStorage)
 {
     PutStream(FFile, QStringLiteral("Chrome"), "junk");
     {
@@ -767,7 +767,7 @@ TEST_F(HistoryFile, SaveReplacesTheWholeSubStorage)
     EXPECT_EQ(GetStream(FFile, QStringLiteral("Chrome\\Other")), QByteArray("<none>"));
 }
 
-TEST_F(HistoryFile, UncodedStreamLoadsWithDecoder)
+TEST_F(BrowserStorage, UncodedStreamLoadsWithDecoder)
 {
     PutStream(FFile, QStringLiteral("Vivaldi"), "6;4;45000.0000000000;45000.5000000000;T;https://v/\r\n");
     TestBrowser v(bidVivaldi);
@@ -780,7 +780,7 @@ TEST_F(HistoryFile, UncodedStreamLoadsWithDecoder)
 
 // Text that is not valid in its encoding loads as nothing; an append would replace it by the new
 // records alone, so it refuses and leaves the file as it was.
-TEST_F(HistoryFile, InvalidTextLoadsNothingAndIsNeverReplaced)
+TEST_F(BrowserStorage, InvalidTextLoadsNothingAndIsNeverReplaced)
 {
     PutStream(FFile, QStringLiteral("Brave"), ZCode("\xEF\xBB\xBF" "11;1;0;1;ok;u\r\n11;1;0;2;bad \xFF;u\r\n"));
     TestBrowser b(bidBrave);
@@ -807,7 +807,7 @@ TEST_F(HistoryFile, InvalidTextLoadsNothingAndIsNeverReplaced)
     EXPECT_EQ(Bytes(FFile), before);
 }
 
-TEST_F(HistoryFile, MissingPartsLoadNothing)
+TEST_F(BrowserStorage, MissingPartsLoadNothing)
 {
     TestBrowser b(bidBrave);
     b.AddRecord(Rec(bidNone, 1, 0, 1, QString(), QStringLiteral("u")));
@@ -833,7 +833,7 @@ TEST_F(HistoryFile, MissingPartsLoadNothing)
     EXPECT_FALSE(b.DataAvailable());
 }
 
-TEST_F(HistoryFile, FileThatIsNotCompoundIsReplacedOnSave)
+TEST_F(BrowserStorage, FileThatIsNotCompoundIsReplacedOnSave)
 {
     PutBytes(FFile, "not a compound file");
     TestBrowser b(bidIE);
@@ -842,7 +842,7 @@ TEST_F(HistoryFile, FileThatIsNotCompoundIsReplacedOnSave)
     EXPECT_TRUE(StgIsStorageFile(FFile));
 }
 
-TEST_F(HistoryFile, TruncatedFileRaisesOnLoad)
+TEST_F(BrowserStorage, TruncatedFileRaisesOnLoad)
 {
     TestBrowser b(bidIE);
     for (int i = 0; i < 3000; ++i)
@@ -872,7 +872,7 @@ TEST_F(HistoryFile, TruncatedFileRaisesOnLoad)
     EXPECT_EQ(back.RecordCount(), 0);
 }
 
-TEST_F(HistoryFile, FailedAppendLeavesTheFileAndRaises)
+TEST_F(BrowserStorage, FailedAppendLeavesTheFileAndRaises)
 {
     TestBrowser b(bidChrome);
     b.AddRecord(Rec(bidNone, 1, 0, 45000, QString(), QStringLiteral("u1")));
@@ -912,7 +912,7 @@ TEST_F(HistoryFile, FailedAppendLeavesTheFileAndRaises)
     EXPECT_EQ(back.RecordCount(), 2);
 }
 
-TEST_F(HistoryFile, TextOutsideTheCodePageSurvives)
+TEST_F(BrowserStorage, TextOutsideTheCodePageSurvives)
 {
     ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
     TestBrowser plain(bidFirefox), wide(bidOpera);
@@ -943,7 +943,7 @@ TEST_F(HistoryFile, TextOutsideTheCodePageSurvives)
     EXPECT_EQ(again.RecordAt(2).URL, "v");
 }
 
-TEST_F(HistoryFile, MultiByteCodePageRoundTrip)
+TEST_F(BrowserStorage, MultiByteCodePageRoundTrip)
 {
     ScopedEnv cp("NEVARO_CODEPAGE", "CP932");
     TestBrowser b(bidYandex);
@@ -960,7 +960,7 @@ TEST_F(HistoryFile, MultiByteCodePageRoundTrip)
     EXPECT_EQ(back.RecordAt(0).LastVisited, 2.5);
 }
 
-TEST_F(HistoryFile, OtherReadersSeeOurStreams)
+TEST_F(BrowserStorage, OtherReadersSeeOurStreams)
 {
     TestBrowser chrome(bidChrome), edge(bidEdgeChromium), all;
     chrome.AddRecord(Rec(bidNone, 2, 45000.25, 45000.5, QStringLiteral("A;B"), QStringLiteral("https://c/")));
@@ -1008,7 +1008,7 @@ TEST_F(HistoryFile, OtherReadersSeeOurStreams)
 // A stream written on a machine of another code page may hold any byte, also the five that
 // Windows-1252 leaves undefined; an append keeps them, and olefile and zlib, which know nothing
 // of code pages, see the same bytes before the new line.
-TEST_F(HistoryFile, UndefinedBytesSurviveAnAppendByteForByte)
+TEST_F(BrowserStorage, UndefinedBytesSurviveAnAppendByteForByte)
 {
     ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
     const QByteArray stored("2;3;45000.0000000000;45000.5000000000;\x81\x8d\x8f\x90\x9d \xc0\xe9;http://a/\x90\r\n");

@@ -41,7 +41,7 @@ TEST(BrowserTables, ExactTexts)
     EXPECT_EQ(BrowserFolders[bidIE], "IE");
 }
 
-TEST(Component, NewComponentDefaults)
+TEST(BrowserComponent, NewComponentDefaults)
 {
     TestList list;
     EXPECT_TRUE(list.ConvertTimeToLocal());
@@ -57,7 +57,7 @@ TEST(Component, NewComponentDefaults)
     EXPECT_TRUE(list.Temp().endsWith('/'));
 }
 
-TEST(Component, OwnerDeletesComponent)
+TEST(BrowserComponent, OwnerDeletesComponent)
 {
     QObject owner;
     QPointer<QObject> child = new TestList();
@@ -70,7 +70,7 @@ TEST(Component, OwnerDeletesComponent)
     EXPECT_TRUE(child.isNull());
 }
 
-TEST(AddRecord, ReaderOverwritesBrowserAggregateKeeps)
+TEST(BrowserAddRecord, ReaderOverwritesBrowserAggregateKeeps)
 {
     TestList reader(bidChrome), aggregate;
     TURLRecord r = Rec(1, "http://a");
@@ -90,7 +90,7 @@ TEST(AddRecord, ReaderOverwritesBrowserAggregateKeeps)
     }
 }
 
-TEST(Temp, TrailingDelimiterAndEmptyIgnored)
+TEST(BrowserTemp, TrailingDelimiterAndEmptyIgnored)
 {
     TestList list;
     list.SetTemp("/tmp/work");
@@ -99,7 +99,7 @@ TEST(Temp, TrailingDelimiterAndEmptyIgnored)
     EXPECT_EQ(list.Temp(), "/tmp/work/");
 }
 
-TEST(Clear, KeepsDataAvailableAndEmptiesFiles)
+TEST(BrowserClear, KeepsDataAvailableAndEmptiesFiles)
 {
     TestList list;
     list.AddRecord(Rec(1));
@@ -109,7 +109,7 @@ TEST(Clear, KeepsDataAvailableAndEmptiesFiles)
     EXPECT_TRUE(list.Files().isEmpty());
 }
 
-TEST(CompareRecords, MillisecondResolution)
+TEST(BrowserCompareRecords, MillisecondResolution)
 {
     TestList list;
     // 45000.5 is noon; 0.4 ms later rounds to the same millisecond of the day.
@@ -140,7 +140,7 @@ int ReferenceCompare(double a, double b)
     return a < b ? -1 : 1;
 }
 
-TEST(CompareRecords, AgreesWithTheFullRuleEverywhere)
+TEST(BrowserCompareRecords, AgreesWithTheFullRuleEverywhere)
 {
     // Pairs close to and far from each other, on both sides of day 0, of midnights and of the
     // limits where the precision of a double runs out.
@@ -163,7 +163,7 @@ TEST(CompareRecords, AgreesWithTheFullRuleEverywhere)
 
 // Times of damaged files may be any number: beyond 1e11 days their milliseconds do not fit a
 // 64-bit integer, and they still sort as numbers (the fuzzer found a Mork file out of order).
-TEST(CompareRecords, HugeTimesCompareAsNumbers)
+TEST(BrowserCompareRecords, HugeTimesCompareAsNumbers)
 {
     TestList list;
     list.AddRecord(Rec(1161208449364006.5));
@@ -181,7 +181,7 @@ TEST(CompareRecords, HugeTimesCompareAsNumbers)
         EXPECT_EQ(list.GetRecord(i).LastVisited, sorted[size_t(i)]) << i;
 }
 
-TEST(Sort, EmptyAndSingleUnchanged)
+TEST(BrowserSort, EmptyAndSingleUnchanged)
 {
     TestList list;
     list.Sort(false);
@@ -191,7 +191,7 @@ TEST(Sort, EmptyAndSingleUnchanged)
     EXPECT_EQ(list.GetRecord(0).URL, "x");
 }
 
-TEST(Sort, AscendingAndDescending)
+TEST(BrowserSort, AscendingAndDescending)
 {
     TestList list;
     const std::vector<double> values = {5, 3, 9, 1, 7, 3.5, 2, 8, 6, 4};
@@ -208,7 +208,7 @@ TEST(Sort, AscendingAndDescending)
 // The order of equal keys follows the quicksort steps. Worked by hand for keys [1, 1, 1] named a, b, c:
 // L=0, R=2, P=1. I stops at 0 (1 < 1 false), J stops at 2. Exchange 0,2 -> c b a, I=1, J=1.
 // I=1: compare(1,1)=0 stops; J=1 stops; I==J: no exchange, I=2, J=0. L<J false. L=2; I<R false: done.
-TEST(Sort, EqualKeysFollowTheQuicksortSteps)
+TEST(BrowserSort, EqualKeysFollowTheQuicksortSteps)
 {
     TestList list;
     list.AddRecord(Rec(10, "a"));
@@ -220,7 +220,7 @@ TEST(Sort, EqualKeysFollowTheQuicksortSteps)
     EXPECT_EQ(list.GetRecord(2).URL, "a");
 }
 
-TEST(Sort, PivotFollowsItsElement)
+TEST(BrowserSort, PivotFollowsItsElement)
 {
     // A reference run of the same steps over plain integers must give the same permutation.
     std::vector<int> keys = {3, 1, 2, 3, 1, 2, 2, 3, 1, 1, 2, 3, 0, 5, 2, 2};
@@ -239,7 +239,7 @@ TEST(Sort, PivotFollowsItsElement)
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
 }
 
-TEST(Search, UrlThenTitleCaseInsensitive)
+TEST(BrowserSearch, UrlThenTitleCaseInsensitive)
 {
     TestList list;
     list.AddRecord(Rec(1, "http://example.com/News", "Front page"));
@@ -259,7 +259,7 @@ TEST(Search, UrlThenTitleCaseInsensitive)
         EXPECT_FALSE(list.GetRecord(i)._Marked);
 }
 
-TEST(SetChecked, SetsOnlyThatRecord)
+TEST(BrowserSetChecked, SetsOnlyThatRecord)
 {
     TestList list;
     list.AddRecord(Rec(1));
@@ -269,7 +269,7 @@ TEST(SetChecked, SetsOnlyThatRecord)
     EXPECT_TRUE(list.GetRecord(1)._Checked);
 }
 
-TEST(FindRecord, BitExactTimeAndCaseSensitiveUrl)
+TEST(BrowserFindRecord, BitExactTimeAndCaseSensitiveUrl)
 {
     TestList list;
     list.AddRecord(Rec(45000.25, "http://a/"));
@@ -289,7 +289,7 @@ TEST(BrowserEXE, EdgeHasFixedPathOthersNeedNoRegistry)
     EXPECT_TRUE(safari.BrowserEXE().isEmpty());
 }
 
-TEST(TQVT_Browser, RecordsAddedCountsEveryAddOnAnyThread)
+TEST(BrowserRecordsAdded, CountsEveryAddOnAnyThread)
 {
     const int64_t before = TQVT_Browser::RecordsAdded();
     TestBrowser a(bidChrome);

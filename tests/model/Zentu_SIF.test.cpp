@@ -48,7 +48,7 @@ TStorageInfoRecord Filled()
 
 } // namespace
 
-TEST(LocalStorageInfo, ValuesAtComponentCreation)
+TEST(SIFLocal, ValuesAtComponentCreation)
 {
     const TStorageInfoRecord r = LocalStorageInfo();
     EXPECT_EQ(r.LoggedUser, UserName);
@@ -76,7 +76,7 @@ TEST(LocalStorageInfo, ValuesAtComponentCreation)
     EXPECT_TRUE(r.IP.isEmpty());
 }
 
-TEST(StorageInfo, WriteThenRead)
+TEST(SIF, WriteThenRead)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("h.qvd"));
@@ -110,7 +110,7 @@ TEST(StorageInfo, WriteThenRead)
     EXPECT_NE(back.Timestamp, 0.0);
 }
 
-TEST(StorageInfo, NamedPropertiesInOrderAndTypes)
+TEST(SIF, NamedPropertiesInOrderAndTypes)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("h.qvd"));
@@ -145,7 +145,7 @@ TEST(StorageInfo, NamedPropertiesInOrderAndTypes)
     EXPECT_EQ(ReadPropString(ps, PIDSI_KEYWORDS), OSNameText + QLatin1Char(' ') + OSVersionText);
 }
 
-TEST(StorageInfo, OlefileReadsOurSummary)
+TEST(SIF, OlefileReadsOurSummary)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("h.qvd"));
@@ -163,7 +163,7 @@ TEST(StorageInfo, OlefileReadsOurSummary)
     EXPECT_FALSE(m.value("create_time").isEmpty());
 }
 
-TEST(StorageInfo, CreationTimeIsTheLocalWallClock)
+TEST(SIF, CreationTimeIsTheLocalWallClock)
 {
     // Written at some local time, read back as that time in every zone; olefile, which takes the
     // value for UTC, shows the local wall clock too, so it is shifted by the writer's offset.
@@ -187,7 +187,7 @@ TEST(StorageInfo, CreationTimeIsTheLocalWallClock)
     }
 }
 
-TEST(StorageInfo, VersionFallbackToTheThreeNumbers)
+TEST(SIF, VersionFallbackToTheThreeNumbers)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("h.qvd"));
@@ -207,7 +207,7 @@ TEST(StorageInfo, VersionFallbackToTheThreeNumbers)
     EXPECT_EQ(back.OSVersion, "6.1.7601");
 }
 
-TEST(StorageInfo, FileWithoutTheSetReadsEmpty)
+TEST(SIF, FileWithoutTheSetReadsEmpty)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("h.qvd"));
@@ -232,7 +232,7 @@ TEST(StorageInfo, FileWithoutTheSetReadsEmpty)
     EXPECT_EQ(info.FileName, "kept");
 }
 
-TEST(StorageInfo, NotACompoundFileLeavesTheRecord)
+TEST(SIF, NotACompoundFileLeavesTheRecord)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("h.qvd"));
@@ -248,7 +248,7 @@ TEST(StorageInfo, NotACompoundFileLeavesTheRecord)
     EXPECT_EQ(info.LoggedUser, UserName);
 }
 
-TEST(StorageInfo, SecondWriteReplacesTheWholeSet)
+TEST(SIF, SecondWriteReplacesTheWholeSet)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("h.qvd"));
@@ -277,7 +277,7 @@ TEST(StorageInfo, SecondWriteReplacesTheWholeSet)
     EXPECT_EQ(OlefileSummary(file).value("sets"), "\x05SummaryInformation");
 }
 
-TEST(StorageInfo, HeaderGoesBesideTheStreams)
+TEST(SIF, HeaderGoesBesideTheStreams)
 {
     // The header joins an existing history file, and a file of another kind is replaced.
     QTemporaryDir dir;
@@ -307,7 +307,7 @@ TEST(StorageInfo, HeaderGoesBesideTheStreams)
     EXPECT_EQ(back.SIFVersion, 2);
 }
 
-TEST(StorageInfo, OpenFailuresRaise)
+TEST(SIF, OpenFailuresRaise)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("h.qvd"));

@@ -37,7 +37,7 @@ QByteArray StreamText(TStructuredStorage &ARoot, const QString &APath)
 
 } // namespace
 
-TEST(Zentu_SS, SplitStoragePathDropsOneLeadingBackslash)
+TEST(SS, SplitStoragePathDropsOneLeadingBackslash)
 {
     EXPECT_EQ(SplitStoragePath(QStringLiteral("a\\b\\c")), (QStringList{"a", "b", "c"}));
     EXPECT_EQ(SplitStoragePath(QStringLiteral("\\a\\b")), (QStringList{"a", "b"}));
@@ -45,7 +45,7 @@ TEST(Zentu_SS, SplitStoragePathDropsOneLeadingBackslash)
     EXPECT_EQ(SplitStoragePath(QStringLiteral("plain")), (QStringList{"plain"}));
 }
 
-TEST(Zentu_SS, ElementCacheFindsNamesWithoutCase)
+TEST(SS, ElementCacheFindsNamesWithoutCase)
 {
     QTemporaryDir dir;
     const QString file = MakeFile(dir);
@@ -67,7 +67,7 @@ TEST(Zentu_SS, ElementCacheFindsNamesWithoutCase)
     EXPECT_EQ(sub->Parent(), &root);
 }
 
-TEST(Zentu_SS, MissingElementsWithoutCreateGiveNone)
+TEST(SS, MissingElementsWithoutCreateGiveNone)
 {
     QTemporaryDir dir;
     const QString file = MakeFile(dir);
@@ -87,7 +87,7 @@ TEST(Zentu_SS, MissingElementsWithoutCreateGiveNone)
     EXPECT_FALSE(root.ElementExists(QStringLiteral("Firefox")));
 }
 
-TEST(Zentu_SS, OpenStreamWithCreateKeepsAnExistingStream)
+TEST(SS, OpenStreamWithCreateKeepsAnExistingStream)
 {
     QTemporaryDir dir;
     const QString file = MakeFile(dir);
@@ -102,7 +102,7 @@ TEST(Zentu_SS, OpenStreamWithCreateKeepsAnExistingStream)
     EXPECT_EQ(StreamText(root, QStringLiteral("Chrome\\History")), QByteArray("chrome lines"));
 }
 
-TEST(Zentu_SS, LeadingBackslashOpensTheSameElement)
+TEST(SS, LeadingBackslashOpensTheSameElement)
 {
     QTemporaryDir dir;
     const QString file = MakeFile(dir);
@@ -115,7 +115,7 @@ TEST(Zentu_SS, LeadingBackslashOpensTheSameElement)
     EXPECT_TRUE(a->ElementExists(QStringLiteral("Deep")));
 }
 
-TEST(Zentu_SS, DestroyingAStreamOfATwoLevelPathReleasesBothStorages)
+TEST(SS, DestroyingAStreamOfATwoLevelPathReleasesBothStorages)
 {
     QTemporaryDir dir;
     const QString file = MakeFile(dir);
@@ -140,7 +140,7 @@ TEST(Zentu_SS, DestroyingAStreamOfATwoLevelPathReleasesBothStorages)
     EXPECT_TRUE(again);
 }
 
-TEST(Zentu_SS, LockCountsAndAutoFree)
+TEST(SS, LockCountsAndAutoFree)
 {
     QTemporaryDir dir;
     const QString file = MakeFile(dir);
@@ -168,7 +168,7 @@ TEST(Zentu_SS, LockCountsAndAutoFree)
     EXPECT_EQ(root.LockCount(), 0);
 }
 
-TEST(Zentu_SS, ChildOutlivingItsParentDoesNotTouchIt)
+TEST(SS, ChildOutlivingItsParentDoesNotTouchIt)
 {
     QTemporaryDir dir;
     const QString file = MakeFile(dir);
@@ -180,7 +180,7 @@ TEST(Zentu_SS, ChildOutlivingItsParentDoesNotTouchIt)
     s.reset();
 }
 
-TEST(Zentu_SS, DeleteElementRemovesStreamsAndWholeStorages)
+TEST(SS, DeleteElementRemovesStreamsAndWholeStorages)
 {
     QTemporaryDir dir;
     const QString file = MakeFile(dir);
@@ -200,7 +200,7 @@ TEST(Zentu_SS, DeleteElementRemovesStreamsAndWholeStorages)
     EXPECT_EQ(root.GetSize(), 12);
 }
 
-TEST(Zentu_SS, SaveReplacesTheFileOnlyWhenTheRootCloses)
+TEST(SS, SaveReplacesTheFileOnlyWhenTheRootCloses)
 {
     // A save deletes a browser's storage and builds it anew; until the root closes, the file
     // on disk is the old one, so an interruption anywhere in between loses nothing.
@@ -225,7 +225,7 @@ TEST(Zentu_SS, SaveReplacesTheFileOnlyWhenTheRootCloses)
     EXPECT_EQ(StreamText(root, QStringLiteral("Top")), QByteArray("top"));
 }
 
-TEST(Zentu_SS, DamagedStreamSizeReadsAsNothing)
+TEST(SS, DamagedStreamSizeReadsAsNothing)
 {
     // A directory entry claiming 2 GB for a small stream: readAll must not try to allocate it.
     QTemporaryDir dir;
@@ -250,7 +250,7 @@ TEST(Zentu_SS, DamagedStreamSizeReadsAsNothing)
     EXPECT_THROW(s->Read(buf, 4), EPlatformError);
 }
 
-TEST(Zentu_SS, DeleteElementOnAReadOnlyFileChangesNothing)
+TEST(SS, DeleteElementOnAReadOnlyFileChangesNothing)
 {
     QTemporaryDir dir;
     const QString file = MakeFile(dir);
@@ -262,7 +262,7 @@ TEST(Zentu_SS, DeleteElementOnAReadOnlyFileChangesNothing)
     EXPECT_EQ(root.LockCount(), 1);
 }
 
-TEST(Zentu_SS, StreamIsAQIODeviceAndAPlatformStream)
+TEST(SS, StreamIsAQIODeviceAndAPlatformStream)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("s.qvd"));
@@ -302,7 +302,7 @@ TEST(Zentu_SS, StreamIsAQIODeviceAndAPlatformStream)
     EXPECT_THROW(s->Seek(-1, STREAM_SEEK_SET), EPlatformError);
 }
 
-TEST(Zentu_SS, ReadOnlyStreamRaisesOnWriteAndRefusesQIODeviceWrites)
+TEST(SS, ReadOnlyStreamRaisesOnWriteAndRefusesQIODeviceWrites)
 {
     QTemporaryDir dir;
     const QString file = MakeFile(dir);
@@ -320,7 +320,7 @@ TEST(Zentu_SS, ReadOnlyStreamRaisesOnWriteAndRefusesQIODeviceWrites)
     EXPECT_EQ(s->readAll(), QByteArray("top"));
 }
 
-TEST(Zentu_SS, StreamWithoutPlatformStreamDoesNothing)
+TEST(SS, StreamWithoutPlatformStreamDoesNothing)
 {
     TStorageStream s(nullptr, nullptr);
     char b[4];
@@ -333,7 +333,7 @@ TEST(Zentu_SS, StreamWithoutPlatformStreamDoesNothing)
     EXPECT_EQ(s.Parent(), nullptr);
 }
 
-TEST(Zentu_SS, PropertySetOpenCreateAndCache)
+TEST(SS, PropertySetOpenCreateAndCache)
 {
     QTemporaryDir dir;
     const QString file = MakeFile(dir);
@@ -367,7 +367,7 @@ TEST(Zentu_SS, PropertySetOpenCreateAndCache)
     EXPECT_FALSE(rw.DeletePropertySet(FMTID_SummaryInformation));
 }
 
-TEST(Zentu_SS, PropertyRoutinesRoundTrip)
+TEST(SS, PropertyRoutinesRoundTrip)
 {
     ScopedTimeZone tz("America/New_York");
     QTemporaryDir dir;
@@ -413,7 +413,7 @@ TEST(Zentu_SS, PropertyRoutinesRoundTrip)
     EXPECT_THROW(WritePropString(nullptr, 2, QStringLiteral("y")), EPlatformError);
 }
 
-TEST(Zentu_SS, HeaderWrittenTwiceHoldsOnlyTheSecondAndOlefileReadsIt)
+TEST(SS, HeaderWrittenTwiceHoldsOnlyTheSecondAndOlefileReadsIt)
 {
     // The header writer's steps: open or create, delete the set, create it, write, close.
     QTemporaryDir dir;
@@ -446,7 +446,7 @@ TEST(Zentu_SS, HeaderWrittenTwiceHoldsOnlyTheSecondAndOlefileReadsIt)
     EXPECT_EQ(out.trimmed(), QStringLiteral("Second"));
 }
 
-TEST(Zentu_SS, SecondOpenOfAnOpenHistoryFileIsAShareViolation)
+TEST(SS, SecondOpenOfAnOpenHistoryFileIsAShareViolation)
 {
     QTemporaryDir dir;
     const QString file = MakeFile(dir);

@@ -15,7 +15,7 @@ using Outcome = ProgramRun;
 
 // This build installed as the package installs it: prefix /usr, binaries stripped, staged
 // under a DESTDIR of the test's. Each test process installs once.
-class Installed : public ::testing::Test {
+class Install : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -37,8 +37,8 @@ protected:
     static QTemporaryDir *FRoot;
     static Outcome *FInstall;
 };
-QTemporaryDir *Installed::FRoot = nullptr;
-Outcome *Installed::FInstall = nullptr;
+QTemporaryDir *Install::FRoot = nullptr;
+Outcome *Install::FInstall = nullptr;
 
 const char *const kAppId = "org.nevaro.Nevaro";
 
@@ -55,7 +55,7 @@ QMap<QString, QString> DesktopEntry(const QString &AFile)
 }
 } // namespace
 
-TEST_F(Installed, EveryFileIsInItsPlace)
+TEST_F(Install, EveryFileIsInItsPlace)
 {
     const QString id = kAppId;
     const QStringList files = {
@@ -83,7 +83,7 @@ TEST_F(Installed, EveryFileIsInItsPlace)
               QStringList({"nevaro", "nevaro-cli"}));
 }
 
-TEST_F(Installed, IconsAtTheUsualSizes)
+TEST_F(Install, IconsAtTheUsualSizes)
 {
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
         const QString file = Path(QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(kAppId));
@@ -94,7 +94,7 @@ TEST_F(Installed, IconsAtTheUsualSizes)
     }
 }
 
-TEST_F(Installed, DesktopEntryOpensHistoryFiles)
+TEST_F(Install, DesktopEntryOpensHistoryFiles)
 {
     const QMap<QString, QString> entry = DesktopEntry(Path(QStringLiteral("share/applications/%1.desktop").arg(kAppId)));
     EXPECT_EQ(entry.value("Name"), "Nevaro");
@@ -113,7 +113,7 @@ TEST_F(Installed, DesktopEntryOpensHistoryFiles)
 
 // The MIME database compiled from our definition alone: the name, the magic below the name's
 // weight, and the compound-file parent type.
-TEST_F(Installed, MimeDefinitionCompiles)
+TEST_F(Install, MimeDefinitionCompiles)
 {
     const QString tool = QStandardPaths::findExecutable("update-mime-database");
     if (tool.isEmpty())
@@ -130,7 +130,7 @@ TEST_F(Installed, MimeDefinitionCompiles)
     EXPECT_TRUE(ReadFile(db.filePath("subclasses")).contains("application/x-nevaro-history application/x-ole-storage\n"));
 }
 
-TEST_F(Installed, DesktopEntryAndMetainfoPassTheirValidators)
+TEST_F(Install, DesktopEntryAndMetainfoPassTheirValidators)
 {
     const QString desktopValidate = QStandardPaths::findExecutable("desktop-file-validate");
     const QString appstreamcli = QStandardPaths::findExecutable("appstreamcli");
@@ -144,7 +144,7 @@ TEST_F(Installed, DesktopEntryAndMetainfoPassTheirValidators)
     EXPECT_EQ(r.Status, 0) << r.Out.toStdString() << r.Err.toStdString();
 }
 
-TEST_F(Installed, InstalledCliTellsItsVersion)
+TEST_F(Install, InstalledCliTellsItsVersion)
 {
     const Outcome r = RunWith(Path("bin/nevaro-cli"), {"--version"});
     EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
@@ -153,7 +153,7 @@ TEST_F(Installed, InstalledCliTellsItsVersion)
 
 // An installed program keeps its history in the user's data folder and writes nothing into
 // its installation, even where that is writable (here a DESTDIR; ~/.local for a user's install).
-TEST_F(Installed, ScanKeepsTheHistoryWithTheUser)
+TEST_F(Install, ScanKeepsTheHistoryWithTheUser)
 {
     QTemporaryDir home;
     {
@@ -195,7 +195,7 @@ TEST_F(Installed, ScanKeepsTheHistoryWithTheUser)
 
 // No path of this build's source or build folder is compiled into what is installed, so the
 // installed program finds nothing there, whatever is left of the build.
-TEST_F(Installed, NothingNamesTheSourceOrBuildFolder)
+TEST_F(Install, NothingNamesTheSourceOrBuildFolder)
 {
 #ifdef NEVARO_SANITIZED
     GTEST_SKIP() << "sanitizer instrumentation names the source files in the programs it builds";

@@ -6,20 +6,20 @@
 #include <gtest/gtest.h>
 
 namespace {
-TEST(RunIsolated, TrueWhenTheWorkEnds)
+TEST(Isolation, TrueWhenTheWorkEnds)
 {
     int local = 0;
     EXPECT_TRUE(RunIsolated([&] { local = 1; }, 10000));
     EXPECT_EQ(local, 0); // the work ran on a copy
 }
 
-TEST(RunIsolated, FalseWhenTheWorkCrashesOrThrows)
+TEST(Isolation, FalseWhenTheWorkCrashesOrThrows)
 {
     EXPECT_FALSE(RunIsolated([] { std::raise(SIGSEGV); }, 10000));
     EXPECT_FALSE(RunIsolated([] { throw std::runtime_error("no"); }, 10000));
 }
 
-TEST(RunIsolated, AWorkThatHangsIsStoppedAtTheTimeOut)
+TEST(Isolation, AWorkThatHangsIsStoppedAtTheTimeOut)
 {
     QElapsedTimer t;
     t.start();

@@ -45,7 +45,7 @@ QSet<QString> Relative(const QStringList &ALines, const QString &ARoot)
 }
 } // namespace
 
-TEST(SpecialFolders, UserFolders)
+TEST(FileHelpersSpecialFolders, UserFolders)
 {
     QTemporaryDir dir;
     ScopedEnv config("XDG_CONFIG_HOME", (dir.path() + "/config/").toUtf8());
@@ -58,7 +58,7 @@ TEST(SpecialFolders, UserFolders)
     EXPECT_EQ(GetSpecialFolder(0, 5), QString());
 }
 
-TEST(SpecialFolders, TempAndSystem)
+TEST(FileHelpersSpecialFolders, TempAndSystem)
 {
     QTemporaryDir dir;
     ScopedEnv tmp("TMPDIR", dir.path().toUtf8());
@@ -68,7 +68,7 @@ TEST(SpecialFolders, TempAndSystem)
     EXPECT_EQ(GetSystemFolder(true), QString());
 }
 
-TEST(CopyFileShared, BlockBoundaries)
+TEST(FileHelpersCopyFileShared, BlockBoundaries)
 {
     QTemporaryDir dir;
     for (int size : {1, 8191, 8192, 8193, 3 * 8192, 100000}) {
@@ -79,7 +79,7 @@ TEST(CopyFileShared, BlockBoundaries)
     }
 }
 
-TEST(CopyFileShared, EmptySourceGivesEmptyTarget)
+TEST(FileHelpersCopyFileShared, EmptySourceGivesEmptyTarget)
 {
     QTemporaryDir dir;
     WriteFile(dir.filePath("empty"), QByteArray());
@@ -88,7 +88,7 @@ TEST(CopyFileShared, EmptySourceGivesEmptyTarget)
     EXPECT_EQ(QFileInfo(dir.filePath("copy")).size(), 0);
 }
 
-TEST(CopyFileShared, ExistingTargetIsReplaced)
+TEST(FileHelpersCopyFileShared, ExistingTargetIsReplaced)
 {
     QTemporaryDir dir;
     WriteFile(dir.filePath("src"), "new");
@@ -97,7 +97,7 @@ TEST(CopyFileShared, ExistingTargetIsReplaced)
     EXPECT_EQ(ReadFile(dir.filePath("dst")), "new");
 }
 
-TEST(CopyFileShared, FailuresCreateNothing)
+TEST(FileHelpersCopyFileShared, FailuresCreateNothing)
 {
     QTemporaryDir dir;
     EXPECT_FALSE(CopyFileShared(dir.filePath("missing"), dir.filePath("t1")));
@@ -112,7 +112,7 @@ TEST(CopyFileShared, FailuresCreateNothing)
     EXPECT_FALSE(CopyFileShared(dir.filePath("src"), dir.filePath("no/such/folder/t4")));
 }
 
-TEST(CopyFileShared, SourceHeldOpenAndLockedByAnotherProcess)
+TEST(FileHelpersCopyFileShared, SourceHeldOpenAndLockedByAnotherProcess)
 {
     QTemporaryDir dir;
     const QByteArray data = RandomBytes(50000);
@@ -159,7 +159,7 @@ struct TTree {
 };
 } // namespace
 
-TEST(FindFiles, NameWithoutDotMatchesMaskEndingInDot)
+TEST(FileHelpersFindFiles, NameWithoutDotMatchesMaskEndingInDot)
 {
     TTree t;
     for (const char *mask : {"History.", "history."}) {
@@ -170,7 +170,7 @@ TEST(FindFiles, NameWithoutDotMatchesMaskEndingInDot)
     }
 }
 
-TEST(FindFiles, RecursionFollowsLinksButNeverLoops)
+TEST(FileHelpersFindFiles, RecursionFollowsLinksButNeverLoops)
 {
     TTree t;
     QStringList flat;
@@ -186,7 +186,7 @@ TEST(FindFiles, RecursionFollowsLinksButNeverLoops)
     EXPECT_EQ(size, 2 + 7 + 1);
 }
 
-TEST(FindFiles, SaysWhyALinkOrAFifoIsPassedOver)
+TEST(FileHelpersFindFiles, SaysWhyALinkOrAFifoIsPassedOver)
 {
     TTree t;
     // A FIFO that matches the mask is named; one that does not is not worth a line.
@@ -206,7 +206,7 @@ TEST(FindFiles, SaysWhyALinkOrAFifoIsPassedOver)
     EXPECT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
 }
 
-TEST(FindFiles, UniqueSkipsNamesAlreadyListed)
+TEST(FileHelpersFindFiles, UniqueSkipsNamesAlreadyListed)
 {
     TTree t;
     QStringList list{"/elsewhere/GLOBAL_HISTORY.DAT"};
@@ -220,7 +220,7 @@ TEST(FindFiles, UniqueSkipsNamesAlreadyListed)
     EXPECT_EQ(Relative(all, t.Root), (QSet<QString>{"History", "Profile 1/History"}));
 }
 
-TEST(FindFiles, FoldersAddedUnlessFilesOnly)
+TEST(FileHelpersFindFiles, FoldersAddedUnlessFilesOnly)
 {
     TTree t;
     QStringList withFolders, filesOnly, noFolderBit;
@@ -236,7 +236,7 @@ TEST(FindFiles, FoldersAddedUnlessFilesOnly)
     EXPECT_EQ(Relative(onlyFolders, t.Root), (QSet<QString>{"Profile 1", "a", "up", "ext"}));
 }
 
-TEST(FindFiles, TrailingDelimiterAndMissingFolder)
+TEST(FileHelpersFindFiles, TrailingDelimiterAndMissingFolder)
 {
     TTree t;
     QStringList list;
@@ -279,14 +279,14 @@ const MaskCase kMaskCases[] = {
     {"Ärger", "ä*", true},
 };
 
-TEST(MatchesMasks, Table)
+TEST(FileHelpersMatchesMasks, Table)
 {
     for (const auto &c : kMaskCases)
         EXPECT_EQ(MatchesMasks(QString::fromUtf8(c.name), QString::fromUtf8(c.masks)), c.matches)
             << c.name << " / " << c.masks;
 }
 
-TEST(StringHelpers, FileNameWithoutExt)
+TEST(FileHelpersStringHelpers, FileNameWithoutExt)
 {
     EXPECT_EQ(FileNameWithoutExt("C:\\a\\b.c.txt"), "b.c");
     EXPECT_EQ(FileNameWithoutExt("/home/u/places.sqlite"), "places");
@@ -296,7 +296,7 @@ TEST(StringHelpers, FileNameWithoutExt)
     EXPECT_EQ(FileNameWithoutExt("a.b/.."), "..");
 }
 
-TEST(StringHelpers, DequoteString)
+TEST(FileHelpersStringHelpers, DequoteString)
 {
     EXPECT_EQ(DequoteString("\"", '"'), "\"");
     EXPECT_EQ(DequoteString("\"\"", '"'), "");
@@ -324,7 +324,7 @@ const SearchCase kSearchCases[] = {
     {"X", "ßx", false, false, 2}, // one character stays one position
 };
 
-TEST(SearchText, Table)
+TEST(FileHelpersSearchText, Table)
 {
     for (const auto &c : kSearchCases)
         EXPECT_EQ(SearchText(QString::fromUtf8(c.pattern), QString::fromUtf8(c.text), c.caseSensitive, c.wholeWord),
@@ -332,7 +332,7 @@ TEST(SearchText, Table)
             << c.pattern << " in " << c.text;
 }
 
-TEST(CodePages, WideToAnsi)
+TEST(FileHelpersCodePages, WideToAnsi)
 {
     ScopedEnv cp("NEVARO_CODEPAGE", "");
     EXPECT_EQ(WideToAnsi(QString()), QByteArray());
@@ -349,7 +349,7 @@ TEST(CodePages, WideToAnsi)
     EXPECT_EQ(WideToAnsi("abc", 12345), QByteArray());
 }
 
-TEST(CodePages, AnsiCodePageFromEnvironment)
+TEST(FileHelpersCodePages, AnsiCodePageFromEnvironment)
 {
     {
         ScopedEnv cp("NEVARO_CODEPAGE", "CP1251");
@@ -362,7 +362,7 @@ TEST(CodePages, AnsiCodePageFromEnvironment)
     }
 }
 
-TEST(CodePages, AnsiToWide)
+TEST(FileHelpersCodePages, AnsiToWide)
 {
     ScopedEnv cp("NEVARO_CODEPAGE", "");
     EXPECT_EQ(AnsiToWide(QByteArray()), QString());
@@ -377,7 +377,7 @@ TEST(CodePages, AnsiToWide)
 // Every byte a single-byte code page leaves undefined in 0x80..0x9F is the C1 control of its
 // number both ways, as in Windows' tables: Windows-1252's five, Windows-1251's 0x98, and
 // Windows-1250's five; the bytes that stand for characters are not touched.
-TEST(CodePages, UndefinedBytesRoundTripAsC1Controls)
+TEST(FileHelpersCodePages, UndefinedBytesRoundTripAsC1Controls)
 {
     struct Case { uint16_t CodePage; QByteArray Bytes; };
     const Case cases[] = {
@@ -405,7 +405,7 @@ TEST(CodePages, UndefinedBytesRoundTripAsC1Controls)
     EXPECT_EQ(AnsiToWide("\x81", 932), QString::fromUtf8("\uFFFD"));
 }
 
-TEST(CodePages, CanEncodeInCodePage)
+TEST(FileHelpersCodePages, CanEncodeInCodePage)
 {
     ScopedEnv cp("NEVARO_CODEPAGE", "");
     EXPECT_TRUE(CanEncodeInCodePage(QString::fromUtf8("café € œ")));
@@ -418,7 +418,7 @@ TEST(CodePages, CanEncodeInCodePage)
     EXPECT_FALSE(CanEncodeInCodePage("abc", 12345));
 }
 
-TEST(RunAndWait, StartsWaitsAndReportsStart)
+TEST(FileHelpersRunAndWait, StartsWaitsAndReportsStart)
 {
     QTemporaryDir dir;
     EXPECT_TRUE(RunAndWait("/bin/sh", "-c \"pwd > out.txt; exit 3\"", -1, 10000, dir.path()));
@@ -427,14 +427,14 @@ TEST(RunAndWait, StartsWaitsAndReportsStart)
     EXPECT_FALSE(RunAndWait(QString(), QString(), -1, 1000, QString()));
 }
 
-TEST(RunAndWait, ParametersNeverReachAShell)
+TEST(FileHelpersRunAndWait, ParametersNeverReachAShell)
 {
     QTemporaryDir dir;
     EXPECT_TRUE(RunAndWait("/bin/echo", "hello; touch pwned", -1, 10000, dir.path()));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("pwned")));
 }
 
-TEST(RunAndWait, WorkingFolderDefaultsToTheProgramsFolder)
+TEST(FileHelpersRunAndWait, WorkingFolderDefaultsToTheProgramsFolder)
 {
     QTemporaryDir dir;
     const QString script = dir.filePath("tool.sh");
@@ -444,7 +444,7 @@ TEST(RunAndWait, WorkingFolderDefaultsToTheProgramsFolder)
     EXPECT_EQ(ReadFile(dir.filePath("where.txt")).trimmed(), QDir(dir.path()).canonicalPath().toUtf8());
 }
 
-TEST(RunAndWait, TimeOutIsHonoured)
+TEST(FileHelpersRunAndWait, TimeOutIsHonoured)
 {
     QElapsedTimer timer;
     timer.start();
@@ -452,7 +452,7 @@ TEST(RunAndWait, TimeOutIsHonoured)
     EXPECT_LT(timer.elapsed(), 2500);
 }
 
-TEST(ResolveWindowsPath, MatchesComponentsWithoutRegardToCase)
+TEST(FileHelpersResolveWindowsPath, MatchesComponentsWithoutRegardToCase)
 {
     QTemporaryDir dir;
     QDir().mkpath(dir.filePath("appdata/local/google"));

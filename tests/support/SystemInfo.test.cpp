@@ -31,13 +31,13 @@ const TextCase kShortenCases[] = {
     {"", ""},
 };
 
-TEST(ShortenOSName, Table)
+TEST(SystemInfoShortenOSName, Table)
 {
     for (const auto &c : kShortenCases)
         EXPECT_EQ(ShortenOSName(QString::fromUtf8(c.input)), QString::fromUtf8(c.output)) << c.input;
 }
 
-TEST(SessionKindToText, Table)
+TEST(SystemInfoSessionKindToText, Table)
 {
     EXPECT_EQ(SessionKindToText(0x01), "Local");
     EXPECT_EQ(SessionKindToText(0x03), "Local+VMWare");
@@ -64,13 +64,13 @@ const SessionCase kSessionCases[] = {
     {true, "", "", 0x20},
 };
 
-TEST(GetSessionKind, FromFacts)
+TEST(SystemInfoGetSessionKind, FromFacts)
 {
     for (const auto &c : kSessionCases)
         EXPECT_EQ(SessionKindOf(c.remote, c.vendor, c.product), c.flags) << c.vendor << " / " << c.product;
 }
 
-TEST(GetSessionKind, RemoteWhenSshConnectionIsSet)
+TEST(SystemInfoGetSessionKind, RemoteWhenSshConnectionIsSet)
 {
     {
         ScopedEnv ssh("SSH_CONNECTION", "10.0.0.1 50000 10.0.0.2 22");
@@ -92,7 +92,7 @@ TEST(GetSessionKind, RemoteWhenSshConnectionIsSet)
     }
 }
 
-TEST(SidToText, Forms)
+TEST(SystemInfoSidToText, Forms)
 {
     TSecurityIdentifier system;
     system.Authority = 5;
@@ -119,7 +119,7 @@ TEST(SidToText, Forms)
     EXPECT_EQ(SidToText(bad), "");
 }
 
-TEST(Accounts, AgreeWithTheIdTool)
+TEST(SystemInfoAccounts, AgreeWithTheIdTool)
 {
     const QString user = Tool("id", {"-un"});
     const QString uid = Tool("id", {"-u"});
@@ -132,7 +132,7 @@ TEST(Accounts, AgreeWithTheIdTool)
     EXPECT_EQ(GetAccountSID(QString(), QString()), "");
 }
 
-TEST(IsAdministrator, FromFacts)
+TEST(SystemInfoIsAdministrator, FromFacts)
 {
     EXPECT_TRUE(IsAdministratorOf(0, {}));
     EXPECT_TRUE(IsAdministratorOf(1000, {"users", "sudo"}));
@@ -142,7 +142,7 @@ TEST(IsAdministrator, FromFacts)
     EXPECT_FALSE(IsAdministratorOf(1000, {}));
 }
 
-TEST(IsAdministrator, AgreesWithTheIdTool)
+TEST(SystemInfoIsAdministrator, AgreesWithTheIdTool)
 {
     const QString user = Tool("id", {"-un"});
     QStringList groups = Tool("id", {"-Gn"}).split(' ', Qt::SkipEmptyParts);
@@ -150,7 +150,7 @@ TEST(IsAdministrator, AgreesWithTheIdTool)
     EXPECT_EQ(IsAdministrator(), IsAdministratorOf(Tool("id", {"-u"}).toUInt(), groups));
 }
 
-TEST(GetMachineName, FirstLabelInUpperCase)
+TEST(SystemInfoGetMachineName, FirstLabelInUpperCase)
 {
     const QString host = Tool("uname", {"-n"});
     ASSERT_FALSE(host.isEmpty());
@@ -166,7 +166,7 @@ const ReleaseCase kReleaseCases[] = {
     {"", ""},
 };
 
-TEST(GetOSVersionText, FirstThreeNumbersOfTheRelease)
+TEST(SystemInfoGetOSVersionText, FirstThreeNumbersOfTheRelease)
 {
     for (const auto &c : kReleaseCases)
         EXPECT_EQ(VersionTextOfRelease(c.release), c.text) << c.release;
@@ -175,7 +175,7 @@ TEST(GetOSVersionText, FirstThreeNumbersOfTheRelease)
     EXPECT_EQ(QString::number(GetOSBuildNumber()), GetOSVersionText().section('.', 2, 2));
 }
 
-TEST(GetOSNameText, OsReleaseValues)
+TEST(SystemInfoGetOSNameText, OsReleaseValues)
 {
     const QByteArray content = "# comment\n"
                                "NAME=\"Debian GNU/Linux\"\n"
@@ -199,7 +199,7 @@ TEST(GetOSNameText, OsReleaseValues)
     EXPECT_EQ(OSNameOfRelease(QByteArray(), PROCESSOR_ARCHITECTURE_AMD64), "Linux x64");
 }
 
-TEST(GetOSNameText, AgreesWithTheShell)
+TEST(SystemInfoGetOSNameText, AgreesWithTheShell)
 {
     const QString pretty = Tool("sh", {"-c", ". /etc/os-release 2>/dev/null || . /usr/lib/os-release; "
                                              "echo \"$PRETTY_NAME\""});
@@ -209,7 +209,7 @@ TEST(GetOSNameText, AgreesWithTheShell)
     EXPECT_EQ(GetOSNameText(), ShortenOSName(pretty + suffix));
 }
 
-TEST(ArchitectureOfMachine, Table)
+TEST(SystemInfoArchitectureOfMachine, Table)
 {
     EXPECT_EQ(ArchitectureOfMachine("x86_64"), PROCESSOR_ARCHITECTURE_AMD64);
     EXPECT_EQ(ArchitectureOfMachine("i686"), PROCESSOR_ARCHITECTURE_INTEL);
@@ -218,7 +218,7 @@ TEST(ArchitectureOfMachine, Table)
     EXPECT_EQ(ArchitectureOfMachine("riscv64"), PROCESSOR_ARCHITECTURE_UNKNOWN);
 }
 
-TEST(EditionName, Table)
+TEST(SystemInfoEditionName, Table)
 {
     EXPECT_EQ(EditionName(48), "Professional");
     EXPECT_EQ(EditionName(1), "Ultimate");
@@ -247,7 +247,7 @@ TWindowsVersionFacts Win(uint32_t M, uint32_t m, uint32_t B, uint8_t T, uint16_t
 }
 } // namespace
 
-TEST(WindowsOSName, Table)
+TEST(SystemInfoWindowsOSName, Table)
 {
     struct {
         TWindowsVersionFacts facts;
@@ -292,7 +292,7 @@ TEST(WindowsOSName, Table)
     EXPECT_EQ(WindowsOSName(pe), "WinPE");
 }
 
-TEST(ReadVersionInfo, PreReleaseForms)
+TEST(SystemInfoReadVersionInfo, PreReleaseForms)
 {
     TVersionInfo v;
     v.Major = 1, v.Minor = 2, v.Release = 3, v.Build = 4;
@@ -309,7 +309,7 @@ TEST(ReadVersionInfo, PreReleaseForms)
     EXPECT_EQ(v.FileVersion, "1.2.3.0 BETA");
 }
 
-TEST(ReadVersionInfo, OnlyTheRunningProgramHasOne)
+TEST(SystemInfoReadVersionInfo, OnlyTheRunningProgramHasOne)
 {
     TVersionInfo v;
     v.ProductName = "stale";
@@ -336,7 +336,7 @@ TEST(ReadVersionInfo, OnlyTheRunningProgramHasOne)
         << v.BuildTimestamp.toStdString();
 }
 
-TEST(Snapshot, TakenAtStartAndConsistent)
+TEST(SystemInfoSnapshot, TakenAtStartAndConsistent)
 {
     InitSystemInfo(); // already taken: changes nothing
     EXPECT_EQ(MachineName, GetMachineName());

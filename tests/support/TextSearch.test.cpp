@@ -2,7 +2,7 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
-TEST(TCaseInsensitiveFinder, Examples)
+TEST(TextSearch, Examples)
 {
     const TCaseInsensitiveFinder news(QStringLiteral("NeWs"));
     EXPECT_TRUE(news.FoundIn(u"https://news.ycombinator.com/"));
@@ -21,7 +21,7 @@ TEST(TCaseInsensitiveFinder, Examples)
 // Qt's own case-insensitive contains() is the reference: the same answer for random texts made
 // of letters with unusual case forms, surrogate pairs and plain ASCII, at every length around
 // the scan's block size.
-TEST(TCaseInsensitiveFinder, AgreesWithQtContains)
+TEST(TextSearch, AgreesWithQtContains)
 {
     const char16_t alphabet[] = {u'a', u'A', u'b', u'B', u'k', u'K', 0x212A, u's', u'S', 0x017F, u'i', u'I',
                                  0x0130, 0x0131, 0x00DF, 0x1E9E, 0x03A3, 0x03C3, 0x03C2, u'-', u'/', u'1',

@@ -27,7 +27,7 @@ TSystemTime Rule(uint16_t AMonth, uint16_t ADayOfWeek, uint16_t AOccurrence, uin
 }
 } // namespace
 
-TEST(FileTimeToDateTime, ReferencePoints)
+TEST(TimestampsFileTimeToDateTime, ReferencePoints)
 {
     EXPECT_EQ(FileTimeToDateTime(0, false), -109205.0);
     EXPECT_EQ(FileTimeToDateTime(FILETIME_1970, false), 25569.0);
@@ -36,7 +36,7 @@ TEST(FileTimeToDateTime, ReferencePoints)
     EXPECT_EQ(FileTimeToDateTime(432000000000ULL, false), -109205.5);
 }
 
-TEST(FileTimeToDateTime, SubMillisecondTicksAreDropped)
+TEST(TimestampsFileTimeToDateTime, SubMillisecondTicksAreDropped)
 {
     const uint64_t base = FILETIME_2001 + 123456789 * kTicksPerMs;
     EXPECT_EQ(FileTimeToDateTime(base + 9999, false), FileTimeToDateTime(base, false));
@@ -44,7 +44,7 @@ TEST(FileTimeToDateTime, SubMillisecondTicksAreDropped)
     EXPECT_NE(FileTimeToDateTime(base + kTicksPerMs, false), FileTimeToDateTime(base, false));
 }
 
-TEST(FileTimeToDateTime, FailuresGiveZero)
+TEST(TimestampsFileTimeToDateTime, FailuresGiveZero)
 {
     EXPECT_EQ(FileTimeToDateTime(1ULL << 63, false), 0.0);
     EXPECT_EQ(FileTimeToDateTime(~0ULL, true), 0.0);
@@ -53,7 +53,7 @@ TEST(FileTimeToDateTime, FailuresGiveZero)
     EXPECT_EQ(FileTimeToDateTime(kFileTime10000 - 1, false), Dt(2958465, 23, 59, 59, 999));
 }
 
-TEST(SourceFormats, ReferenceValues)
+TEST(TimestampsSourceFormats, ReferenceValues)
 {
     // 13,000,000,000,000,000 us from 1601 is 1,355,526,400 s after 1970: 2012-12-14 (day 41257) 23:06:40.
     EXPECT_EQ(ChromiumTimeToDateTime(false, 13000000000000000LL), Dt(41257, 23, 6, 40));
@@ -67,13 +67,13 @@ TEST(SourceFormats, ReferenceValues)
     EXPECT_EQ(UnixTimeToDateTime(0), 25569.0);
 }
 
-TEST(SourceFormats, PRTimeInAFutureYearIsReadFrom1601)
+TEST(TimestampsSourceFormats, PRTimeInAFutureYearIsReadFrom1601)
 {
     // 2200-01-01 from 1970 is 7,258,118,400,000,000 us; from 1601 that is 1831-01-02, day -25199.
     EXPECT_EQ(MicrosecondsToDateTime(false, 7258118400000000LL), -25199.0);
 }
 
-TEST(SourceFormats, NegativeValuesGiveZero)
+TEST(TimestampsSourceFormats, NegativeValuesGiveZero)
 {
     EXPECT_EQ(ChromiumTimeToDateTime(false, -1), 0.0);
     EXPECT_EQ(MicrosecondsToDateTime(false, -11644473600000001LL), 0.0); // before 1601
@@ -84,7 +84,7 @@ TEST(SourceFormats, NegativeValuesGiveZero)
     EXPECT_EQ(AbsoluteTimeToDateTime(false, -1), Dt(36891, 23, 59, 59));
 }
 
-TEST(LocalTime, FixedOffsetAddsOneHour)
+TEST(TimestampsLocalTime, FixedOffsetAddsOneHour)
 {
     ScopedTimeZone tz("<+01>-1");
     const uint64_t ft = FILETIME_1970 + 1234567890123ULL * kTicksPerMs;
@@ -98,7 +98,7 @@ TEST(LocalTime, FixedOffsetAddsOneHour)
     EXPECT_EQ(UtcToLocalCurrentZone(Dt(45000, 23, 30)), Dt(45001, 0, 30));
 }
 
-TEST(LocalTime, RulesInForceAtTheMoment)
+TEST(TimestampsLocalTime, RulesInForceAtTheMoment)
 {
     ScopedTimeZone tz("Europe/Berlin");
     EXPECT_EQ(UtcToLocalTime(Dt(45306, 12)), Dt(45306, 13)); // 2024-01-15, standard time
@@ -110,19 +110,19 @@ TEST(LocalTime, RulesInForceAtTheMoment)
     EXPECT_EQ(FileTimeToDateTime(summer, true), Dt(45474, 14));
 }
 
-TEST(LocalTime, HalfHourZone)
+TEST(TimestampsLocalTime, HalfHourZone)
 {
     ScopedTimeZone tz("Asia/Kolkata");
     EXPECT_EQ(UtcToLocalTime(Dt(45000, 20)), Dt(45001, 1, 30));
 }
 
-TEST(LocalTime, ZeroStaysZeroThroughConvertFileTime)
+TEST(TimestampsLocalTime, ZeroStaysZeroThroughConvertFileTime)
 {
     ScopedTimeZone tz("<+01>-1");
     EXPECT_EQ(ConvertFileTime(true, 1ULL << 63), 0.0);
 }
 
-TEST(DateTimeToFileTime, RoundTrip)
+TEST(TimestampsDateTimeToFileTime, RoundTrip)
 {
     EXPECT_EQ(DateTimeToFileTime(-109205.0), 0u);
     EXPECT_EQ(DateTimeToFileTime(25569.0), FILETIME_1970);
@@ -133,7 +133,7 @@ TEST(DateTimeToFileTime, RoundTrip)
     EXPECT_EQ(DateTimeToFileTime(-200000.0), 0u); // before 1601
 }
 
-TEST(RuleTransitionDate, Occurrences)
+TEST(TimestampsRuleTransitionDate, Occurrences)
 {
     // February 2023 has four Sundays (5, 12, 19, 26): the fifth becomes the fourth.
     EXPECT_EQ(RuleTransitionDate(Rule(2, 0, 5, 2), 2023), Dt(44983, 2));
@@ -147,7 +147,7 @@ TEST(RuleTransitionDate, Occurrences)
     EXPECT_EQ(RuleTransitionDate(Rule(2, 1, 5, 0), 2016), Dt(42429));
 }
 
-TEST(GetTimeZoneBias, DefinitionWithoutDaylightTime)
+TEST(TimestampsGetTimeZoneBias, DefinitionWithoutDaylightTime)
 {
     TimeZoneDefinition zone;
     zone.Bias = -60;
@@ -156,7 +156,7 @@ TEST(GetTimeZoneBias, DefinitionWithoutDaylightTime)
     EXPECT_EQ(GetTimeZoneBias(Dt(45474, 12), zone), -60);
 }
 
-TEST(GetTimeZoneBias, NorthernAndSouthernRules)
+TEST(TimestampsGetTimeZoneBias, NorthernAndSouthernRules)
 {
     // Central Europe: daylight from the last Sunday of March 02:00 to the last of October 03:00.
     TimeZoneDefinition europe;
@@ -178,7 +178,7 @@ TEST(GetTimeZoneBias, NorthernAndSouthernRules)
     EXPECT_EQ(GetTimeZoneBias(Dt(45474, 12), nz), -720); // July: standard
 }
 
-TEST(GetTimeZoneBias, DamagedDefinitionCountsAsStandardTime)
+TEST(TimestampsGetTimeZoneBias, DamagedDefinitionCountsAsStandardTime)
 {
     TimeZoneDefinition zone;
     zone.Bias = 300;
@@ -190,7 +190,7 @@ TEST(GetTimeZoneBias, DamagedDefinitionCountsAsStandardTime)
     EXPECT_EQ(GetTimeZoneBias(Dt(45474, 12), zone), 300);
 }
 
-TEST(ZoneRegistry, FindsNothingHere)
+TEST(TimestampsZoneRegistry, FindsNothingHere)
 {
     EXPECT_TRUE(GetTimeZoneKeyName().isEmpty());
     QString display = QStringLiteral("x");
@@ -202,7 +202,7 @@ TEST(ZoneRegistry, FindsNothingHere)
     EXPECT_EQ(GetTimeZoneBias(Dt(45474, 12)), 0);
 }
 
-TEST(Calendar, EncodeAndDecode)
+TEST(TimestampsCalendar, EncodeAndDecode)
 {
     TDateTime v = 1;
     ASSERT_TRUE(TryEncodeDateTime(2012, 12, 14, 23, 6, 40, 0, v));
@@ -228,7 +228,7 @@ TEST(Calendar, EncodeAndDecode)
     EXPECT_EQ(DecodeDateTime(Dt(41257, 23, 59, 59, 999)).wMilliseconds, 999);
 }
 
-TEST(Calendar, Formats)
+TEST(TimestampsCalendar, Formats)
 {
     EXPECT_EQ(FormatDateTime(0), QString());
     EXPECT_EQ(FormatDateTime(Dt(41257, 23, 6, 40, 7)), "2012-12-14 23:06:40.007");
@@ -238,7 +238,7 @@ TEST(Calendar, Formats)
     EXPECT_EQ(FormatDateTime(1e300), QString());
 }
 
-TEST(Calendar, NowLocalFollowsTheZone)
+TEST(TimestampsCalendar, NowLocalFollowsTheZone)
 {
     TDateTime utc = 0, local = 0;
     {

@@ -335,7 +335,7 @@ TEST(ChromiumReader, WithoutTheLibraryOnlyTextHistoryIsRead)
 
 // ---- old Opera's text history -------------------------------------------------------------------
 
-TEST(TextHistory, FixtureGroupsOfFour)
+TEST(ChromiumReaderTextHistory, FixtureGroupsOfFour)
 {
     NEVARO_FIXTURE_OR_SKIP(dat, "opera/global_history.dat");
     const QList<QByteArray> lines = ReadFile(dat).split('\n');
@@ -366,7 +366,7 @@ struct LineCountCase {
     bool Fails;
 };
 
-TEST(TextHistory, GroupsByLineCount)
+TEST(ChromiumReaderTextHistory, GroupsByLineCount)
 {
     const LineCountCase cases[] = {
         {0, 0, false}, {1, 0, true}, {2, 0, true}, {3, 1, false}, {4, 1, false},
@@ -393,7 +393,7 @@ TEST(TextHistory, GroupsByLineCount)
     }
 }
 
-TEST(TextHistory, LineBreaksBomUtf8AndBadTime)
+TEST(ChromiumReaderTextHistory, LineBreaksBomUtf8AndBadTime)
 {
     QTemporaryDir dir;
     const QString file = dir.path() + QStringLiteral("/global_history.dat");
@@ -413,7 +413,7 @@ TEST(TextHistory, LineBreaksBomUtf8AndBadTime)
     EXPECT_EQ(reader.RecordAt(1).Browser, bidVivaldi);
 }
 
-TEST(TextHistory, LocalConversionAndExtensionCase)
+TEST(ChromiumReaderTextHistory, LocalConversionAndExtensionCase)
 {
     ScopedTimeZone zone("XXX-1");
     QTemporaryDir dir;
@@ -426,7 +426,7 @@ TEST(TextHistory, LocalConversionAndExtensionCase)
     EXPECT_EQ(reader.RecordAt(0).LastVisited, Dt(2001, 9, 9, 2, 46, 40));
 }
 
-TEST(TextHistory, UnreadableFileFailsAndEarlierRecordsStay)
+TEST(ChromiumReaderTextHistory, UnreadableFileFailsAndEarlierRecordsStay)
 {
     QTemporaryDir dir;
     const QString good = dir.path() + QStringLiteral("/a.dat");
@@ -445,7 +445,7 @@ TEST(TextHistory, UnreadableFileFailsAndEarlierRecordsStay)
     EXPECT_THROW(reader.RefreshData(), EFOpenError);
 }
 
-TEST(TextHistory, ChromeLineageReadsDatAsDatabase)
+TEST(ChromiumReaderTextHistory, ChromeLineageReadsDatAsDatabase)
 {
     QTemporaryDir dir;
     const QString file = dir.path() + QStringLiteral("/global_history.dat");

@@ -20,12 +20,12 @@ QByteArray Contents(const QString &APath)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-TEST(ShadowCopyFiles, AnEmptyListCopiesNothing)
+TEST(VssAPIShadowCopyFiles, AnEmptyListCopiesNothing)
 {
     EXPECT_TRUE(ShadowCopyFiles({}));
 }
 
-TEST(ShadowCopyFiles, CopiesEveryPairAndMakesTheTargetFolders)
+TEST(VssAPIShadowCopyFiles, CopiesEveryPairAndMakesTheTargetFolders)
 {
     QTemporaryDir dir;
     const QString a = dir.path() + "/src/WebCacheV01.dat", b = dir.path() + "/src/WebCacheV24.dat";
@@ -38,7 +38,7 @@ TEST(ShadowCopyFiles, CopiesEveryPairAndMakesTheTargetFolders)
     EXPECT_EQ(Contents(a), QByteArray("first"));
 }
 
-TEST(ShadowCopyFiles, ReportsFalseWhenAnyPairIsNotCopied)
+TEST(VssAPIShadowCopyFiles, ReportsFalseWhenAnyPairIsNotCopied)
 {
     QTemporaryDir dir;
     const QString a = dir.path() + "/a.dat";
@@ -62,7 +62,7 @@ TEST(ShadowCopyFiles, ReportsFalseWhenAnyPairIsNotCopied)
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/t2.dat"));
 }
 
-TEST(ShadowCopyFiles, NeverWritesThroughALinkAtTheTarget)
+TEST(VssAPIShadowCopyFiles, NeverWritesThroughALinkAtTheTarget)
 {
     QTemporaryDir dir;
     Write(dir.path() + "/a.dat", "data");
@@ -72,7 +72,7 @@ TEST(ShadowCopyFiles, NeverWritesThroughALinkAtTheTarget)
     EXPECT_EQ(Contents(dir.path() + "/victim"), QByteArray("untouched"));
 }
 
-TEST(RepairVssProxyRegistration, DoesNothingHere)
+TEST(VssAPIRepairProxyRegistration, DoesNothingHere)
 {
     RepairVssProxyRegistration();
     SUCCEED();

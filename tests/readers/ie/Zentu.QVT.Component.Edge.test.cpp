@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-class EdgeComponent : public TWebCacheProfileTest<TQVT_Edge> {
+class Edge : public TWebCacheProfileTest<TQVT_Edge> {
 protected:
     void SetUp() override
     {
@@ -15,7 +15,7 @@ protected:
     TQVT_Edge *FEdge = nullptr;
 };
 
-TEST_F(EdgeComponent, Defaults)
+TEST_F(Edge, Defaults)
 {
     EXPECT_EQ(FEdge->StorageFolder(), QStringLiteral("Edge"));
     EXPECT_EQ(FEdge->BrowserID(), bidEdge);
@@ -27,7 +27,7 @@ TEST_F(EdgeComponent, Defaults)
               QStringLiteral("C:\\Windows\\SystemApps\\Microsoft.MicrosoftEdge_8wekyb3d8bbwe\\MicrosoftEdge.exe"));
 }
 
-TEST_F(EdgeComponent, OnlyTheHistoryContainersOfEdge)
+TEST_F(Edge, OnlyTheHistoryContainersOfEdge)
 {
     AddWebCache({{1, QStringLiteral("History"), QStringLiteral("C:\\Users\\u\\AppData\\Local\\Microsoft\\Windows\\History\\History.IE5\\"),
                   {TFakeWebCache::Row("http://ie/", FileTime(1500000000), 1)}},
@@ -47,7 +47,7 @@ TEST_F(EdgeComponent, OnlyTheHistoryContainersOfEdge)
     EXPECT_FALSE(FEdge->DataAvailable());
 }
 
-TEST_F(EdgeComponent, EachRefreshReplacesTheRecords)
+TEST_F(Edge, EachRefreshReplacesTheRecords)
 {
     AddWebCache({{2, QStringLiteral("History"), QStringLiteral("MicrosoftEdge"), {TFakeWebCache::Row("http://edge/", FileTime(1500000000), 1)}}});
     FEdge->SetProfileFolder(FProfile);
@@ -56,7 +56,7 @@ TEST_F(EdgeComponent, EachRefreshReplacesTheRecords)
     EXPECT_EQ(FEdge->RecordCount(), 1);
 }
 
-TEST_F(EdgeComponent, NothingOnThisMachineByDefault)
+TEST_F(Edge, NothingOnThisMachineByDefault)
 {
     FEdge->RefreshData();
     EXPECT_EQ(FEdge->RecordCount(), 0);

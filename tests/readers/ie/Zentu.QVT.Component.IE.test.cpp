@@ -12,7 +12,7 @@
 namespace {
 // A copied Windows profile with a History.IE5 index.dat and a WebCache database, and an
 // Internet Explorer component wired to the in-memory engine and a listed URL history.
-class IEComponent : public TWebCacheProfileTest<TQVT_IE> {
+class IE : public TWebCacheProfileTest<TQVT_IE> {
 protected:
     void SetUp() override
     {
@@ -52,7 +52,7 @@ protected:
     TQVT_IE *FIE = nullptr;
 };
 
-TEST_F(IEComponent, Defaults)
+TEST_F(IE, Defaults)
 {
     EXPECT_TRUE(FIE->UseURLHistoryAPI());
     EXPECT_FALSE(FIE->UseWebCache());
@@ -63,7 +63,7 @@ TEST_F(IEComponent, Defaults)
     EXPECT_TRUE(FIE->ProfileFolder().isEmpty());
 }
 
-TEST_F(IEComponent, SourceSwitchesTurnEachOtherOff)
+TEST_F(IE, SourceSwitchesTurnEachOtherOff)
 {
     FIE->SetUseWebCache(true);
     EXPECT_TRUE(FIE->UseWebCache());
@@ -81,7 +81,7 @@ TEST_F(IEComponent, SourceSwitchesTurnEachOtherOff)
     EXPECT_FALSE(FIE->WebCache()->CheckDB());
 }
 
-TEST_F(IEComponent, TheServiceEntriesAloneWhenItGivesAny)
+TEST_F(IE, TheServiceEntriesAloneWhenItGivesAny)
 {
     int calls = 0;
     FIE->URLHistory()->SetSource(UrlHistorySource({{QStringLiteral("http://service/"), QStringLiteral("S"), FileTime(1600000000), 0}}, false, &calls));
@@ -92,13 +92,13 @@ TEST_F(IEComponent, TheServiceEntriesAloneWhenItGivesAny)
     EXPECT_TRUE(FEse.FOpenedFiles.isEmpty()); // no WebCache read
 }
 
-TEST_F(IEComponent, NothingAtAllOnThisMachineByDefault)
+TEST_F(IE, NothingAtAllOnThisMachineByDefault)
 {
     FIE->RefreshData();
     EXPECT_EQ(FIE->RecordCount(), 0);
 }
 
-TEST_F(IEComponent, AProfileIsReadFromItsIndexDATAndTheServiceIsNotAsked)
+TEST_F(IE, AProfileIsReadFromItsIndexDATAndTheServiceIsNotAsked)
 {
     AddIndexDAT({"http://index-a/", "http://index-b/"});
     int calls = 0;
@@ -109,7 +109,7 @@ TEST_F(IEComponent, AProfileIsReadFromItsIndexDATAndTheServiceIsNotAsked)
     EXPECT_EQ(Urls(), (QStringList{"http://index-a/", "http://index-b/"}));
 }
 
-TEST_F(IEComponent, WithBothSwitchesOffOnlyIndexDATIsRead)
+TEST_F(IE, WithBothSwitchesOffOnlyIndexDATIsRead)
 {
     AddIndexDAT({"http://index/"});
     AddWebCache({History(1, "x", "http://webcache/")});
@@ -120,7 +120,7 @@ TEST_F(IEComponent, WithBothSwitchesOffOnlyIndexDATIsRead)
     EXPECT_TRUE(FEse.FOpenedFiles.isEmpty());
 }
 
-TEST_F(IEComponent, WebCacheRecordsWinOverIndexDAT)
+TEST_F(IE, WebCacheRecordsWinOverIndexDAT)
 {
     AddIndexDAT({"http://index-a/", "http://index-b/", "http://index-c/"});
     AddWebCache({History(1, "C:\\History.IE5\\", "http://ie/"), History(2, "C:\\MicrosoftEdge\\History\\", "http://edge/")});
@@ -135,7 +135,7 @@ TEST_F(IEComponent, WebCacheRecordsWinOverIndexDAT)
     EXPECT_TRUE(FEse.FOpenedFiles.first().startsWith(FDir.path() + QStringLiteral("/temp/"))); // a copy
 }
 
-TEST_F(IEComponent, AnEmptyWebCacheFallsBackToIndexDAT)
+TEST_F(IE, AnEmptyWebCacheFallsBackToIndexDAT)
 {
     AddIndexDAT({"http://index/"});
     AddWebCache({{1, QStringLiteral("Content"), QString(), {TFakeWebCache::Row("http://content/", FileTime(1500000000), 1)}}});
@@ -145,7 +145,7 @@ TEST_F(IEComponent, AnEmptyWebCacheFallsBackToIndexDAT)
     EXPECT_EQ(Urls(), QStringList{"http://index/"});
 }
 
-TEST_F(IEComponent, TheSourcesHoldNothingAfterwards)
+TEST_F(IE, TheSourcesHoldNothingAfterwards)
 {
     AddIndexDAT({"http://index/"});
     AddWebCache({History(1, "", "http://webcache/")});
@@ -162,7 +162,7 @@ TEST_F(IEComponent, TheSourcesHoldNothingAfterwards)
     EXPECT_FALSE(FIE->DataAvailable());
 }
 
-TEST_F(IEComponent, RecordsKeepTheirSourceOrderAndEachRefreshReplacesThem)
+TEST_F(IE, RecordsKeepTheirSourceOrderAndEachRefreshReplacesThem)
 {
     FIE->URLHistory()->SetSource(UrlHistorySource({{QStringLiteral("http://b/"), QString(), FileTime(1600000100), 0},
                                                    {QStringLiteral("http://a/"), QString(), FileTime(1600000000), 0}}));
@@ -171,7 +171,7 @@ TEST_F(IEComponent, RecordsKeepTheirSourceOrderAndEachRefreshReplacesThem)
     EXPECT_EQ(Urls(), (QStringList{"http://a/", "http://b/"}));
 }
 
-TEST_F(IEComponent, TheSourcesTimeSettingIsTheirOwn)
+TEST_F(IE, TheSourcesTimeSettingIsTheirOwn)
 {
     ScopedTimeZone zone("JST-9");
     FIE->URLHistory()->SetSource(UrlHistorySource({{QStringLiteral("http://a/"), QString(), FileTime(1600000000), 0}}));
@@ -182,7 +182,7 @@ TEST_F(IEComponent, TheSourcesTimeSettingIsTheirOwn)
     EXPECT_EQ(FormatDateTime(FIE->GetRecord(0).LastVisited), QStringLiteral("2020-09-13 21:26:40.000"));
 }
 
-TEST_F(IEComponent, AServiceThatCannotBeReachedRaisesThroughRefreshData)
+TEST_F(IE, AServiceThatCannotBeReachedRaisesThroughRefreshData)
 {
     AddIndexDAT({"http://index/"});
     FIE->URLHistory()->SetSource(UnreachableUrlHistory());

@@ -49,7 +49,7 @@ QList<QStringList> Export(const QString &ADatabase, const QString &ATable, QTemp
     return rows;
 }
 
-TEST(EseBinding, OpensTheTablesThatEsedbinfoLists)
+TEST(ESENT, OpensTheTablesThatEsedbinfoLists)
 {
     NEVARO_FIXTURE_OR_SKIP(path, "ese/Catalog1.edb");
     const auto db = OpenEseDatabase(path);
@@ -62,7 +62,7 @@ TEST(EseBinding, OpensTheTablesThatEsedbinfoLists)
     EXPECT_FALSE(db->OpenTable(QStringLiteral("Containers")));
 }
 
-TEST(EseBinding, StepsTheRowsInStoredOrderWithTheirValues)
+TEST(ESENT, StepsTheRowsInStoredOrderWithTheirValues)
 {
     NEVARO_FIXTURE_OR_SKIP(path, "ese/Catalog1.edb");
     const auto db = OpenEseDatabase(path);
@@ -87,7 +87,7 @@ TEST(EseBinding, StepsTheRowsInStoredOrderWithTheirValues)
     EXPECT_EQ(table->RetrieveColumn(QStringLiteral("id"), v), TEseColumnRead::Error);
 }
 
-TEST(EseBinding, TextBinaryAndLargeTextColumns)
+TEST(ESENT, TextBinaryAndLargeTextColumns)
 {
     NEVARO_FIXTURE_OR_SKIP(path, "ese/Catalog1.edb");
     const auto db = OpenEseDatabase(path);
@@ -105,7 +105,7 @@ TEST(EseBinding, TextBinaryAndLargeTextColumns)
     EXPECT_EQ(Utf16(v), QStringLiteral("?UP\\AppData\\Local\\Microsoft\\Windows\\FileHistory") + QChar(0));
 }
 
-TEST(EseBinding, NullIsToldApartFromMissing)
+TEST(ESENT, NullIsToldApartFromMissing)
 {
     NEVARO_FIXTURE_OR_SKIP(path, "ese/Catalog1.edb");
     const auto db = OpenEseDatabase(path);
@@ -121,7 +121,7 @@ TEST(EseBinding, NullIsToldApartFromMissing)
     EXPECT_EQ(objects->RetrieveColumn(QStringLiteral("Template"), v), TEseColumnRead::Missing);
 }
 
-TEST(EseBinding, EveryRowAgreesWithEsedbexport)
+TEST(ESENT, EveryRowAgreesWithEsedbexport)
 {
     NEVARO_FIXTURE_OR_SKIP(path, "ese/Catalog1.edb");
     QTemporaryDir work;
@@ -154,7 +154,7 @@ TEST(EseBinding, EveryRowAgreesWithEsedbexport)
     EXPECT_EQ(row, exported.size());
 }
 
-TEST(EseBinding, FilesThatAreNotDatabasesDoNotOpen)
+TEST(ESENT, FilesThatAreNotDatabasesDoNotOpen)
 {
     QTemporaryDir dir;
     const QString text = dir.path() + QStringLiteral("/text.edb");
@@ -173,7 +173,7 @@ TEST(EseBinding, FilesThatAreNotDatabasesDoNotOpen)
 }
 
 // A cut database may open, but then its tables or rows fail: never more than the file holds.
-TEST(EseBinding, TruncatedDatabaseFailsQuietly)
+TEST(ESENT, TruncatedDatabaseFailsQuietly)
 {
     NEVARO_FIXTURE_OR_SKIP(path, "ese/Catalog1.edb");
     QFile f(path);
@@ -201,7 +201,7 @@ TEST(EseBinding, TruncatedDatabaseFailsQuietly)
 }
 // One byte that makes libesedb itself crash while it reads a record: the file is read in a
 // copy of the process first, so here it only fails to open.
-TEST(EseBinding, ADatabaseThatCrashesTheLibraryDoesNotOpen)
+TEST(ESENT, ADatabaseThatCrashesTheLibraryDoesNotOpen)
 {
     NEVARO_FIXTURE_OR_SKIP(path, "ese/Catalog1.edb");
     QFile f(path);

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 namespace {
-class SafariReader : public ::testing::Test {
+class Safari : public ::testing::Test {
 protected:
     QString Write(const QByteArray &ABytes, const QString &AName = QStringLiteral("History.plist"))
     {
@@ -59,7 +59,7 @@ protected:
 
 // ---- The XML form.
 
-TEST_F(SafariReader, XmlEntriesBecomeRecords)
+TEST_F(Safari, XmlEntriesBecomeRecords)
 {
     const THistory list = Read(Xml(XmlEntry("http://a.example/", "A page", "600000000.5", "3") +
                                    XmlEntry("http://b.example/", QByteArray(), "600000001.5", "x")));
@@ -79,7 +79,7 @@ TEST_F(SafariReader, XmlEntriesBecomeRecords)
     EXPECT_EQ(list[1]._ID, QStringLiteral("1"));
 }
 
-TEST_F(SafariReader, XmlKeyRules)
+TEST_F(Safari, XmlKeyRules)
 {
     // The history key in any letter case; entry keys exactly; values are never keys.
     const QByteArray entry = "<dict><key></key><string>http://a.example/</string>"
@@ -95,7 +95,7 @@ TEST_F(SafariReader, XmlKeyRules)
     EXPECT_EQ(list[0].URL, QStringLiteral("http://a.example/"));
 }
 
-TEST_F(SafariReader, EveryXmlEntryGivesARecord)
+TEST_F(Safari, EveryXmlEntryGivesARecord)
 {
     const THistory list = Read(Xml("<dict></dict>\n<dict><key>title</key><string>only a title</string></dict>\n"));
     ASSERT_EQ(list.size(), 2);
@@ -105,13 +105,13 @@ TEST_F(SafariReader, EveryXmlEntryGivesARecord)
     }
 }
 
-TEST_F(SafariReader, XmlWithoutHistoryGivesNothing)
+TEST_F(Safari, XmlWithoutHistoryGivesNothing)
 {
     EXPECT_TRUE(Read(Xml(XmlEntry("http://a/", "A", "600000000"), "SomethingElse")).isEmpty());
     EXPECT_TRUE(Read("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>").isEmpty());
 }
 
-TEST_F(SafariReader, DecimalPointWhateverTheLocale)
+TEST_F(Safari, DecimalPointWhateverTheLocale)
 {
     const QLocale old;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -121,7 +121,7 @@ TEST_F(SafariReader, DecimalPointWhateverTheLocale)
     EXPECT_EQ(FormatDateTime(list[0].LastVisited), QStringLiteral("2020-01-06 10:40:01.000"));
 }
 
-TEST_F(SafariReader, XmlTimesFollowConvertTimeToLocal)
+TEST_F(Safari, XmlTimesFollowConvertTimeToLocal)
 {
     ScopedTimeZone zone("JST-9");
     EXPECT_EQ(FormatDateTime(Read(Xml(XmlEntry("http://a/", "A", "600000000")), true)[0].LastVisited),
@@ -186,7 +186,7 @@ private:
     QByteArray FData;
 };
 
-TEST_F(SafariReader, BinaryEntriesAndTheirTitleForms)
+TEST_F(Safari, BinaryEntriesAndTheirTitleForms)
 {
     ScopedTimeZone zone("UTC0");
     struct Case { const char *name; QByteArray titleObject; QString title; };
@@ -213,7 +213,7 @@ TEST_F(SafariReader, BinaryEntriesAndTheirTitleForms)
     }
 }
 
-TEST_F(SafariReader, BinaryTimesAreLocalWhateverTheSetting)
+TEST_F(Safari, BinaryTimesAreLocalWhateverTheSetting)
 {
     ScopedTimeZone zone("JST-9");
     for (const bool local : {true, false}) {
@@ -223,7 +223,7 @@ TEST_F(SafariReader, BinaryTimesAreLocalWhateverTheSetting)
     }
 }
 
-TEST_F(SafariReader, BinaryEntriesWithoutAddressOrDateAreSkippedButCounted)
+TEST_F(Safari, BinaryEntriesWithoutAddressOrDateAreSkippedButCounted)
 {
     const THistory list = Read(TBinaryPlist()
                                    .Entry("", TBinaryPlist::Ansi("No address"))
@@ -235,7 +235,7 @@ TEST_F(SafariReader, BinaryEntriesWithoutAddressOrDateAreSkippedButCounted)
     EXPECT_EQ(list[0]._ID, QStringLiteral("2"));
 }
 
-TEST_F(SafariReader, BinaryAddressLongerThan255)
+TEST_F(Safari, BinaryAddressLongerThan255)
 {
     const QByteArray url = "http://long.example/" + QByteArray(280, 'x');
     const THistory list = Read(
@@ -245,14 +245,14 @@ TEST_F(SafariReader, BinaryAddressLongerThan255)
     EXPECT_EQ(list[1].Title, QStringLiteral("Long"));
 }
 
-TEST_F(SafariReader, BinaryMagicInAnyCaseOnly)
+TEST_F(Safari, BinaryMagicInAnyCaseOnly)
 {
     EXPECT_EQ(Read(TBinaryPlist("BPLIST00").Entry("http://a/", TBinaryPlist::Ansi("Ab")).Bytes()).size(), 1);
     EXPECT_TRUE(Read(TBinaryPlist("bplist01").Entry("http://a/", TBinaryPlist::Ansi("Ab")).Bytes()).isEmpty());
 }
 
 // Neither form, or a binary file cut anywhere: quietly no (further) records.
-TEST_F(SafariReader, DamagedFilesGiveNoRecords)
+TEST_F(Safari, DamagedFilesGiveNoRecords)
 {
     EXPECT_TRUE(Read(QByteArray()).isEmpty());
     EXPECT_TRUE(Read("neither XML nor a binary property list").isEmpty());
@@ -267,7 +267,7 @@ TEST_F(SafariReader, DamagedFilesGiveNoRecords)
     }
 }
 
-TEST_F(SafariReader, AFileThatCannotBeOpenedRaises)
+TEST_F(Safari, AFileThatCannotBeOpenedRaises)
 {
     TQVT_Safari reader(nullptr);
     reader.SetFiles({FDir.path() + QStringLiteral("/missing.plist")});
@@ -276,7 +276,7 @@ TEST_F(SafariReader, AFileThatCannotBeOpenedRaises)
 
 // ---- The real history: binary and its XML conversion give the same entries.
 
-TEST_F(SafariReader, BinaryAndXmlFixturesAgree)
+TEST_F(Safari, BinaryAndXmlFixturesAgree)
 {
     NEVARO_FIXTURE_OR_SKIP(binary, "safari/History.plist");
     NEVARO_FIXTURE_OR_SKIP(xml, "safari/History-xml.plist");
@@ -315,7 +315,7 @@ TEST_F(SafariReader, BinaryAndXmlFixturesAgree)
 }
 
 // plistutil converts the binary file on its own; its XML must read like the binary file.
-TEST_F(SafariReader, BinaryFixtureAgreesWithPlistutil)
+TEST_F(Safari, BinaryFixtureAgreesWithPlistutil)
 {
     NEVARO_FIXTURE_OR_SKIP(binary, "safari/History.plist");
     const QString tool = QStandardPaths::findExecutable(QStringLiteral("plistutil"));
@@ -339,7 +339,7 @@ TEST_F(SafariReader, BinaryFixtureAgreesWithPlistutil)
 
 // ---- Finding the file.
 
-TEST_F(SafariReader, ScanFilesInTheWindowsLayout)
+TEST_F(Safari, ScanFilesInTheWindowsLayout)
 {
     const QString roaming = FDir.path() + QStringLiteral("/AppData/Roaming");
     const QString file = Write(Xml(XmlEntry("http://a/", "A", "600000000")), "AppData/Roaming/apple computer/SAFARI/history.plist");
@@ -356,7 +356,7 @@ TEST_F(SafariReader, ScanFilesInTheWindowsLayout)
     EXPECT_TRUE(reader.Files().isEmpty());
 }
 
-TEST_F(SafariReader, LoadFromFileAppendsAndSortsTogether)
+TEST_F(Safari, LoadFromFileAppendsAndSortsTogether)
 {
     TQVT_Safari reader(nullptr);
     reader.SetConvertTimeToLocal(false);
