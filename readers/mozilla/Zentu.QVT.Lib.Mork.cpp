@@ -161,102 +161,109 @@ void TQVT_Mork::ParseMorkFile(const QString &AFilename)
     ParseText(AnsiToWide(data, CP_ACP));
 }
 
-// The two phases of the format as Firefox writes it. Text: every line from the third on, trimmed,
-// joined; a line that ends in "\" continues on the next without it.
-void TQVT_Mork::ParseText(const QString &AFileText)
+namespace {
+// Text phase: every line from the third on, trimmed, joined; a line that ends in "\" continues on
+// the next without it. False when the first line is not Mork's.
+bool JoinedText(const QString &AFileText, QString &AText)
 {
     TLineReader reader(AFileText);
     const QStringView first = Trim(reader.Next());
     if (first.isEmpty() || !first.contains(kFirstLineMarker) || reader.AtEnd())
-        return;
+        return false;
     reader.Next();
-    QString text;
-    text.reserve(AFileText.size());
+    AText.reserve(AFileText.size());
     while (!reader.AtEnd()) {
-        text += Trim(reader.Next());
-        if (text.endsWith(QLatin1Char('\\')))
-            text.chop(1);
+        AText += Trim(reader.Next());
+        if (AText.endsWith(QLatin1Char('\\')))
+            AText.chop(1);
     }
+    return true;
+}
 
-    const QChar *p = text.constData();
-    const qsizetype size = text.size();
-    qsizetype i = 0;
-
-    // Column phase: "(id=name)" entries up to ">"; anything else between entries ends the parse.
-    QList<TColumn> columns;  // in file order; the newest is searched first
-    {
-        enum { C0, C1, C2 } state = C0;
-        QString id, value;
-        bool done = false;
-        for (; i < size && !done; ++i) {
-            const QChar c = p[i];
-            switch (state) {
-            case C0:
-                if (c == QLatin1Char('('))
-                    state = C1;
-                else if (c == QLatin1Char('>'))
-                    done = true;
-                else
-                    return;
-                break;
-            case C1:
-                if (c == QLatin1Char('='))
-                    state = C2;
-                else
-                    id += c;
-                break;
-            case C2:
-                if (c == QLatin1Char(')')) {
-                    columns.append({id, QString()});
-                    id.clear();
-                    value.clear();
-                    state = C0;
-                } else {
-                    value += c;
-                }
-                break;
+// Column phase: "(id=name)" entries up to ">"; anything else between entries ends the parse.
+// Gives the position after the ">", or -1.
+qsizetype ReadColumns(const QString &AText, QList<TColumn> &AColumns)
+{
+    const QChar *p = AText.constData();
+    const qsizetype size = AText.size();
+    enum { C0, C1, C2 } state = C0;
+    QString id, value;
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = p[i];
+        switch (state) {
+        case C0:
+            if (c == QLatin1Char('('))
+                state = C1;
+            else if (c == QLatin1Char('>'))
+                return i + 1;
+            else
+                return -1;
+            break;
+        case C1:
+            if (c == QLatin1Char('='))
+                state = C2;
+            else
+                id += c;
+            break;
+        case C2:
+            if (c == QLatin1Char(')')) {
+                AColumns.append({id, QString()});
+                id.clear();
+                value.clear();
+                state = C0;
+            } else {
+                value += c;
             }
+            break;
         }
-        if (!done)
-            return;
     }
+    return -1;
+}
 
-    // Body phase. The newest definition of an atom wins, so a hash that overwrites stands in for
-    // a list searched from its newest entry.
+// A row's record from the values its cells left in the columns; the newest column of an id wins.
+TURLRecord RowToRecord(const QList<TColumn> &AColumns, const QString &ARowID, int32_t ABias, TTimeKind ATimeKind)
+{
+    TURLRecord record;
+    record._ID = ARowID;
+    record._TimeKind = ATimeKind;
+    for (qsizetype k = AColumns.size() - 1; k >= 0; --k) {
+        const TColumn &column = AColumns[k];
+        if (column.ID == QLatin1String("82")) {
+            record.URL = column.Value;
+        } else if (column.ID == QLatin1String("84")) {
+            MorkDate(column.Value, ABias, record.LastVisited);
+        } else if (column.ID == QLatin1String("85")) {
+            MorkDate(column.Value, ABias, record.FirstVisited);
+        } else if (column.ID == QLatin1String("86")) {
+            bool ok = false;
+            const int count = column.Value.toInt(&ok);
+            record.VisitCount = static_cast<uint32_t>(ok ? count : 0);
+        }
+    }
+    return record;
+}
+
+// Body phase: atom dictionaries "<(id=value)...>" and rows "[id(^column=value)(^column^atom)...]".
+// The newest definition of an atom wins, so a hash that overwrites stands in for a list searched
+// from its newest entry.
+void ParseBody(const QString &AText, qsizetype AStart, QList<TColumn> &AColumns, int32_t ABias, TQVT_Browser &AList)
+{
+    const QChar *p = AText.constData();
+    const qsizetype size = AText.size();
     QHash<QString, QString> atoms;
-    const int32_t bias = StandardTimeBias();
     enum { B0, B1, B2, B3, R0, R1, R2, R3, R4 } state = B0;
     QString id, value, rowID, columnID;
     int cellCount = 0;
+    const TTimeKind timeKind = TimeKindOf(TTimeSource::Mork, AList.ConvertTimeToLocal());
 
-    auto findColumn = [&columns](const QString &AID) -> TColumn * {
-        for (qsizetype k = columns.size() - 1; k >= 0; --k)
-            if (columns[k].ID == AID)
-                return &columns[k];
+    auto findColumn = [&AColumns](const QString &AID) -> TColumn * {
+        for (qsizetype k = AColumns.size() - 1; k >= 0; --k)
+            if (AColumns[k].ID == AID)
+                return &AColumns[k];
         return nullptr;
     };
-    auto rowToRecord = [&]() {
-        TURLRecord record;
-        record._ID = rowID;
-        record._TimeKind = TimeKindOf(TTimeSource::Mork, ConvertTimeToLocal());
-        for (qsizetype k = columns.size() - 1; k >= 0; --k) {
-            const TColumn &column = columns[k];
-            if (column.ID == QLatin1String("82")) {
-                record.URL = column.Value;
-            } else if (column.ID == QLatin1String("84")) {
-                MorkDate(column.Value, bias, record.LastVisited);
-            } else if (column.ID == QLatin1String("85")) {
-                MorkDate(column.Value, bias, record.FirstVisited);
-            } else if (column.ID == QLatin1String("86")) {
-                bool ok = false;
-                const int count = column.Value.toInt(&ok);
-                record.VisitCount = static_cast<uint32_t>(ok ? count : 0);
-            }
-        }
-        AddRecord(record);
-    };
 
-    for (; i < size; ++i) {
+    for (qsizetype i = AStart; i < size; ++i) {
         const QChar c = p[i];
         switch (state) {
         case B0:
@@ -295,10 +302,10 @@ void TQVT_Mork::ParseText(const QString &AFileText)
                 state = R1;
             } else if (c == QLatin1Char(']')) {
                 if (cellCount > 1)
-                    rowToRecord();
+                    AList.AddRecord(RowToRecord(AColumns, rowID, ABias, timeKind));
                 rowID.clear();
                 cellCount = 0;
-                for (TColumn &column : columns)
+                for (TColumn &column : AColumns)
                     column.Value.clear();
                 state = B0;
             } else if (c != QLatin1Char('-')) {
@@ -340,4 +347,18 @@ void TQVT_Mork::ParseText(const QString &AFileText)
             break;
         }
     }
+}
+} // namespace
+
+// The phases of the format as Firefox writes it: text, columns, body.
+void TQVT_Mork::ParseText(const QString &AFileText)
+{
+    QString text;
+    if (!JoinedText(AFileText, text))
+        return;
+    QList<TColumn> columns;  // in file order; the newest is searched first
+    const qsizetype body = ReadColumns(text, columns);
+    if (body < 0)
+        return;
+    ParseBody(text, body, columns, StandardTimeBias(), *this);
 }
