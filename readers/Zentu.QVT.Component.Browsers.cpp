@@ -32,12 +32,9 @@ TQVT_Browsers::TQVT_Browsers(QObject *AOwner) : TQVT_Browser(AOwner)
 
 TQVT_Browsers::~TQVT_Browsers()
 {
-    for (TQVT_Browser *member : Members()) {
-        try {
-            delete member;
-        } catch (...) {
-        }
-    }
+    // Destructors do not throw (one that did would end the program), so no guard is needed.
+    for (TQVT_Browser *member : Members())
+        delete member;
 }
 
 QList<TQVT_Browser *> TQVT_Browsers::Members() const
