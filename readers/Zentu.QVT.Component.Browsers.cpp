@@ -11,8 +11,10 @@
 #include "readers/mozilla/Zentu.QVT.Component.SeaMonkey.h"
 #include "readers/chromium/Zentu.QVT.Component.Vivaldi.h"
 #include "readers/chromium/Zentu.QVT.Component.Yandex.h"
+#include "platform/Logging.h"
 #include "support/FileHelpers.h"
 #include "support/WindowsProfile.h"
+#include <QFileInfo>
 
 TQVT_Browsers::TQVT_Browsers(QObject *AOwner) : TQVT_Browser(AOwner)
 {
@@ -93,9 +95,15 @@ void TQVT_Browsers::RefreshData()
 
     const QString local = examine ? profile.LocalAppData() : QString();
     const QString roaming = examine ? profile.RoamingAppData() : QString();
-    const auto scan = [this](auto *AMember, const QString &APath) {
+    const auto scan = [this, examine](auto *AMember, const QString &APath) {
         Progress(AMember->BrowserID());
         AMember->ScanFiles(APath);
+        if (examine && AMember->Files().isEmpty())
+            logging::Skipped(lcReaders, APath,
+                             QStringLiteral("%1 in the profile: nothing of %2 read")
+                                 .arg(QFileInfo(APath).isDir() ? QStringLiteral("no history files found")
+                                                               : QStringLiteral("no such folder"),
+                                      BrowserNames[AMember->BrowserID()]));
         AMember->RefreshData();
     };
     scan(FMF, roaming);

@@ -1,6 +1,7 @@
 #include "readers/chromium/ChromiumReader.h"
 #include "model/TimeKind.h"
 #include "platform/Errors.h"
+#include "platform/Logging.h"
 #include "readers/common/Zentu_SqLite3Api.h"
 #include "support/FileHelpers.h"
 #include "support/InputLimits.h"
@@ -98,21 +99,34 @@ void TQVT_ChromiumReader::ReadTextHistory(const QString &AFilename)
 {
     // Only a regular file is opened: a FIFO would block the open.
     QFile file(AFilename);
-    if (!QFileInfo(AFilename).isFile() || !file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(AFilename).isFile() || !file.open(QIODevice::ReadOnly)) {
+        logging::Skipped(lcReaders, AFilename, QStringLiteral("cannot be opened as a text history (%1)").arg(file.errorString()));
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(AFilename, file.errorString()));
+    }
     // Read whole, so a file far beyond any history is refused before its bytes are.
-    if (file.size() > kMaxTextHistorySize)
+    if (file.size() > kMaxTextHistorySize) {
+        logging::Skipped(lcReaders, AFilename,
+                         QStringLiteral("not a text history (%1 bytes, more than %2)").arg(file.size()).arg(kMaxTextHistorySize));
         throw EFOpenError(EInputTooLarge::Message(QStringLiteral("The text history \"%1\"").arg(AFilename), file.size(),
                                                   kMaxTextHistorySize));
+    }
     const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    if (file.error() != QFileDevice::NoError) {
+        logging::Skipped(lcReaders, AFilename, QStringLiteral("reading stopped (%1)").arg(file.errorString()));
         throw EFOpenError(QStringLiteral("Cannot read file \"%1\". %2").arg(AFilename, file.errorString()));
+    }
 
     const qsizetype start = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     const std::vector<TLine> lines = SplitLines(data, start);
     auto line = [&](size_t AIndex) {
-        if (AIndex >= lines.size())
+        if (AIndex >= lines.size()) {
+            logging::Skipped(lcReaders, AFilename,
+                             QStringLiteral("not a text history (it ends at line %1, inside the visit of lines %2 to %3)")
+                                 .arg(lines.size())
+                                 .arg(AIndex / 4 * 4 + 1)
+                                 .arg(AIndex / 4 * 4 + 4));
             ThrowIndexError(AIndex);
+        }
         return QByteArrayView(data.constData() + lines[AIndex].Start, lines[AIndex].Length);
     };
 

@@ -74,8 +74,10 @@ sqlite3 *TQVT_SQLiteReader::OpenDatabase(const QString &AFilename, bool AInPlace
 
 void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename)
 {
-    if (!SQLiteLoaded())
+    if (!SQLiteLoaded()) {
+        logging::Skipped(lcReaders, AFilename, QStringLiteral("not read (the SQLite library is not loaded)"));
         return;
+    }
     TWorkingCopy copy;
     const bool isCopy = copy.Make(AFilename, FTemp, FCopyBesideSource, ProgramFolder());
     // Neither a copy nor a regular file to read in place (a folder the search listed, a FIFO).

@@ -1,5 +1,6 @@
 #include "readers/ie/Zentu.QVT.Lib.IndexDAT.h"
 #include "model/TimeKind.h"
+#include "platform/Logging.h"
 #include "readers/common/ReaderText.h"
 #include "support/FileHelpers.h"
 #include <QFile>
@@ -257,9 +258,10 @@ private:
 
 class TIndexFileWalk {
 public:
-    TIndexFileWalk(TQVT_IE_IndexDAT &AOwner, TRecordIndex &AIndex, TBlockReader &AReader)
-        : FOwner(AOwner), FIndex(AIndex), FReader(AReader), FToLocal(AOwner.ConvertTimeToLocal()),
-          FVisited(AReader.Size())
+    // AFilename only names the file in skip lines.
+    TIndexFileWalk(TQVT_IE_IndexDAT &AOwner, TRecordIndex &AIndex, TBlockReader &AReader, const QString &AFilename)
+        : FOwner(AOwner), FIndex(AIndex), FReader(AReader), FFilename(AFilename), FToLocal(AOwner.ConvertTimeToLocal()),
+          FVerbose(lcReaders().isDebugEnabled()), FVisited(AReader.Size())
     {
     }
 
@@ -273,8 +275,11 @@ public:
         // too, and the entry and kind tests filter what they hold.
         const uint32_t end = hashTable + bound * uint32_t(kBlockBytes);
         uint64_t p = uint64_t(hashTable) + 16;
-        if (p >= size)
+        if (p >= size) {
+            logging::Skipped(lcReaders, FFilename,
+                             QStringLiteral("no records (the hash table offset 0x%1 lies past the end)").arg(hashTable, 0, 16));
             return;
+        }
         for (;;) {
             const uint32_t hash = FReader.UInt32(p);
             const uint32_t record = FReader.UInt32(p + 4);
@@ -297,8 +302,11 @@ private:
             return;
         // A text buffer larger than the whole file can only come from a damaged count.
         const uint64_t limit = uint64_t(FReader.UInt32(AOffset + 4)) * kBlockBytes + 1;
-        if (limit > size)
+        if (limit > size) {
+            if (FVerbose)
+                Skip(AOffset, QStringLiteral("%1 blocks of 128 bytes, more than the file holds").arg(FReader.UInt32(AOffset + 4)));
             return;
+        }
         if (kind == kKindREDR)
             Redirect(AOffset, limit);
         else
@@ -311,8 +319,11 @@ private:
         auto known = FRedirects.constFind(AOffset);
         if (known == FRedirects.cend())
             known = FRedirects.insert(AOffset, AfterFirstAt(ReadAnsiText(FReader, uint64_t(AOffset) + 16, ALimit)));
-        if (TrimBlanks(*known).isEmpty())
+        if (TrimBlanks(*known).isEmpty()) {
+            if (FVerbose)
+                Skip(AOffset, QStringLiteral("a redirect without an address"));
             return;
+        }
         TURLRecord rec;
         rec.URL = *known;
         Add(rec);
@@ -335,9 +346,19 @@ private:
             title.clear();
         rec.Title = title;
         rec.VisitCount = FReader.UInt32(r + 84);
-        if (TrimBlanks(rec.URL).isEmpty() || FIndex.Contains(rec))
+        if (TrimBlanks(rec.URL).isEmpty()) {
+            if (FVerbose)
+                Skip(AOffset, QStringLiteral("no address"));
+            return;
+        }
+        if (FIndex.Contains(rec))
             return;
         Add(rec);
+    }
+
+    void Skip(uint32_t AOffset, const QString &AReason)
+    {
+        logging::Skipped(lcReaders, FFilename, QStringLiteral("record at offset 0x%1 skipped: %2").arg(AOffset, 0, 16).arg(AReason));
     }
 
     // The title of the record at AOffset, AExtent bytes long. Only the data area holds one, and
@@ -384,7 +405,9 @@ private:
     TQVT_IE_IndexDAT &FOwner;
     TRecordIndex &FIndex;
     TBlockReader &FReader;
+    const QString &FFilename;
     const bool FToLocal;
+    const bool FVerbose;
     TOffsetSet FVisited;
     QHash<uint32_t, QString> FRedirects;
 };
@@ -423,15 +446,28 @@ void TQVT_IE_IndexDAT::RefreshData()
     for (const QString &name : QStringList(FFiles)) {
         // Only regular files: the open of a FIFO would wait for a writer.
         QFile file(name);
-        if (!QFileInfo(name).isFile() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        if (!QFileInfo(name).isFile()) {
+            logging::Skipped(lcReaders, name, QStringLiteral("not a regular file"));
             continue;
+        }
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            logging::Skipped(lcReaders, name, QStringLiteral("cannot be opened (%1)").arg(file.errorString()));
+            continue;
+        }
         const qint64 size = file.size();
-        if (size < 0 || uint64_t(size) >= kSizeLimit)
+        if (size < 0 || uint64_t(size) >= kSizeLimit) {
+            logging::Skipped(lcReaders, name, QStringLiteral("not an index.dat (%1 bytes, 4 GiB or more)").arg(size));
             continue;
+        }
         TBlockReader reader(file, uint64_t(size));
-        if (reader.UInt32(28) != uint32_t(size))
+        if (reader.UInt32(28) != uint32_t(size)) {
+            logging::Skipped(lcReaders, name,
+                             QStringLiteral("not an index.dat (its size field says %1 bytes, the file has %2)")
+                                 .arg(reader.UInt32(28))
+                                 .arg(size));
             continue;
-        TIndexFileWalk(*this, index, reader).Run();
+        }
+        TIndexFileWalk(*this, index, reader, name).Run();
         SetDataAvailable(true);
     }
     Sort(false);

@@ -1,5 +1,6 @@
 #include "readers/ie/Zentu.QVT.Lib.WebCache.h"
 #include "model/TimeKind.h"
+#include "platform/Logging.h"
 #include "readers/common/ReaderText.h"
 #include "readers/common/Zentu_VssAPI.h"
 #include "support/FileHelpers.h"
@@ -98,21 +99,28 @@ void TQVT_WebCache::ScanFiles(const QString &APath)
         return;
     QStringList sources;
     FindFiles(folder, kWebCacheMask, FILE_ATTRIBUTE_ALL, &sources, false, false, false);
-    if (sources.isEmpty())
+    if (sources.isEmpty()) {
+        logging::Skipped(lcReaders, folder, QStringLiteral("no %1 in it").arg(kWebCacheMask));
         return;
+    }
     // The copies go into a folder of our own (mode 0700, a name nobody can guess) instead of
     // fixed names in the shared temporary folder, where another user could plant a file.
-    if (!QDir().mkpath(Temp()))
+    if (!QDir().mkpath(Temp())) {
+        logging::Skipped(lcReaders, folder, QStringLiteral("not read (the folder %1 cannot be made for its copies)").arg(Temp()));
         return;
+    }
     QTemporaryDir scan(Temp() + QStringLiteral("WebCache-XXXXXX"));
-    if (!scan.isValid())
+    if (!scan.isValid()) {
+        logging::Skipped(lcReaders, folder, QStringLiteral("not read (no folder for its copies: %1)").arg(scan.errorString()));
         return;
+    }
     scan.setAutoRemove(false);
     FScanFolder = scan.path();
     QStringList pairs;
     for (const QString &source : sources)
         pairs << source + QLatin1Char('=') + FScanFolder + QLatin1Char('/') + QFileInfo(source).fileName();
-    ShadowCopyFiles(pairs);
+    if (!ShadowCopyFiles(pairs))
+        logging::Skipped(lcReaders, folder, QStringLiteral("some databases could not be copied; those are not read"));
     FindFiles(FScanFolder, kWebCacheMask, FILE_ATTRIBUTE_ALL, &FFiles, false, false, false);
     if (FCheckDB)
         for (const QString &file : QStringList(FFiles))
@@ -150,14 +158,17 @@ void TQVT_WebCache::ReadDatabase(const QString &AFilename)
 {
     if (!FOpenDatabase)
         return;
+    // The binding says why a file does not open.
     const std::unique_ptr<TEseDatabase> db = FOpenDatabase(AFilename);
     if (!db)
         return;
     QStringList ids;
     {
         const std::unique_ptr<TEseTable> containers = db->OpenTable(QStringLiteral("Containers"));
-        if (!containers)
+        if (!containers) {
+            logging::Skipped(lcReaders, AFilename, QStringLiteral("not a WebCache database (no Containers table)"));
             return;
+        }
         for (bool row = containers->MoveFirst(); row; row = containers->MoveNext()) {
             if (!SameTextAscii(ReadText(*containers, QStringLiteral("Name")), QStringLiteral("History")))
                 continue;
@@ -166,16 +177,26 @@ void TQVT_WebCache::ReadDatabase(const QString &AFilename)
                 ids << QString::number(int64_t(ReadInteger(*containers, QStringLiteral("ContainerId"))));
         }
     }
+    if (ids.isEmpty())
+        logging::Skipped(lcReaders, AFilename, QStringLiteral("no records (no History container for %1)").arg(BrowserNames[FBID]));
     const bool toLocal = ConvertTimeToLocal();
+    const bool verbose = lcReaders().isDebugEnabled();
     for (const QString &id : ids) {
         const std::unique_ptr<TEseTable> table = db->OpenTable(QStringLiteral("Container_") + id);
         // A container that does not open ends the whole file; what was read so far stays.
-        if (!table)
+        if (!table) {
+            logging::Skipped(lcReaders, AFilename, QStringLiteral("reading stopped (table Container_%1 does not open)").arg(id));
             return;
-        for (bool row = table->MoveFirst(); row; row = table->MoveNext()) {
+        }
+        int rowNumber = 0;
+        for (bool row = table->MoveFirst(); row; row = table->MoveNext(), ++rowNumber) {
             const QString url = ReadText(*table, QStringLiteral("Url"));
-            if (url.isEmpty())
+            if (url.isEmpty()) {
+                if (verbose)
+                    logging::Skipped(lcReaders, AFilename,
+                                     QStringLiteral("row %1 of Container_%2 skipped: no Url").arg(rowNumber).arg(id));
                 continue;
+            }
             TURLRecord rec;
             rec.Browser = FBID;
             rec._TimeKind = TimeKindOf(TTimeSource::WebCache, toLocal);

@@ -1,5 +1,6 @@
 #include "readers/ie/Zentu_ESENT.h"
 #include "platform/Isolation.h"
+#include "platform/Logging.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -19,6 +20,13 @@ public:
     {
         Reset();
         return &FError;
+    }
+    QString Text() const
+    {
+        char text[512] = {};
+        if (!FError || libesedb_error_sprint(FError, text, sizeof text) < 0)
+            return QStringLiteral("no reason given");
+        return QString::fromUtf8(text).simplified();
     }
 
 private:
@@ -332,17 +340,23 @@ private:
     std::shared_ptr<TEseFile> FFile;
 };
 
-std::unique_ptr<TLibEseDatabase> OpenLibDatabase(const QString &AFilename, uint64_t ASize)
+// AWhyNot, when given, receives the reason a file does not open.
+std::unique_ptr<TLibEseDatabase> OpenLibDatabase(const QString &AFilename, uint64_t ASize, QString *AWhyNot = nullptr)
 {
     auto file = std::make_shared<TEseFile>();
     file->Size = ASize;
     TEseError error;
     if (libesedb_file_initialize(&file->File, error.Out()) != 1) {
+        if (AWhyNot)
+            *AWhyNot = QStringLiteral("not read (%1)").arg(error.Text());
         file->File = nullptr;
         return nullptr;
     }
     if (libesedb_file_open(file->File, QFile::encodeName(AFilename).constData(), LIBESEDB_OPEN_READ, error.Out()) != 1) {
-        libesedb_file_free(&file->File, error.Out());
+        if (AWhyNot)
+            *AWhyNot = QStringLiteral("not an ESE database (%1)").arg(error.Text());
+        TEseError ignored;
+        libesedb_file_free(&file->File, ignored.Out());
         file->File = nullptr;
         return nullptr;
     }
@@ -373,14 +387,24 @@ std::unique_ptr<TEseDatabase> OpenEseDatabase(const QString &AFilename)
 {
     // Only regular files: opening a FIFO or a device could block.
     const QFileInfo info(AFilename);
-    if (!info.isFile())
+    if (!info.isFile()) {
+        logging::Skipped(lcReaders, AFilename, QStringLiteral("not a regular file"));
         return nullptr;
+    }
     const uint64_t size = uint64_t(info.size());
     // libesedb trusts more of a damaged file than it should and can crash on it. So the whole
     // database is read once in a copy of this process first; a file that copy does not get
     // through, in two minutes and two seconds per megabyte, is not opened here at all.
     const int timeoutMs = int(std::min<uint64_t>(120000 + size / 500, 3600000));
-    if (!RunIsolated([&] { ReadWholeDatabase(AFilename, size); }, timeoutMs))
+    if (!RunIsolated([&] { ReadWholeDatabase(AFilename, size); }, timeoutMs)) {
+        logging::Skipped(lcReaders, AFilename,
+                         QStringLiteral("not opened (a trial read of the whole database failed or took more than %1 s; "
+                                        "damaged or not an ESE database)").arg(timeoutMs / 1000));
         return nullptr;
-    return OpenLibDatabase(AFilename, size);
+    }
+    QString whyNot;
+    std::unique_ptr<TLibEseDatabase> db = OpenLibDatabase(AFilename, size, &whyNot);
+    if (!db)
+        logging::Skipped(lcReaders, AFilename, whyNot);
+    return db;
 }

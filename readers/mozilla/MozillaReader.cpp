@@ -1,6 +1,7 @@
 #include "readers/mozilla/MozillaReader.h"
 #include "readers/mozilla/ProfilesIni.h"
 #include "readers/common/Zentu_SqLite3Api.h"
+#include "platform/Logging.h"
 #include "support/FileHelpers.h"
 #include <QFileInfo>
 
@@ -19,13 +20,8 @@ TQVT_MozillaReader::TQVT_MozillaReader(QObject *AOwner, TBrowserID AID, const ch
 
 void TQVT_MozillaReader::AddProfiles(const QString &AIniFile, bool AWindowsLayout)
 {
-    const QString iniFolder = QFileInfo(AIniFile).path();
-    const TProfileLayout layout = AWindowsLayout ? TProfileLayout::Windows : TProfileLayout::Linux;
-    for (const QString &path : ReadProfilePaths(AIniFile)) {
-        const QString database = ProfileFilePath(iniFolder, path, QStringLiteral("places.sqlite"), layout);
-        if (!database.isEmpty() && QFileInfo(database).isFile())
-            FFiles.append(database);
-    }
+    FFiles += ProfileFiles(AIniFile, QStringLiteral("places.sqlite"),
+                           AWindowsLayout ? TProfileLayout::Windows : TProfileLayout::Linux);
 }
 
 void TQVT_MozillaReader::ScanFiles(const QString &APath)
@@ -38,6 +34,8 @@ void TQVT_MozillaReader::ScanFiles(const QString &APath)
         const QString ini = ResolveWindowsPath(APath, QString::fromUtf8(FWindowsFolder) + QStringLiteral("/profiles.ini"));
         if (QFileInfo(ini).isFile())
             AddProfiles(ini, true);
+        else
+            logging::Skipped(lcReaders, ini, QStringLiteral("not found: no profiles of %1 here").arg(BrowserNames[BrowserID()]));
         return;
     }
     for (const TPlace &place : FLinuxFolders) {

@@ -1,4 +1,5 @@
 #include "readers/mozilla/ProfilesIni.h"
+#include "platform/Logging.h"
 #include "support/FileHelpers.h"
 #include <QDir>
 #include <QFile>
@@ -112,8 +113,19 @@ QStringList ReadProfilePaths(const QString &AIniFile)
 {
     QStringList result;
     QFile file(AIniFile);
-    if (!QFileInfo(AIniFile).isFile() || file.size() > kMaxIniSize || !file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(AIniFile).isFile()) {
+        logging::Skipped(lcReaders, AIniFile, QStringLiteral("not a regular file"));
         return result;
+    }
+    if (file.size() > kMaxIniSize) {
+        logging::Skipped(lcReaders, AIniFile,
+                         QStringLiteral("not a profile list (%1 bytes, more than %2)").arg(file.size()).arg(kMaxIniSize));
+        return result;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        logging::Skipped(lcReaders, AIniFile, QStringLiteral("cannot be opened (%1)").arg(file.errorString()));
+        return result;
+    }
     TIniStream stream;
     // read() sets aside as many bytes as it is asked for: the file's size, not the limit.
     stream.Data = file.read(qMin(file.size(), kMaxIniSize));
@@ -125,6 +137,8 @@ QStringList ReadProfilePaths(const QString &AIniFile)
             break;
         result << path;
     }
+    if (result.isEmpty())
+        logging::Skipped(lcReaders, AIniFile, QStringLiteral("lists no profile (no Profile0 section with a Path)"));
     return result;
 }
 
@@ -155,4 +169,21 @@ QString ProfileFilePath(const QString &AIniFolder, const QString &APath, const Q
     }
     }
     return QString();
+}
+
+QStringList ProfileFiles(const QString &AIniFile, const QString &AFileName, TProfileLayout ALayout)
+{
+    QStringList files;
+    const QString folder = QFileInfo(AIniFile).path();
+    for (const QString &path : ReadProfilePaths(AIniFile)) {
+        const QString file = ProfileFilePath(folder, path, AFileName, ALayout);
+        if (file.isEmpty())
+            logging::Skipped(lcReaders, AIniFile,
+                             QStringLiteral("profile '%1' skipped: a drive path names nothing here").arg(path));
+        else if (!QFileInfo(file).isFile())
+            logging::Skipped(lcReaders, AIniFile, QStringLiteral("profile '%1' skipped: %2 not found").arg(path, file));
+        else
+            files.append(file);
+    }
+    return files;
 }

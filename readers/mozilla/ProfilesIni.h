@@ -20,3 +20,6 @@ enum class TProfileLayout {
 // when the path cannot name anything on this system (a Windows drive path).
 QString ProfileFilePath(const QString &AIniFolder, const QString &APath, const QString &AFileName,
                         TProfileLayout ALayout);
+
+// The AFileName of every profile that AIniFile lists, in list order, where that file exists.
+QStringList ProfileFiles(const QString &AIniFile, const QString &AFileName, TProfileLayout ALayout);

@@ -1,5 +1,6 @@
 #include "readers/mozilla/Zentu.QVT.Lib.Mork.h"
 #include "model/TimeKind.h"
+#include "platform/Logging.h"
 #include "platform/TimeZone.h"
 #include "readers/common/BrowserPlaces.h"
 #include "readers/mozilla/ProfilesIni.h"
@@ -97,14 +98,12 @@ void TQVT_Mork::ScanFiles(const QString &ABase)
     FFiles.clear();
     const QString fileName = QStringLiteral("history.dat");
     auto addProfiles = [&](const QString &AIniFile, TProfileLayout ALayout) {
-        if (!QFileInfo(AIniFile).isFile())
+        if (!QFileInfo(AIniFile).isFile()) {
+            if (!ABase.isEmpty())
+                logging::Skipped(lcReaders, AIniFile, QStringLiteral("not found: no Firefox profiles here"));
             return;
-        const QString folder = QFileInfo(AIniFile).path();
-        for (const QString &path : ReadProfilePaths(AIniFile)) {
-            const QString candidate = ProfileFilePath(folder, path, fileName, ALayout);
-            if (!candidate.isEmpty() && QFileInfo(candidate).isFile())
-                FFiles.append(candidate);
         }
+        FFiles += ProfileFiles(AIniFile, fileName, ALayout);
     };
     if (!ABase.isEmpty()) {
         addProfiles(ResolveWindowsPath(ABase, QStringLiteral("Mozilla/Firefox/profiles.ini")),
@@ -142,23 +141,37 @@ void TQVT_Mork::ParseMorkFile(const QString &AFilename)
     // over while it is parsed, so a file above the limit gives no records, as a damaged one does
     // (and is not copied either).
     const QFileInfo info(AFilename);
-    if (!info.isFile() || info.size() > kMaxMorkFileSize)
+    if (!info.isFile()) {
+        logging::Skipped(lcReaders, AFilename, QStringLiteral("not a regular file"));
         return;
+    }
+    if (info.size() > kMaxMorkFileSize) {
+        logging::Skipped(lcReaders, AFilename,
+                         QStringLiteral("not read (%1 bytes, more than %2)").arg(info.size()).arg(kMaxMorkFileSize));
+        return;
+    }
     QFile file(AFilename);
     TWorkingCopy copy;
     if (!file.open(QIODevice::ReadOnly)) {
         // Unreadable in place: a copy in a private folder, removed when the parse is over.
-        if (!copy.Make(AFilename, FTemp, false, QString()))
+        const QString why = file.errorString();
+        if (!copy.Make(AFilename, FTemp, false, QString())) {
+            logging::Skipped(lcReaders, AFilename, QStringLiteral("cannot be opened (%1) nor copied").arg(why));
             return;
+        }
         file.setFileName(copy.FileName());
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file.open(QIODevice::ReadOnly)) {
+            logging::Skipped(lcReaders, AFilename, QStringLiteral("its copy cannot be opened (%1)").arg(file.errorString()));
             return;
+        }
     }
     const QByteArray data = file.readAll();
     file.close();
-    if (data.isEmpty())
+    if (data.isEmpty()) {
+        logging::Skipped(lcReaders, AFilename, QStringLiteral("empty"));
         return;
-    ParseText(AnsiToWide(data, CP_ACP));
+    }
+    ParseText(AnsiToWide(data, CP_ACP), AFilename);
 }
 
 namespace {
@@ -246,8 +259,11 @@ TURLRecord RowToRecord(const QList<TColumn> &AColumns, const QString &ARowID, in
 // Body phase: atom dictionaries "<(id=value)...>" and rows "[id(^column=value)(^column^atom)...]".
 // The newest definition of an atom wins, so a hash that overwrites stands in for a list searched
 // from its newest entry.
-void ParseBody(const QString &AText, qsizetype AStart, QList<TColumn> &AColumns, int32_t ABias, TQVT_Browser &AList)
+// AFilename only names the file in skip lines.
+void ParseBody(const QString &AText, qsizetype AStart, QList<TColumn> &AColumns, int32_t ABias, TQVT_Browser &AList,
+               const QString &AFilename)
 {
+    const bool verbose = lcReaders().isDebugEnabled();
     const QChar *p = AText.constData();
     const qsizetype size = AText.size();
     QHash<QString, QString> atoms;
@@ -303,6 +319,9 @@ void ParseBody(const QString &AText, qsizetype AStart, QList<TColumn> &AColumns,
             } else if (c == QLatin1Char(']')) {
                 if (cellCount > 1)
                     AList.AddRecord(RowToRecord(AColumns, rowID, ABias, timeKind));
+                else if (verbose)
+                    logging::Skipped(lcReaders, AFilename,
+                                     QStringLiteral("row '%1' skipped: %2 cell(s), a record needs two").arg(rowID).arg(cellCount));
                 rowID.clear();
                 cellCount = 0;
                 for (TColumn &column : AColumns)
@@ -313,8 +332,11 @@ void ParseBody(const QString &AText, qsizetype AStart, QList<TColumn> &AColumns,
             }
             break;
         case R1:
-            if (c != QLatin1Char('^'))
+            if (c != QLatin1Char('^')) {
+                logging::Skipped(lcReaders, AFilename,
+                                 QStringLiteral("reading stopped in row '%1': a cell that does not start with '^'").arg(rowID));
                 return;
+            }
             state = R2;
             break;
         case R2:
@@ -351,14 +373,20 @@ void ParseBody(const QString &AText, qsizetype AStart, QList<TColumn> &AColumns,
 } // namespace
 
 // The phases of the format as Firefox writes it: text, columns, body.
-void TQVT_Mork::ParseText(const QString &AFileText)
+void TQVT_Mork::ParseText(const QString &AFileText, const QString &AFilename)
 {
     QString text;
-    if (!JoinedText(AFileText, text))
+    if (!JoinedText(AFileText, text)) {
+        logging::Skipped(lcReaders, AFilename,
+                         QStringLiteral("not a Mork history (its first line is not %1 followed by more lines)").arg(kFirstLineMarker));
         return;
+    }
     QList<TColumn> columns;  // in file order; the newest is searched first
     const qsizetype body = ReadColumns(text, columns);
-    if (body < 0)
+    if (body < 0) {
+        logging::Skipped(lcReaders, AFilename,
+                         QStringLiteral("not a Mork history (its column dictionary is broken after %1 columns)").arg(columns.size()));
         return;
-    ParseBody(text, body, columns, StandardTimeBias(), *this);
+    }
+    ParseBody(text, body, columns, StandardTimeBias(), *this, AFilename);
 }

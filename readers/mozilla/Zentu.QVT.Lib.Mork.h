@@ -26,5 +26,5 @@ public:
 
 private:
     void ParseMorkFile(const QString &AFilename);
-    void ParseText(const QString &AText);
+    void ParseText(const QString &AText, const QString &AFilename);
 };

@@ -1,5 +1,6 @@
 #include "readers/safari/Zentu.QVT.Component.Safari.h"
 #include "model/TimeKind.h"
+#include "platform/Logging.h"
 #include "readers/common/ReaderText.h"
 #include "support/FileHelpers.h"
 #include "support/InputLimits.h"
@@ -154,24 +155,38 @@ void TQVT_Safari::ReadPlist(const QString &AFilename)
     // file above the limit is one that cannot be opened, and so is anything but a regular file
     // (the open of a FIFO would wait for a writer).
     const QFileInfo info(AFilename);
-    if (info.exists() && !info.isFile())
+    if (info.exists() && !info.isFile()) {
+        logging::Skipped(lcReaders, AFilename, QStringLiteral("not a regular file"));
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". It is not a regular file.").arg(AFilename));
-    if (info.size() > kMaxPropertyListSize)
+    }
+    if (info.size() > kMaxPropertyListSize) {
+        logging::Skipped(lcReaders, AFilename,
+                         QStringLiteral("not read (%1 bytes, more than %2)").arg(info.size()).arg(kMaxPropertyListSize));
         throw EFOpenError(EInputTooLarge::Message(QStringLiteral("The property list \"%1\"").arg(AFilename), info.size(),
                                                   kMaxPropertyListSize));
-    if (!ReadXmlPlist(AFilename))
-        ReadBinaryPlist(AFilename);
+    }
+    QString notXml;
+    if (!ReadXmlPlist(AFilename, notXml))
+        ReadBinaryPlist(AFilename, notXml);
 }
 
-// False when the file cannot be read as XML.
-bool TQVT_Safari::ReadXmlPlist(const QString &AFilename)
+// False when the file cannot be read as XML; AWhyNot then says why, for a skip line.
+bool TQVT_Safari::ReadXmlPlist(const QString &AFilename, QString &AWhyNot)
 {
     QFile file(AFilename);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        AWhyNot = file.errorString();
         return false;
+    }
     QDomDocument doc;
-    if (!doc.setContent(&file))
+    QString error;
+    int line = 0;
+    if (!doc.setContent(&file, &error, &line)) {
+        if (error.endsWith(QLatin1Char('.')))
+            error.chop(1);
+        AWhyNot = QStringLiteral("%1 at line %2").arg(error).arg(line);
         return false;
+    }
     const QDomNode top = doc.documentElement().firstChild();
     QDomNode entries;
     for (QDomNode n = top.firstChild(); !n.isNull(); n = n.nextSibling())
@@ -179,8 +194,10 @@ bool TQVT_Safari::ReadXmlPlist(const QString &AFilename)
             entries = n.nextSibling();
             break;
         }
-    if (entries.isNull())
+    if (entries.isNull()) {
+        logging::Skipped(lcReaders, AFilename, QStringLiteral("no records (an XML property list without WebHistoryDates)"));
         return true;
+    }
     const bool toLocal = ConvertTimeToLocal();
     int index = 0;
     for (QDomNode entry = entries.firstChild(); !entry.isNull(); entry = entry.nextSibling(), ++index) {
@@ -212,49 +229,62 @@ bool TQVT_Safari::ReadXmlPlist(const QString &AFilename)
 // Not decoded through the object table: the strings of each entry are found by their markers,
 // in the order Safari writes them (address, title, visit date), the first address length at
 // byte 92. A read that runs past the end ends the scan.
-void TQVT_Safari::ReadBinaryPlist(const QString &AFilename)
+void TQVT_Safari::ReadBinaryPlist(const QString &AFilename, const QString &ANotXml)
 {
     QFile file(AFilename);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        logging::Skipped(lcReaders, AFilename, QStringLiteral("cannot be opened (%1)").arg(file.errorString()));
         throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(AFilename, file.errorString()));
+    }
     const QByteArray data = file.readAll();
     file.close();
-    if (!SameTextAscii(QString::fromLatin1(data.left(8)), QStringLiteral("bplist00")))
+    if (!SameTextAscii(QString::fromLatin1(data.left(8)), QStringLiteral("bplist00"))) {
+        logging::Skipped(lcReaders, AFilename,
+                         QStringLiteral("not a property list (not XML: %1; not binary: no bplist00 signature)").arg(ANotXml));
         return;
+    }
+    const bool verbose = lcReaders().isDebugEnabled();
     TByteScan scan(data);
     scan.SetPosition(92);
     uint8_t marker1 = 0, marker2 = 0;
     int counter = 0;
+    qsizetype entry = 0;
+    // An entry cut off by the end of the file ends the scan.
+    auto cut = [&] {
+        logging::Skipped(lcReaders, AFilename,
+                         QStringLiteral("reading stopped: the entry at offset 0x%1 runs past the end").arg(entry, 0, 16));
+    };
     while (!scan.AtEnd()) {
+        entry = scan.Position();
         TURLRecord rec;
         rec._ID = QString::number(counter);
         rec._TimeKind = TimeKindOf(TTimeSource::SafariBinary, ConvertTimeToLocal());
         uint8_t b = 0;
         if (!scan.Byte(b))
-            return;
+            return cut();
         qsizetype length = b;
         if (marker1 == 0x5F && marker2 == 0x11) {
             // The first of the two length bytes is taken to be 1.
             if (!scan.Byte(b))
-                return;
+                return cut();
             length = qsizetype(b) + 256;
         }
         QByteArray bytes;
         if (!scan.Bytes(length, bytes))
-            return;
+            return cut();
         rec.URL = AnsiUpToZero(bytes);
 
         if (!scan.Byte(b))
-            return;
+            return cut();
         if (b > 0x51 && b != 0x5B && b != 0xA1) {
             bool wide = false;
             uint8_t skip = 0;
             if (b == 0x5F) {
                 if (!scan.Byte(skip) || !scan.Byte(b))
-                    return;
+                    return cut();
             } else if (b == 0x6F) {
                 if (!scan.Byte(skip) || !scan.Byte(b))
-                    return;
+                    return cut();
                 wide = true;
             } else if (b >= 0x60 && b <= 0x6E) {
                 b = uint8_t(b - 0x60);
@@ -263,16 +293,16 @@ void TQVT_Safari::ReadBinaryPlist(const QString &AFilename)
                 b = uint8_t(b - 0x50);
             }
             if (!scan.Bytes(wide ? 2 * qsizetype(b) : qsizetype(b), bytes))
-                return;
+                return cut();
             rec.Title = wide ? Utf16BigEndianUpToZero(bytes) : AnsiUpToZero(bytes);
         }
 
         if (b != 0xA1) {
             uint8_t dateMarker = 0;
             if (b != 0x5B && !scan.Byte(dateMarker))
-                return;
+                return cut();
             if (!scan.Bytes(9, bytes))
-                return;
+                return cut();
             const qsizetype zero = bytes.indexOf('\0');
             bool ok = false;
             const int seconds = (zero < 0 ? bytes : bytes.left(zero)).toInt(&ok);
@@ -283,6 +313,11 @@ void TQVT_Safari::ReadBinaryPlist(const QString &AFilename)
         ++counter;
         if (!TrimBlanks(rec.URL).isEmpty() && rec.LastVisited > 0)
             AddRecord(rec);
+        else if (verbose)
+            logging::Skipped(lcReaders, AFilename,
+                             QStringLiteral("record at offset 0x%1 skipped: %2")
+                                 .arg(entry, 0, 16)
+                                 .arg(TrimBlanks(rec.URL).isEmpty() ? QStringLiteral("no address") : QStringLiteral("no visit time")));
         if (!scan.NextMarker(marker1, marker2))
             return;
     }

@@ -20,6 +20,6 @@ public:
 
 private:
     void ReadPlist(const QString &AFilename);
-    bool ReadXmlPlist(const QString &AFilename);
-    void ReadBinaryPlist(const QString &AFilename);
+    bool ReadXmlPlist(const QString &AFilename, QString &AWhyNot);
+    void ReadBinaryPlist(const QString &AFilename, const QString &ANotXml);
 };

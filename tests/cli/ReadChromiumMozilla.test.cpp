@@ -144,3 +144,40 @@ TEST(ReadChromiumMozilla, TsvEscapes)
     ASSERT_EQ(run.Lines.size(), 2);
     EXPECT_EQ(run.Lines[1], QStringLiteral("Chrome\t1\t\t2012-12-14 23:06:40.000\ttab\\tcr\\rlf\\nend\thttps://a/?x=1\\\\2\t1"));
 }
+
+// With -v every file that gives nothing says why on standard error, naming itself; without it the
+// readers say nothing.
+TEST(ReadChromiumMozilla, VerboseSaysWhyAFileGaveNothing)
+{
+    QTemporaryDir dir, temp;
+    const QString text = dir.path() + QStringLiteral("/README.md");
+    WriteFile(text, "# Nevaro\nnot a database\n");
+    const QString noUrls = dir.path() + QStringLiteral("/Other");
+    TestDb(noUrls).Exec("CREATE TABLE t(x)");
+    const QString shortDat = dir.path() + QStringLiteral("/global_history.dat");
+    WriteFile(shortDat, "A\nhttps://a/\n1000000000\n-1\nB\n");
+    const QString oneCell = dir.path() + QStringLiteral("/history.dat");
+    WriteFile(oneCell, MorkFile("<(B1=https://mork/)>[A8(^82^B1)]"));
+    const struct {
+        const char *Kind;
+        QString Path;
+        const char *Reason;
+    } cases[] = {
+        {"chrome", text, "not a history database (file is not a database)"},
+        {"chrome", noUrls, "not a history database (no such table: urls)"},
+        {"firefox", noUrls, "not a history database (no such table: moz_places)"},
+        // Five lines: the second visit (lines 5 to 8) has only its title.
+        {"opera", shortDat, "not a text history (it ends at line 5, inside the visit of lines 5 to 8)"},
+        {"mork", text, "not a Mork history (its first line is not <!-- <mdb:mork:z v=\"1.4\"/>"},
+        {"mork", oneCell, "row 'A8' skipped: 1 cell(s), a record needs two"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Kind) + " " + c.Reason);
+        const QString line = QStringLiteral("readers: %1: %2").arg(c.Path, QString::fromUtf8(c.Reason));
+        const CliRun verbose = Read(QString::fromUtf8(c.Kind), c.Path, temp.path(), {QStringLiteral("-v")});
+        EXPECT_TRUE(verbose.Err.contains(line)) << verbose.Err.toStdString();
+        const CliRun quiet = Read(QString::fromUtf8(c.Kind), c.Path, temp.path());
+        EXPECT_FALSE(quiet.Err.contains(QStringLiteral("readers:"))) << quiet.Err.toStdString();
+        EXPECT_EQ(quiet.Status, verbose.Status);
+    }
+}

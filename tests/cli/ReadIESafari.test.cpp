@@ -1,3 +1,4 @@
+#include "tests/IndexDATBuilder.h"
 #include "tests/TestSupport.h"
 #include <QDir>
 #include <QFile>
@@ -81,5 +82,68 @@ TEST(ReadIESafari, AFifoIsNotWaitedOn)
             EXPECT_TRUE(err.contains(QStringLiteral("not a regular file"))) << err.toStdString();
         }
     }
+}
+
+bool WriteBytes(const QString &APath, const QByteArray &ABytes)
+{
+    QFile f(APath);
+    return f.open(QIODevice::WriteOnly) && f.write(ABytes) == ABytes.size();
+}
+
+// With -v a file, or a record in it, that gives nothing says why on standard error, naming the file.
+TEST(ReadIESafari, VerboseSaysWhyAFileOrRecordGaveNothing)
+{
+    QTemporaryDir dir;
+    const QString junk = dir.path() + "/junk.dat";
+    ASSERT_TRUE(WriteBytes(junk, "neither an index, a database nor a property list"));
+
+    // Two records: one without an address, one whose block count exceeds the file.
+    TIndexDATBuilder index;
+    index.HashTable();
+    const uint32_t empty = index.Record(TIndexDATRecord{});
+    index.Link(empty, 0x1000);
+    TIndexDATRecord big;
+    big.Location = "https://big/";
+    const uint32_t huge = index.Record(big);
+    index.Put32(huge + 4, 0x100000);
+    index.Link(huge, 0x2000);
+    const QString indexFile = dir.path() + "/index.dat";
+    ASSERT_TRUE(TIndexDATBuilder::Save(indexFile, index.Finish()));
+
+    // A binary plist whose first entry (at byte 92) claims 32 address bytes and has 3.
+    const QString cut = dir.path() + "/History.plist";
+    ASSERT_TRUE(WriteBytes(cut, QByteArray("bplist00") + QByteArray(84, '\0') + "\x20" "abc"));
+
+    const struct {
+        const char *Kind;
+        QString Path;
+        QString Reason;
+    } cases[] = {
+        // Bytes 28 to 31 of the junk are " nor": 0x726F6E20 = 1919905312 as a little-endian word.
+        {"indexdat", junk, QStringLiteral("not an index.dat (its size field says 1919905312 bytes, the file has 48)")},
+        {"indexdat", indexFile, QStringLiteral("record at offset 0x%1 skipped: no address").arg(empty, 0, 16)},
+        {"indexdat", indexFile,
+         QStringLiteral("record at offset 0x%1 skipped: 1048576 blocks of 128 bytes, more than the file holds").arg(huge, 0, 16)},
+        {"webcache", junk, QStringLiteral("not an ESE database (")},
+        {"safari", junk, QStringLiteral("not a property list (not XML: ")},
+        {"safari", cut, QStringLiteral("reading stopped: the entry at offset 0x5c runs past the end")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Kind) + " " + c.Reason.toStdString());
+        QString out, err;
+        EXPECT_EQ(RunProgram(CliPath(), {"-v", "read", c.Kind, c.Path}, &out, &err), 0);
+        EXPECT_TRUE(err.contains(QStringLiteral("readers: %1: %2").arg(c.Path, c.Reason))) << err.toStdString();
+        EXPECT_EQ(RunProgram(CliPath(), {"read", c.Kind, c.Path}, &out, &err), 0);
+        EXPECT_FALSE(err.contains(QStringLiteral("readers:"))) << err.toStdString();
+    }
+}
+
+TEST(ReadIESafari, VerboseWebCacheWithoutContainers)
+{
+    NEVARO_FIXTURE_OR_SKIP(path, "ese/Catalog1.edb");
+    QString out, err;
+    ASSERT_EQ(RunProgram(CliPath(), {"-v", "read", "webcache", path}, &out, &err), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("readers: %1: not a WebCache database (no Containers table)").arg(path)))
+        << err.toStdString();
 }
 } // namespace

@@ -254,6 +254,27 @@ TEST(BrowsersScan, WindowsProfileIsReadAndLeftUntouched)
     EXPECT_EQ(TreeDigest(profile), before) << "the examined profile was changed";
 }
 
+// A scan of a profile with -v names what it passed over: a profile that profiles.ini lists but
+// that is not there, and the folders of browsers the profile does not have.
+TEST(BrowsersScan, VerboseNamesWhatItSkipped)
+{
+    QTemporaryDir tmp;
+    const QString profile = tmp.filePath("Users/Bob");
+    const QString ini = profile + "/AppData/Roaming/Mozilla/Firefox/profiles.ini";
+    WriteFile(ini, "[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/gone.default\r\n");
+    QDir().mkpath(profile + "/AppData/Local");
+    const QString home = tmp.filePath("home");
+    QDir().mkpath(home);
+    const CliRun r = RunCli(home, {"-v", "scan", "--profile", profile, "--no-save"});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("readers: %1: profile 'Profiles/gone.default' skipped: ").arg(ini)))
+        << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral(": no such folder in the profile: nothing of Vivaldi read")))
+        << r.Err.toStdString();
+    const CliRun quiet = RunCli(home, {"scan", "--profile", profile, "--no-save"});
+    EXPECT_FALSE(quiet.Err.contains(QStringLiteral("readers:"))) << quiet.Err.toStdString();
+}
+
 TEST(BrowsersScan, BadArgumentsWriteNothing)
 {
     QTemporaryDir tmp;
