@@ -2,6 +2,7 @@
 // Builds Internet Explorer index.dat files byte by byte, laid out as Internet Explorer 5 to 9
 // write them (format 5.2): a 16 KiB header with the allocation bitmap, hash tables of 32
 // blocks, and records in 128-byte blocks. Shared by the reader's tests and its benchmark.
+#include "readers/ie/IndexDATFormat.h"
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -9,29 +10,31 @@
 #include <cstdint>
 
 struct TIndexDATRecord {
-    uint32_t Kind = 0x204C5255;     // "URL "; "LEAK" is 0x4B41454C
-    uint64_t FirstVisited = 0;      // FILETIME at +8
-    uint64_t LastVisited = 0;       // FILETIME at +16
-    QByteArray Location;            // the address text, stored with a NUL after it
-    QByteArray Data;                // the data area; empty: none
-    uint32_t Hits = 0;              // at +84
-    uint32_t Blocks = 0;            // 0: as many as the record needs
-    uint32_t LocationOffset = 0x68; // the 32-bit field at +52
-    int64_t DataOffset = -1;        // the 32-bit field at +68; -1: after the location
-    bool Terminate = true;          // a NUL after the location
+    uint32_t Kind = indexdat::kKindURL; // or kKindLEAK
+    uint64_t FirstVisited = 0;          // FILETIME
+    uint64_t LastVisited = 0;           // FILETIME
+    QByteArray Location;                // the address text, stored with a NUL after it
+    QByteArray Data;                    // the data area; empty: none
+    uint32_t Hits = 0;
+    uint32_t Blocks = 0;                // 0: as many as the record needs
+    uint32_t LocationOffset = indexdat::kURLFixedPart; // the field at kLocationOffset
+    int64_t DataOffset = -1;            // the field at kDataOffset; -1: after the location
+    bool Terminate = true;              // a NUL after the location
 };
 
 class TIndexDATBuilder {
 public:
-    static constexpr uint32_t kURL = 0x204C5255;
-    static constexpr uint32_t kLEAK = 0x4B41454C;
-    static constexpr uint32_t kREDR = 0x52444552;
-    static constexpr uint32_t kHeaderSize = 0x4000;
-    static constexpr uint32_t kEntriesPerTable = (32 * 128 - 16) / 8;
+    static constexpr uint32_t kURL = indexdat::kKindURL;
+    static constexpr uint32_t kLEAK = indexdat::kKindLEAK;
+    static constexpr uint32_t kREDR = indexdat::kKindREDR;
+    static constexpr uint32_t kHeaderSize = indexdat::kHeaderSize;
+    static constexpr uint32_t kTableBlocks = 32;
+    static constexpr uint32_t kEntriesPerTable =
+        (kTableBlocks * indexdat::kBlockBytes - indexdat::kHashEntries) / indexdat::kHashEntryBytes;
 
     TIndexDATBuilder() : FData(kHeaderSize, '\0')
     {
-        FData.replace(0, 28, QByteArray("Client UrlCache MMF Ver 5.2", 28));
+        FData.replace(0, sizeof indexdat::kSignature, QByteArray(indexdat::kSignature, sizeof indexdat::kSignature));
     }
 
     QByteArray &Bytes() { return FData; }
@@ -62,16 +65,17 @@ public:
     // later one is linked from the one before.
     uint32_t HashTable()
     {
-        const uint32_t at = Append(32 * 128);
-        PutBytes(at, QByteArray("HASH"));
-        Put32(at + 4, 32);
-        Put32(at + 12, FTables);
+        using namespace indexdat;
+        const uint32_t at = Append(kTableBlocks * kBlockBytes);
+        PutBytes(at, QByteArray(kHashSignature));
+        Put32(at + kHashBlocks, kTableBlocks);
+        Put32(at + kHashNumber, FTables);
         for (uint32_t i = 0; i < kEntriesPerTable; ++i)
-            SetEntry(at, i, 3, 3);
+            SetEntry(at, i, kUnusedEntry, kUnusedEntry);
         if (FTables == 0)
-            Put32(32, at);
+            Put32(kHashTable, at);
         else
-            Put32(FLastTable + 8, at);
+            Put32(FLastTable + kHashNext, at);
         FLastTable = at;
         ++FTables;
         FNextEntry = 0;
@@ -80,8 +84,10 @@ public:
 
     void SetEntry(uint32_t ATable, uint32_t AIndex, uint32_t AHash, uint32_t AOffset)
     {
-        Put32(ATable + 16 + 8 * uint64_t(AIndex), AHash);
-        Put32(ATable + 20 + 8 * uint64_t(AIndex), AOffset);
+        using namespace indexdat;
+        const uint64_t entry = ATable + kHashEntries + kHashEntryBytes * AIndex;
+        Put32(entry + kEntryHash, AHash);
+        Put32(entry + kEntryRecord, AOffset);
     }
 
     // Points the next free entry of the current table (a new one when it is full) at AOffset.
@@ -94,27 +100,27 @@ public:
 
     uint32_t Record(const TIndexDATRecord &ARecord)
     {
-        QByteArray body(0x68, '\0');
+        using namespace indexdat;
         const uint64_t location = ARecord.LocationOffset & 0xFF;
         QByteArray text = ARecord.Location;
         if (ARecord.Terminate)
             text.append('\0');
-        uint64_t end = std::max<uint64_t>(0x68, location + uint64_t(text.size()));
+        uint64_t end = std::max<uint64_t>(kURLFixedPart, location + uint64_t(text.size()));
         uint64_t data = ARecord.DataOffset >= 0 ? uint64_t(ARecord.DataOffset) : (end + 3) / 4 * 4;
         if (!ARecord.Data.isEmpty())
             end = std::max<uint64_t>(end, (data & 0xFF) + uint64_t(ARecord.Data.size()));
-        const uint32_t blocks = ARecord.Blocks ? ARecord.Blocks : uint32_t((end + 127) / 128);
-        const uint32_t at = Append(std::max<uint64_t>(uint64_t(blocks) * 128, end));
-        Put32(at, ARecord.Kind);
-        Put32(at + 4, blocks);
-        Put64(at + 8, ARecord.FirstVisited);
-        Put64(at + 16, ARecord.LastVisited);
-        Put32(at + 52, ARecord.LocationOffset);
-        Put8(at + 56, 0xFE); // no cache folder: a history entry
-        Put32(at + 64, 0x00200001);
-        Put32(at + 68, ARecord.Data.isEmpty() && ARecord.DataOffset < 0 ? 0 : uint32_t(data));
-        Put32(at + 72, uint32_t(ARecord.Data.size()));
-        Put32(at + 84, ARecord.Hits);
+        const uint32_t blocks = ARecord.Blocks ? ARecord.Blocks : uint32_t((end + kBlockBytes - 1) / kBlockBytes);
+        const uint32_t at = Append(std::max<uint64_t>(uint64_t(blocks) * kBlockBytes, end));
+        Put32(at + kRecordKind, ARecord.Kind);
+        Put32(at + kRecordBlocks, blocks);
+        Put64(at + kFirstVisited, ARecord.FirstVisited);
+        Put64(at + kLastVisited, ARecord.LastVisited);
+        Put32(at + kLocationOffset, ARecord.LocationOffset);
+        Put8(at + kCacheFolder, 0xFE); // no cache folder: a history entry
+        Put32(at + kFormatFlags, 0x00200001);
+        Put32(at + kDataOffset, ARecord.Data.isEmpty() && ARecord.DataOffset < 0 ? 0 : uint32_t(data));
+        Put32(at + kDataSize, uint32_t(ARecord.Data.size()));
+        Put32(at + kHits, ARecord.Hits);
         PutBytes(at + location, text);
         if (!ARecord.Data.isEmpty())
             PutBytes(at + (data & 0xFF), ARecord.Data);
@@ -123,19 +129,21 @@ public:
 
     uint32_t Redirect(const QByteArray &AUrl, uint32_t ABlocks = 0)
     {
-        const uint32_t blocks = ABlocks ? ABlocks : uint32_t((16 + AUrl.size() + 1 + 127) / 128);
-        const uint32_t at = Append(uint64_t(blocks) * 128);
-        Put32(at, kREDR);
-        Put32(at + 4, blocks);
-        PutBytes(at + 16, AUrl + QByteArray(1, '\0'));
+        using namespace indexdat;
+        const uint32_t blocks =
+            ABlocks ? ABlocks : uint32_t((kRedirectLocation + AUrl.size() + 1 + kBlockBytes - 1) / kBlockBytes);
+        const uint32_t at = Append(uint64_t(blocks) * kBlockBytes);
+        Put32(at + kRecordKind, kREDR);
+        Put32(at + kRecordBlocks, blocks);
+        PutBytes(at + kRedirectLocation, AUrl + QByteArray(1, '\0'));
         return at;
     }
 
-    // One entry of a data area: its size, identifier and type, then the value (0x10 is the title;
-    // type 0x1F UTF-16, 0x1E ANSI, 0x03 a 32-bit number).
+    // One entry of a data area: its size, identifier and type, then the value (kTitleId is the
+    // title; type kTypeUtf16, kTypeAnsi, or 0x03 a 32-bit number).
     static QByteArray DataEntry(uint8_t AId, uint8_t AType, const QByteArray &AValue)
     {
-        const uint16_t size = uint16_t(4 + AValue.size());
+        const uint16_t size = uint16_t(indexdat::kEntryValue + AValue.size());
         return QByteArray(1, char(size & 0xFF)) + char(size >> 8) + char(AId) + char(AType) + AValue;
     }
 
@@ -161,25 +169,28 @@ public:
     // The data area of a history entry whose title is UTF-16 at D + 20.
     static QByteArray WideTitle(const QString &ATitle)
     {
-        return DataArea({DataEntry(0x10, 0x1F, Utf16(ATitle) + QByteArray(2, '\0'))});
+        return DataArea({DataEntry(indexdat::kTitleId, indexdat::kTypeUtf16, Utf16(ATitle) + QByteArray(2, '\0'))});
     }
 
     // The same with an ANSI title at D + 20.
     static QByteArray AnsiTitle(const QByteArray &ATitle)
     {
-        return DataArea({DataEntry(0x10, 0x1E, ATitle + QByteArray(1, '\0'))});
+        return DataArea({DataEntry(indexdat::kTitleId, indexdat::kTypeAnsi, ATitle + QByteArray(1, '\0'))});
     }
 
     // Sets the size word, the block counts and the allocation bitmap; gives the file.
     QByteArray Finish()
     {
-        Put32(28, Size());
-        const uint32_t blocks = (Size() - kHeaderSize + 127) / 128;
-        Put32(36, blocks);
-        Put32(40, blocks);
-        const uint32_t bitmapBlocks = std::min<uint32_t>(blocks, (kHeaderSize - 0x250) * 8);
-        for (uint32_t b = 0; b < bitmapBlocks; ++b)
-            FData[qsizetype(0x250 + b / 8)] = char(uint8_t(FData[qsizetype(0x250 + b / 8)]) | (1u << (b % 8)));
+        using namespace indexdat;
+        Put32(kFileSize, Size());
+        const uint32_t blocks = uint32_t((Size() - kHeaderSize + kBlockBytes - 1) / kBlockBytes);
+        Put32(kBlockCount, blocks);
+        Put32(kBlocksInUse, blocks);
+        const uint32_t bitmapBlocks = std::min<uint32_t>(blocks, uint32_t(kHeaderSize - kAllocationBitmap) * 8);
+        for (uint32_t b = 0; b < bitmapBlocks; ++b) {
+            const qsizetype at = qsizetype(kAllocationBitmap + b / 8);
+            FData[at] = char(uint8_t(FData[at]) | (1u << (b % 8)));
+        }
         return FData;
     }
 
@@ -200,7 +211,7 @@ private:
     uint32_t Append(uint64_t ABytes)
     {
         const uint32_t at = Size();
-        Ensure(at + (ABytes + 127) / 128 * 128);
+        Ensure(at + (ABytes + indexdat::kBlockBytes - 1) / indexdat::kBlockBytes * indexdat::kBlockBytes);
         return at;
     }
 

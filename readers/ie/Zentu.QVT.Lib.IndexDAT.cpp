@@ -1,5 +1,6 @@
 #include "readers/ie/Zentu.QVT.Lib.IndexDAT.h"
 #include "model/TimeKind.h"
+#include "readers/ie/IndexDATFormat.h"
 #include "platform/Logging.h"
 #include "readers/common/ReaderText.h"
 #include "support/FileHelpers.h"
@@ -12,12 +13,9 @@
 #include <memory>
 #include <vector>
 
+using namespace indexdat;
+
 namespace {
-constexpr uint32_t kKindURL = 0x204C5255;  // "URL "
-constexpr uint32_t kKindLEAK = 0x4B41454C; // "LEAK"
-constexpr uint32_t kKindREDR = 0x52444552; // "REDR"
-constexpr uint32_t kOffsetBadFood = 0x0BADF00D;
-constexpr uint64_t kBlockBytes = 128;
 constexpr uint64_t kSizeLimit = 1ULL << 32;
 
 // Random access to the file through a few cached blocks: the walk reads 8 bytes at a time
@@ -268,24 +266,24 @@ public:
     void Run()
     {
         const uint64_t size = FReader.Size();
-        const uint32_t hashTable = FReader.UInt32(32);
+        const uint32_t hashTable = FReader.UInt32(kHashTable);
         const uint32_t bound = FReader.UInt32(hashTable);
         // The walk runs to the end of the file, not to the table's end: the word that bounds it
         // is the table's signature, so later tables and even record contents are passed over
         // too, and the entry and kind tests filter what they hold.
         const uint32_t end = hashTable + bound * uint32_t(kBlockBytes);
-        uint64_t p = uint64_t(hashTable) + 16;
+        uint64_t p = uint64_t(hashTable) + kHashEntries;
         if (p >= size) {
             logging::Skipped(lcReaders, FFilename,
                              QStringLiteral("no records (the hash table offset 0x%1 lies past the end)").arg(hashTable, 0, 16));
             return;
         }
         for (;;) {
-            const uint32_t hash = FReader.UInt32(p);
-            const uint32_t record = FReader.UInt32(p + 4);
-            if ((hash & 0xFF) != 3 && record != kOffsetBadFood && record != 0)
+            const uint32_t hash = FReader.UInt32(p + kEntryHash);
+            const uint32_t record = FReader.UInt32(p + kEntryRecord);
+            if ((hash & 0xFF) != kUnusedEntry && record != kDeallocated && record != 0)
                 Entry(record);
-            p += 8;
+            p += kHashEntryBytes;
             if (p >= end || p >= size)
                 break;
         }
@@ -297,14 +295,14 @@ private:
         const uint64_t size = FReader.Size();
         if (AOffset >= size)
             return;
-        const uint32_t kind = FReader.UInt32(AOffset);
+        const uint32_t kind = FReader.UInt32(AOffset + kRecordKind);
         if (kind != kKindURL && kind != kKindLEAK && kind != kKindREDR)
             return;
         // A text buffer larger than the whole file can only come from a damaged count.
-        const uint64_t limit = uint64_t(FReader.UInt32(AOffset + 4)) * kBlockBytes + 1;
+        const uint64_t limit = uint64_t(FReader.UInt32(AOffset + kRecordBlocks)) * kBlockBytes + 1;
         if (limit > size) {
             if (FVerbose)
-                Skip(AOffset, QStringLiteral("%1 blocks of 128 bytes, more than the file holds").arg(FReader.UInt32(AOffset + 4)));
+                Skip(AOffset, QStringLiteral("%1 blocks of 128 bytes, more than the file holds").arg(FReader.UInt32(AOffset + kRecordBlocks)));
             return;
         }
         if (kind == kKindREDR)
@@ -318,7 +316,7 @@ private:
         // A redirect reached again is added again; its text is read once.
         auto known = FRedirects.constFind(AOffset);
         if (known == FRedirects.cend())
-            known = FRedirects.insert(AOffset, AfterFirstAt(ReadAnsiText(FReader, uint64_t(AOffset) + 16, ALimit)));
+            known = FRedirects.insert(AOffset, AfterFirstAt(ReadAnsiText(FReader, uint64_t(AOffset) + kRedirectLocation, ALimit)));
         if (TrimBlanks(*known).isEmpty()) {
             if (FVerbose)
                 Skip(AOffset, QStringLiteral("a redirect without an address"));
@@ -337,15 +335,15 @@ private:
             return;
         const uint64_t r = AOffset;
         TURLRecord rec;
-        rec.FirstVisited = FileTimeToDateTime(FReader.UInt64(r + 8), FToLocal);
-        rec.LastVisited = FileTimeToDateTime(FReader.UInt64(r + 16), FToLocal);
+        rec.FirstVisited = FileTimeToDateTime(FReader.UInt64(r + kFirstVisited), FToLocal);
+        rec.LastVisited = FileTimeToDateTime(FReader.UInt64(r + kLastVisited), FToLocal);
         // Only the low byte of each 32-bit offset field counts.
-        rec.URL = AfterFirstAt(ReadAnsiText(FReader, r + FReader.Byte(r + 52), ALimit));
+        rec.URL = AfterFirstAt(ReadAnsiText(FReader, r + FReader.Byte(r + kLocationOffset), ALimit));
         QString title = Title(r, ALimit - 1);
         if (title.startsWith(QLatin1String("???")) || title.size() == 1)
             title.clear();
         rec.Title = title;
-        rec.VisitCount = FReader.UInt32(r + 84);
+        rec.VisitCount = FReader.UInt32(r + kHits);
         if (TrimBlanks(rec.URL).isEmpty()) {
             if (FVerbose)
                 Skip(AOffset, QStringLiteral("no address"));
@@ -369,21 +367,21 @@ private:
     QString Title(uint64_t AOffset, uint64_t AExtent)
     {
         const uint64_t recordEnd = AOffset + AExtent;
-        const uint64_t data = AOffset + FReader.Byte(AOffset + 68);
-        const uint64_t end = std::min(data + FReader.UInt32(AOffset + 72), recordEnd);
+        const uint64_t data = AOffset + FReader.Byte(AOffset + kDataOffset);
+        const uint64_t end = std::min(data + FReader.UInt32(AOffset + kDataSize), recordEnd);
         if (data >= end)
             return QString();
-        if (FReader.Byte(data) != 0x10)
+        if (FReader.Byte(data) != kDataHead)
             return ReadAnsiText(FReader, data, end - data);
-        for (uint64_t p = data + 16; p + 4 <= end;) {
-            const uint32_t size = uint32_t(FReader.Byte(p)) | uint32_t(FReader.Byte(p + 1)) << 8;
-            if (size < 4)
+        for (uint64_t p = data + kDataHeadSize; p + kEntryValue <= end;) {
+            const uint32_t size = uint32_t(FReader.Byte(p + kEntrySize)) | uint32_t(FReader.Byte(p + kEntrySize + 1)) << 8;
+            if (size < kEntryValue)
                 break;
-            if (FReader.Byte(p + 2) == 0x10) {
-                const uint64_t value = p + 4, limit = end - value;
-                switch (FReader.Byte(p + 3)) {
-                case 0x1F: return ReadWideText(FReader, value, limit);
-                case 0x1E: return ReadAnsiText(FReader, value, limit);
+            if (FReader.Byte(p + kEntryId) == kTitleId) {
+                const uint64_t value = p + kEntryValue, limit = end - value;
+                switch (FReader.Byte(p + kEntryType)) {
+                case kTypeUtf16: return ReadWideText(FReader, value, limit);
+                case kTypeAnsi: return ReadAnsiText(FReader, value, limit);
                 // Of another type: a second byte of 0 makes it UTF-16.
                 default:
                     return FReader.Byte(value + 1) == 0 ? ReadWideText(FReader, value, limit)
@@ -460,10 +458,10 @@ void TQVT_IE_IndexDAT::RefreshData()
             continue;
         }
         TBlockReader reader(file, uint64_t(size));
-        if (reader.UInt32(28) != uint32_t(size)) {
+        if (reader.UInt32(kFileSize) != uint32_t(size)) {
             logging::Skipped(lcReaders, name,
                              QStringLiteral("not an index.dat (its size field says %1 bytes, the file has %2)")
-                                 .arg(reader.UInt32(28))
+                                 .arg(reader.UInt32(kFileSize))
                                  .arg(size));
             continue;
         }

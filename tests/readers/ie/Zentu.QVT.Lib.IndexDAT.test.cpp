@@ -142,10 +142,10 @@ TEST_F(IndexDAT, OffsetZeroIsSkippedAlthoughARecordIsThere)
 {
     for (const bool viaZero : {true, false}) {
         TIndexDATBuilder b;
-        b.Put32(0, TIndexDATBuilder::kURL);
-        b.Put32(4, 2);
-        b.Put64(16, kLast);
-        b.Put32(52, 0x70);
+        b.Put32(indexdat::kRecordKind, TIndexDATBuilder::kURL);
+        b.Put32(indexdat::kRecordBlocks, 2);
+        b.Put64(indexdat::kLastVisited, kLast);
+        b.Put32(indexdat::kLocationOffset, 0x70);
         b.PutBytes(0x70, QByteArray("http://header.example/\0", 23));
         const uint32_t table = b.HashTable();
         // A copy of the same bytes elsewhere, for the entry that does not name offset 0.
@@ -378,7 +378,7 @@ TEST_F(IndexDAT, RecordIndexAgreesWithFindRecord)
 
 TEST_F(IndexDAT, WalkEndsAtTheBoundInThirtyTwoBitArithmetic)
 {
-    // Entry i of the first table lies at H + 16 + 8i.
+    // Entry i of the first table lies at H + kHashEntries + kHashEntryBytes * i = H + 16 + 8i.
     struct Case { const char *name; uint32_t word; int records; };
     const Case cases[] = {
         {"signature: the walk runs to the end of the file", 0x48534148, 40},
@@ -405,10 +405,12 @@ TEST_F(IndexDAT, WalkPassesOverLaterTablesThatAreNotLinked)
     const uint32_t record = b.Record(Url("http://second.example/"));
     // A second table that nothing links to: the first table's next-table word stays 0.
     const uint32_t second = b.Size();
-    b.PutBytes(second, QByteArray("HASH") + QByteArray(12, '\0'));
-    b.Put32(second + 16, 0x2000);
-    b.Put32(second + 20, record);
-    b.PutBytes(second + 24, QByteArray(128 - 24, '\0'));
+    using namespace indexdat;
+    b.PutBytes(second, QByteArray(kHashSignature) + QByteArray(kHashEntries - 4, '\0'));
+    b.Put32(second + kHashEntries + kEntryHash, 0x2000);
+    b.Put32(second + kHashEntries + kEntryRecord, record);
+    const uint64_t used = kHashEntries + kHashEntryBytes;
+    b.PutBytes(second + used, QByteArray(qsizetype(kBlockBytes - used), '\0'));
     const THistory list = Read(b.Finish());
     ASSERT_EQ(list.size(), 2);
 }
