@@ -12,6 +12,12 @@
 namespace {
 const char kUrlsQuery[] = "select id,url,title,visit_count,last_visit_time from urls order by last_visit_time desc";
 
+// Old Opera's text history: one visit in four lines, its title, address and time first.
+constexpr size_t kLinesPerVisit = 4;
+constexpr size_t kTitleLine = 0;
+constexpr size_t kAddressLine = 1;
+constexpr size_t kTimeLine = 2;
+
 struct TLine {
     qsizetype Start;
     qsizetype Length;
@@ -123,22 +129,22 @@ void TQVT_ChromiumReader::ReadTextHistory(const QString &AFilename)
             logging::Skipped(lcReaders, AFilename,
                              QStringLiteral("not a text history (it ends at line %1, inside the visit of lines %2 to %3)")
                                  .arg(lines.size())
-                                 .arg(AIndex / 4 * 4 + 1)
-                                 .arg(AIndex / 4 * 4 + 4));
+                                 .arg(AIndex / kLinesPerVisit * kLinesPerVisit + 1)
+                                 .arg(AIndex / kLinesPerVisit * kLinesPerVisit + kLinesPerVisit));
             ThrowIndexError(AIndex);
         }
         return QByteArrayView(data.constData() + lines[AIndex].Start, lines[AIndex].Length);
     };
 
     const bool toLocal = ConvertTimeToLocal();
-    for (size_t i = 0; i < lines.size(); i += 4) {
+    for (size_t i = 0; i < lines.size(); i += kLinesPerVisit) {
         TURLRecord record;
         record._TimeKind = TimeKindOf(TTimeSource::OperaTextHistory, toLocal);
-        record._ID = QString::number(i / 4);
-        record.Title = QString::fromUtf8(line(i));
-        record.URL = QString::fromUtf8(line(i + 1));
+        record._ID = QString::number(i / kLinesPerVisit);
+        record.Title = QString::fromUtf8(line(i + kTitleLine));
+        record.URL = QString::fromUtf8(line(i + kAddressLine));
         bool ok = false;
-        const int seconds = line(i + 2).trimmed().toInt(&ok, 10);
+        const int seconds = line(i + kTimeLine).trimmed().toInt(&ok, 10);
         record.LastVisited = UnixTimeToDateTime(ok ? seconds : 0);
         if (toLocal)
             record.LastVisited = UtcToLocalTime(record.LastVisited);

@@ -18,6 +18,11 @@
 namespace {
 const QLatin1String kFirstLineMarker("<!-- <mdb:mork:z v=\"1.4\"/>");
 const QLatin1String kUndefinedAtom("!!!! ERROR !!!!");
+// The column ids of Firefox's history table, fixed by the dictionary Firefox writes.
+const QLatin1String kColumnURL("82");
+const QLatin1String kColumnLastVisitDate("84");
+const QLatin1String kColumnFirstVisitDate("85");
+const QLatin1String kColumnVisitCount("86");
 
 // Blanks and control characters, as the system's trimming removes them.
 QStringView Trim(QStringView AText)
@@ -241,13 +246,13 @@ TURLRecord RowToRecord(const QList<TColumn> &AColumns, const QString &ARowID, in
     record._TimeKind = ATimeKind;
     for (qsizetype k = AColumns.size() - 1; k >= 0; --k) {
         const TColumn &column = AColumns[k];
-        if (column.ID == QLatin1String("82")) {
+        if (column.ID == kColumnURL) {
             record.URL = column.Value;
-        } else if (column.ID == QLatin1String("84")) {
+        } else if (column.ID == kColumnLastVisitDate) {
             MorkDate(column.Value, ABias, record.LastVisited);
-        } else if (column.ID == QLatin1String("85")) {
+        } else if (column.ID == kColumnFirstVisitDate) {
             MorkDate(column.Value, ABias, record.FirstVisited);
-        } else if (column.ID == QLatin1String("86")) {
+        } else if (column.ID == kColumnVisitCount) {
             bool ok = false;
             const int count = column.Value.toInt(&ok);
             record.VisitCount = static_cast<uint32_t>(ok ? count : 0);

@@ -1,5 +1,6 @@
 #include "readers/safari/Zentu.QVT.Component.Safari.h"
 #include "model/TimeKind.h"
+#include "readers/safari/SafariPlistFormat.h"
 #include "platform/Logging.h"
 #include "readers/common/ReaderText.h"
 #include "support/FileHelpers.h"
@@ -9,6 +10,8 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <cmath>
+
+using namespace safariplist;
 
 namespace {
 // Safari for Windows keeps its history in the roaming application data, which this platform
@@ -76,13 +79,13 @@ public:
         return true;
     }
 
-    // Moves past the next marker pair that starts a long string (0x5F 0x10, 0x5F 0x11 or
-    // 0x6F 0x10) and gives it; false when fewer than two bytes are left.
+    // Moves past the next marker pair that starts a long string (kAsciiLong with kLengthByte or
+    // kLengthTwoBytes, kUtf16Long with kLengthByte) and gives it; false when fewer than two bytes are left.
     bool NextMarker(uint8_t &AFirst, uint8_t &ASecond)
     {
         while (Left() >= 2) {
             const uint8_t a = uint8_t(FData[FPos]), b = uint8_t(FData[FPos + 1]);
-            if ((a == 0x5F && (b == 0x10 || b == 0x11)) || (a == 0x6F && b == 0x10)) {
+            if ((a == kAsciiLong && (b == kLengthByte || b == kLengthTwoBytes)) || (a == kUtf16Long && b == kLengthByte)) {
                 FPos += 2;
                 AFirst = a;
                 ASecond = b;
@@ -228,7 +231,7 @@ bool TQVT_Safari::ReadXmlPlist(const QString &AFilename, QString &AWhyNot)
 
 // Not decoded through the object table: the strings of each entry are found by their markers,
 // in the order Safari writes them (address, title, visit date), the first address length at
-// byte 92. A read that runs past the end ends the scan.
+// byte kFirstLength. A read that runs past the end ends the scan.
 void TQVT_Safari::ReadBinaryPlist(const QString &AFilename, const QString &ANotXml)
 {
     QFile file(AFilename);
@@ -238,14 +241,14 @@ void TQVT_Safari::ReadBinaryPlist(const QString &AFilename, const QString &ANotX
     }
     const QByteArray data = file.readAll();
     file.close();
-    if (!SameTextAscii(QString::fromLatin1(data.left(8)), QStringLiteral("bplist00"))) {
+    if (!SameTextAscii(QString::fromLatin1(data.left(kMagicSize)), QString::fromLatin1(kBinaryMagic))) {
         logging::Skipped(lcReaders, AFilename,
                          QStringLiteral("not a property list (not XML: %1; not binary: no bplist00 signature)").arg(ANotXml));
         return;
     }
     const bool verbose = lcReaders().isDebugEnabled();
     TByteScan scan(data);
-    scan.SetPosition(92);
+    scan.SetPosition(kFirstLength);
     uint8_t marker1 = 0, marker2 = 0;
     int counter = 0;
     qsizetype entry = 0;
@@ -263,7 +266,7 @@ void TQVT_Safari::ReadBinaryPlist(const QString &AFilename, const QString &ANotX
         if (!scan.Byte(b))
             return cut();
         qsizetype length = b;
-        if (marker1 == 0x5F && marker2 == 0x11) {
+        if (marker1 == kAsciiLong && marker2 == kLengthTwoBytes) {
             // The first of the two length bytes is taken to be 1.
             if (!scan.Byte(b))
                 return cut();
@@ -276,32 +279,32 @@ void TQVT_Safari::ReadBinaryPlist(const QString &AFilename, const QString &ANotX
 
         if (!scan.Byte(b))
             return cut();
-        if (b > 0x51 && b != 0x5B && b != 0xA1) {
+        if (b > kAscii + 1 && b != kDateString && b != kArrayOfOne) {
             bool wide = false;
             uint8_t skip = 0;
-            if (b == 0x5F) {
+            if (b == kAsciiLong) {
                 if (!scan.Byte(skip) || !scan.Byte(b))
                     return cut();
-            } else if (b == 0x6F) {
+            } else if (b == kUtf16Long) {
                 if (!scan.Byte(skip) || !scan.Byte(b))
                     return cut();
                 wide = true;
-            } else if (b >= 0x60 && b <= 0x6E) {
-                b = uint8_t(b - 0x60);
+            } else if (b >= kUtf16 && b < kUtf16Long) {
+                b = uint8_t(b - kUtf16);
                 wide = true;
             } else {
-                b = uint8_t(b - 0x50);
+                b = uint8_t(b - kAscii);
             }
             if (!scan.Bytes(wide ? 2 * qsizetype(b) : qsizetype(b), bytes))
                 return cut();
             rec.Title = wide ? Utf16BigEndianUpToZero(bytes) : AnsiUpToZero(bytes);
         }
 
-        if (b != 0xA1) {
+        if (b != kArrayOfOne) {
             uint8_t dateMarker = 0;
-            if (b != 0x5B && !scan.Byte(dateMarker))
+            if (b != kDateString && !scan.Byte(dateMarker))
                 return cut();
-            if (!scan.Bytes(9, bytes))
+            if (!scan.Bytes(kDateDigits, bytes))
                 return cut();
             const qsizetype zero = bytes.indexOf('\0');
             bool ok = false;

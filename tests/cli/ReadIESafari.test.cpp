@@ -1,3 +1,4 @@
+#include "readers/safari/SafariPlistFormat.h"
 #include "tests/IndexDATBuilder.h"
 #include "tests/TestSupport.h"
 #include <QDir>
@@ -110,9 +111,11 @@ TEST(ReadIESafari, VerboseSaysWhyAFileOrRecordGaveNothing)
     const QString indexFile = dir.path() + "/index.dat";
     ASSERT_TRUE(TIndexDATBuilder::Save(indexFile, index.Finish()));
 
-    // A binary plist whose first entry (at byte 92) claims 32 address bytes and has 3.
+    // A binary plist whose first entry (at byte 92 = 0x5c) claims 32 address bytes and has 3.
     const QString cut = dir.path() + "/History.plist";
-    ASSERT_TRUE(WriteBytes(cut, QByteArray("bplist00") + QByteArray(84, '\0') + "\x20" "abc"));
+    QByteArray plist(safariplist::kBinaryMagic);
+    plist.append(QByteArray(safariplist::kFirstLength - plist.size(), '\0'));
+    ASSERT_TRUE(WriteBytes(cut, plist + "\x20" "abc"));
 
     const struct {
         const char *Kind;

@@ -1,4 +1,5 @@
 #include "readers/safari/Zentu.QVT.Component.Safari.h"
+#include "readers/safari/SafariPlistFormat.h"
 #include "tests/TestSupport.h"
 #include <QDir>
 #include <QDomDocument>
@@ -132,43 +133,50 @@ TEST_F(Safari, XmlTimesFollowConvertTimeToLocal)
 
 // ---- The binary form, scanned byte by byte.
 
-// A binary plist laid out as Safari writes it: the first address length at byte 92, and each
-// entry's address, title and visit date string in that order.
+// A binary plist laid out as Safari writes it: the first address length at byte kFirstLength,
+// and each entry's address, title and visit date string in that order.
 class TBinaryPlist {
 public:
-    explicit TBinaryPlist(const QByteArray &AMagic = "bplist00") : FData(AMagic)
+    explicit TBinaryPlist(const QByteArray &AMagic = safariplist::kBinaryMagic) : FData(AMagic)
     {
-        FData.append(QByteArray(90 - FData.size(), 'k'));
+        // The first address's marker pair ends just before its length byte.
+        FData.append(QByteArray(safariplist::kFirstLength - 2 - FData.size(), 'k'));
     }
     // Each entry after the first starts with its address marker; ALong marks a length over 255.
     TBinaryPlist &Entry(const QByteArray &AUrl, const QByteArray &ATitleObject, const QByteArray &ADate = "600000000.5")
     {
+        using namespace safariplist;
+        FData.append(char(kAsciiLong));
         if (AUrl.size() > 255) {
-            FData.append("\x5F\x11", 2);
+            FData.append(char(kLengthTwoBytes));
             FData.append(char(AUrl.size() >> 8));
             FData.append(char(AUrl.size() & 0xFF));
         } else {
-            FData.append("\x5F\x10", 2);
+            FData.append(char(kLengthByte));
             FData.append(char(AUrl.size()));
         }
         FData.append(AUrl);
         FData.append(ATitleObject);
         if (!ADate.isNull()) {
-            FData.append(char(0x50 + ADate.size()));
+            FData.append(char(kAscii + ADate.size()));
             FData.append(ADate);
         } else {
-            FData.append("\xA1\x02", 2);
+            FData.append(char(kArrayOfOne));
+            FData.append('\x02');
         }
-        FData.append("\xA1\x02\xD5\x03\x04", 5); // what follows an entry: its "D" array, the next dict
+        // What follows an entry: its "D" array, the next dict.
+        FData.append(char(kArrayOfOne));
+        FData.append("\x02\xD5\x03\x04", 4);
         return *this;
     }
     QByteArray Bytes() const { return FData; }
 
     static QByteArray Ansi(const QByteArray &AText)
     {
+        using namespace safariplist;
         if (AText.size() < 15)
-            return char(0x50 + AText.size()) + AText;
-        return QByteArray("\x5F\x10", 2) + char(AText.size()) + AText;
+            return char(kAscii + AText.size()) + AText;
+        return QByteArray(1, char(kAsciiLong)) + char(kLengthByte) + char(AText.size()) + AText;
     }
     static QByteArray Wide(const QString &AText)
     {
@@ -177,9 +185,10 @@ public:
             units.append(char(c.unicode() >> 8));
             units.append(char(c.unicode() & 0xFF));
         }
+        using namespace safariplist;
         if (AText.size() < 15)
-            return char(0x60 + AText.size()) + units;
-        return QByteArray("\x6F\x10", 2) + char(AText.size()) + units;
+            return char(kUtf16 + AText.size()) + units;
+        return QByteArray(1, char(kUtf16Long)) + char(kLengthByte) + char(AText.size()) + units;
     }
 
 private:
