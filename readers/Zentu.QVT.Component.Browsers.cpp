@@ -13,6 +13,8 @@
 #include "readers/chromium/Zentu.QVT.Component.Yandex.h"
 #include "support/FileHelpers.h"
 #include "support/WindowsProfile.h"
+#include "platform/Errors.h"
+#include <exception>
 
 TQVT_Browsers::TQVT_Browsers(QObject *AOwner) : TQVT_Browser(AOwner)
 {
@@ -75,9 +77,37 @@ void TQVT_Browsers::Progress(TBrowserID ABrowser)
     FOnProgress(ABrowser, total);
 }
 
+void TQVT_Browsers::SetEveryVisit(bool AValue)
+{
+    FEveryVisit = AValue;
+    for (TQVT_ChromiumReader *member : std::initializer_list<TQVT_ChromiumReader *>{FGC, FO, FV, FY, FEC, FB})
+        member->SetEveryVisit(AValue);
+}
+
+void TQVT_Browsers::ReadMember(TQVT_Browser *AMember, const std::function<void()> &ARead)
+{
+    TReadFailureScope scope;
+    try {
+        ARead();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        const auto *fault = dynamic_cast<const TSourceFault *>(&e);
+        FFailures.append({AMember->BrowserID(), fault ? fault->File() : QString(),
+                          fault ? fault->Reason() : QString::fromUtf8(e.what())});
+        // What was read before the failure is kept, in the order a finished refresh leaves.
+        AMember->Sort(false);
+    }
+    for (TReadFailure failure : scope.Failures()) {
+        failure.Browser = AMember->BrowserID();
+        FFailures.append(failure);
+    }
+}
+
 void TQVT_Browsers::RefreshData()
 {
     Clear();
+    FFailures.clear();
     // An empty profile folder means this user's own places; otherwise every member reads the
     // copied profile's folders, and nothing of this user's.
     const TWindowsProfile profile(FProfileFolder);
@@ -89,24 +119,36 @@ void TQVT_Browsers::RefreshData()
     if (examine)
         FIE->SetUseWebCache(true);
     FIE->SetProfileFolder(FProfileFolder);
-    FIE->RefreshData();
+    ReadMember(FIE, [this] { FIE->RefreshData(); });
     Progress(bidEdge);
     FE->SetProfileFolder(FProfileFolder);
-    FE->RefreshData();
+    ReadMember(FE, [this] { FE->RefreshData(); });
 
     const QString local = examine ? profile.LocalAppData() : QString();
     const QString roaming = examine ? profile.RoamingAppData() : QString();
     const auto scan = [this](auto *AMember, const QString &APath) {
         Progress(AMember->BrowserID());
-        AMember->ScanFiles(APath);
-        AMember->RefreshData();
+        ReadMember(AMember, [AMember, &APath] {
+            AMember->ScanFiles(APath);
+            AMember->RefreshData();
+        });
     };
+    // Vivaldi and Yandex search a given folder itself; in a profile they are read profile by profile.
+    const auto scanUserData = [this](TQVT_ChromiumReader *AMember, const QString &ALocal) {
+        Progress(AMember->BrowserID());
+        ReadMember(AMember, [AMember, &ALocal] {
+            AMember->ScanUserData(ALocal);
+            AMember->RefreshData();
+        });
+    };
+    for (TQVT_MozillaReader *mozilla : std::initializer_list<TQVT_MozillaReader *>{FMF, FSM, FPM})
+        mozilla->SetExaminedProfile(examine ? profile.Folder() : QString());
     scan(FMF, roaming);
     scan(FGC, local);
     scan(FO, roaming);
     scan(FAS, roaming);
-    scan(FV, examine ? ResolveWindowsPath(local, QStringLiteral("Vivaldi\\User Data\\Default")) : QString());
-    scan(FY, examine ? ResolveWindowsPath(local, QStringLiteral("Yandex\\YandexBrowser\\User Data\\Default")) : QString());
+    scanUserData(FV, local);
+    scanUserData(FY, local);
     scan(FSM, roaming);
     scan(FPM, roaming);
     scan(FEC, local);

@@ -1,15 +1,50 @@
 #include "readers/chromium/ChromiumReader.h"
 #include "model/TimeKind.h"
 #include "platform/Errors.h"
+#include "readers/common/ReadFailures.h"
 #include "readers/common/Zentu_SqLite3Api.h"
 #include "support/FileHelpers.h"
 #include "support/InputLimits.h"
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
 #include <vector>
 
 namespace {
 const char kUrlsQuery[] = "select id,url,title,visit_count,last_visit_time from urls order by last_visit_time desc";
+// One row per visit: the visit's own id and time, the page's address, title and count.
+const char kVisitsQuery[] = "select visits.id,urls.url,urls.title,urls.visit_count,visits.visit_time "
+                            "from visits join urls on urls.id = visits.url order by visits.visit_time desc";
+
+constexpr int kLastNumberedProfile = 255;
+// A "Local State" is a few kilobytes to a few megabytes; anything far beyond is not one.
+constexpr qint64 kMaxLocalStateSize = qint64(64) << 20;
+
+// The profiles "Local State" names (folder -> display name), read from profile.info_cache.
+QList<std::pair<QString, QString>> NamedProfiles(const QString &AFile)
+{
+    QList<std::pair<QString, QString>> named;
+    QFile file(AFile);
+    if (!QFileInfo(AFile).isFile() || file.size() > kMaxLocalStateSize || !file.open(QIODevice::ReadOnly))
+        return named;
+    const QJsonObject cache =
+        QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("profile")).toObject().value(QLatin1String("info_cache")).toObject();
+    for (auto it = cache.begin(); it != cache.end(); ++it)
+        named.append({it.key(), it.value().toObject().value(QLatin1String("name")).toString()});
+    return named;
+}
+
+// A folder name taken from "Local State" is used only when it is one plain path component: a
+// name with a delimiter or ".." would lead out of the user-data folder.
+bool IsProfileFolderName(const QString &AName)
+{
+    return !AName.isEmpty() && AName != QLatin1String(".") && AName != QLatin1String("..") &&
+           !AName.contains(QLatin1Char('/')) && !AName.contains(QLatin1Char('\\')) && !AName.contains(QChar(0)) &&
+           AName.compare(QLatin1String("Guest Profile"), Qt::CaseInsensitive) != 0 &&
+           AName.compare(QLatin1String("System Profile"), Qt::CaseInsensitive) != 0;
+}
 
 struct TLine {
     qsizetype Start;
@@ -36,24 +71,89 @@ std::vector<TLine> SplitLines(const QByteArray &AData, qsizetype AStart)
     return lines;
 }
 
-[[noreturn]] void ThrowIndexError(size_t AIndex)
+[[noreturn]] void ThrowIndexError(const QString &AFilename, size_t AIndex, size_t ACount)
 {
-    throw EListError(QStringLiteral("List index out of bounds (%1)").arg(AIndex));
+    throw ESourceError<EListError>(QStringLiteral("List index out of bounds (%1)").arg(AIndex), AFilename,
+                                   QStringLiteral("not a text history (line %1 of %2 missing)").arg(AIndex).arg(ACount));
 }
 } // namespace
 
-TQVT_ChromiumReader::TQVT_ChromiumReader(QObject *AOwner, TBrowserID AID, TLineage ALineage)
+TQVT_ChromiumReader::TQVT_ChromiumReader(QObject *AOwner, TBrowserID AID, TLineage ALineage, TUserDataPlaces APlaces)
     : TQVT_SQLiteReader(AOwner, AID,
                         {kUrlsQuery, ALineage == TLineage::Chrome ? &ChromiumTimeToDateTime : &MicrosecondsToDateTime,
                          TTimeSource::ChromiumHistory, ALineage == TLineage::Chrome, false}),
+      FPlaces(APlaces),
       FReadsTextHistory(ALineage == TLineage::Opera)
 {
+}
+
+void TQVT_ChromiumReader::SetEveryVisit(bool AValue)
+{
+    FEveryVisit = AValue;
+    THistoryQuery query = Query();
+    query.Sql = AValue ? kVisitsQuery : kUrlsQuery;
+    // The join looks pages up at random; the table scan of "urls" gains nothing from a mapping.
+    query.MapCopy = AValue;
+    SetQuery(query);
 }
 
 void TQVT_ChromiumReader::BeginScan(const QString &APath)
 {
     Clear();
+    FProfiles.clear();
     FCopyBesideSource = APath.isEmpty();
+}
+
+void TQVT_ChromiumReader::ScanUserData(const QString &APath)
+{
+    BeginScan(APath);
+    if (APath.isEmpty()) {
+        for (const TPlace &place : FPlaces.Linux)
+            AddProfiles(PlacePath(place), false);
+        return;
+    }
+    for (const char *folder : FPlaces.Windows)
+        AddProfiles(ResolveWindowsPath(APath, QString::fromUtf8(folder)), true);
+}
+
+void TQVT_ChromiumReader::AddProfiles(const QString &AFolder, bool AWindowsLayout)
+{
+    if (!QFileInfo(AFolder).isDir())
+        return;
+    auto below = [&](const QString &ARelative) {
+        return AWindowsLayout ? ResolveWindowsPath(AFolder, ARelative) : AFolder + QLatin1Char('/') + ARelative;
+    };
+    QStringList folders{QStringLiteral("Default")};
+    for (int n = 0; n <= kLastNumberedProfile; ++n)
+        folders << QStringLiteral("Profile %1").arg(n);
+    const QList<std::pair<QString, QString>> named = NamedProfiles(below(QStringLiteral("Local State")));
+    for (const auto &[folder, name] : named)
+        if (IsProfileFolderName(folder) && !folders.contains(folder, Qt::CaseInsensitive))
+            folders << folder;
+    for (const QString &folder : std::as_const(folders)) {
+        const QString history = below(folder + QStringLiteral("/History"));
+        if (!QFileInfo(history).isFile() || FFiles.contains(history))
+            continue;
+        FFiles.append(history);
+        QString display = folder;
+        for (const auto &[key, name] : named)
+            if (key.compare(folder, Qt::CaseInsensitive) == 0 && !name.isEmpty())
+                display = name;
+        FProfiles.insert(history, display);
+    }
+}
+
+void TQVT_ChromiumReader::NameProfilesByFolder()
+{
+    for (const QString &file : std::as_const(FFiles))
+        if (!FProfiles.contains(file))
+            FProfiles.insert(file, QFileInfo(QFileInfo(file).absolutePath()).fileName());
+}
+
+QString TQVT_ChromiumReader::ProfileOf(const QString &AFile) const
+{
+    const auto it = FProfiles.constFind(AFile);
+    return it != FProfiles.constEnd() ? *it : QString();
 }
 
 void TQVT_ChromiumReader::AddIfFile(const QString &APath)
@@ -67,15 +167,15 @@ void TQVT_ChromiumReader::AddFound(const QString &AFolder, const QString &AMask,
     FindFiles(AFolder, AMask, FILE_ATTRIBUTE_ALL, &FFiles, ARecursive, false, false);
 }
 
-void TQVT_ChromiumReader::ScanOwnFolder(const QString &APath, std::span<const TPlace> ALinuxPlaces)
+void TQVT_ChromiumReader::ScanOwnFolder(const QString &APath)
 {
-    BeginScan(APath);
-    if (!APath.isEmpty()) {
-        AddFound(APath, QStringLiteral("history."), false);
+    if (APath.isEmpty()) {
+        ScanUserData(APath);
         return;
     }
-    for (const TPlace &place : ALinuxPlaces)
-        AddFound(PlacePath(place), QStringLiteral("history."), false);
+    BeginScan(APath);
+    AddFound(APath, QStringLiteral("history."), false);
+    NameProfilesByFolder();
 }
 
 void TQVT_ChromiumReader::RefreshData()
@@ -86,7 +186,7 @@ void TQVT_ChromiumReader::RefreshData()
         if (FReadsTextHistory && QFileInfo(file).suffix().compare(QLatin1String("dat"), Qt::CaseInsensitive) == 0)
             ReadTextHistory(file);
         else
-            ReadHistoryDatabase(file);
+            ReadHistoryDatabase(file, ProfileOf(file));
     }
     Sort(false);
     SetDataAvailable(RecordCount() > 0);
@@ -99,28 +199,33 @@ void TQVT_ChromiumReader::ReadTextHistory(const QString &AFilename)
     // Only a regular file is opened: a FIFO would block the open.
     QFile file(AFilename);
     if (!QFileInfo(AFilename).isFile() || !file.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(AFilename, file.errorString()));
+        throw ESourceError<EFOpenError>(QStringLiteral("Cannot open file \"%1\". %2").arg(AFilename, file.errorString()),
+                                        AFilename, file.errorString());
     // Read whole, so a file far beyond any history is refused before its bytes are.
     if (file.size() > kMaxTextHistorySize)
-        throw EFOpenError(EInputTooLarge::Message(QStringLiteral("The text history \"%1\"").arg(AFilename), file.size(),
-                                                  kMaxTextHistorySize));
+        throw ESourceError<EFOpenError>(
+            EInputTooLarge::Message(QStringLiteral("The text history \"%1\"").arg(AFilename), file.size(), kMaxTextHistorySize),
+            AFilename, EInputTooLarge::Message(QStringLiteral("the text history"), file.size(), kMaxTextHistorySize));
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw EFOpenError(QStringLiteral("Cannot read file \"%1\". %2").arg(AFilename, file.errorString()));
+        throw ESourceError<EFOpenError>(QStringLiteral("Cannot read file \"%1\". %2").arg(AFilename, file.errorString()),
+                                        AFilename, file.errorString());
 
     const qsizetype start = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     const std::vector<TLine> lines = SplitLines(data, start);
     auto line = [&](size_t AIndex) {
         if (AIndex >= lines.size())
-            ThrowIndexError(AIndex);
+            ThrowIndexError(AFilename, AIndex, lines.size());
         return QByteArrayView(data.constData() + lines[AIndex].Start, lines[AIndex].Length);
     };
 
     const bool toLocal = ConvertTimeToLocal();
+    const QString profile = ProfileOf(AFilename);
     for (size_t i = 0; i < lines.size(); i += 4) {
         TURLRecord record;
         record._TimeKind = TimeKindOf(TTimeSource::OperaTextHistory, toLocal);
         record._ID = QString::number(i / 4);
+        record.Profile = profile;
         record.Title = QString::fromUtf8(line(i));
         record.URL = QString::fromUtf8(line(i + 1));
         bool ok = false;

@@ -1,5 +1,6 @@
 #include "readers/common/SQLiteReader.h"
 #include "readers/common/BrowserPlaces.h"
+#include "readers/common/ReadFailures.h"
 #include "readers/common/WorkingCopy.h"
 #include "readers/common/Zentu_SqLite3Api.h"
 #include "platform/Logging.h"
@@ -72,7 +73,7 @@ sqlite3 *TQVT_SQLiteReader::OpenDatabase(const QString &AFilename, bool AInPlace
     return db;
 }
 
-void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename)
+void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename, const QString &AProfile)
 {
     if (!SQLiteLoaded())
         return;
@@ -88,7 +89,7 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename)
     try {
         closer.Database = OpenDatabase(isCopy ? copy.FileName() : AFilename, !isCopy);
         if (!closer.Database) {
-            logging::Skipped(lcReaders, AFilename, QStringLiteral("cannot be opened as an SQLite database"));
+            ReportReadFailure(BrowserID(), AFilename, QStringLiteral("cannot be opened as an SQLite database"));
             return;
         }
         sqlite3_busy_timeout(closer.Database, kBusyTimeoutMs);
@@ -105,17 +106,18 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename)
     } catch (...) {
         if (!FQuery.CatchOpenErrors)
             throw;
-        logging::Skipped(lcReaders, AFilename, QStringLiteral("could not be opened"));
+        ReportReadFailure(BrowserID(), AFilename, QStringLiteral("could not be opened"));
         return;
     }
     if (!closer.Statement) {
-        logging::Skipped(lcReaders, AFilename,
-                         QStringLiteral("not a history database (%1)").arg(QString::fromUtf8(sqlite3_errmsg(closer.Database))));
+        ReportReadFailure(BrowserID(), AFilename,
+                          QStringLiteral("not a history database (%1)").arg(QString::fromUtf8(sqlite3_errmsg(closer.Database))));
         return;
     }
 
     // One buffer for every row: each row sets all five fields anew, the rest stay zero.
     TURLRecord record;
+    record.Profile = AProfile;
     const bool toLocal = ConvertTimeToLocal();
     record._TimeKind = TimeKindOf(FQuery.TimeSource, toLocal);
     sqlite3_stmt *statement = closer.Statement;
@@ -128,8 +130,8 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename)
         AddRecord(record);
     }
     if (const int status = sqlite3_errcode(closer.Database); status != SQLITE_DONE && status != SQLITE_OK && status != SQLITE_ROW)
-        logging::Skipped(lcReaders, AFilename,
-                         QStringLiteral("reading stopped after %1 records (%2)")
+        ReportReadFailure(BrowserID(), AFilename,
+                          QStringLiteral("reading stopped after %1 records (%2)")
                              .arg(RecordCount())
                              .arg(QString::fromUtf8(sqlite3_errmsg(closer.Database))));
 }

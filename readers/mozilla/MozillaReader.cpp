@@ -1,6 +1,7 @@
 #include "readers/mozilla/MozillaReader.h"
 #include "readers/mozilla/ProfilesIni.h"
 #include "readers/common/Zentu_SqLite3Api.h"
+#include "platform/Logging.h"
 #include "support/FileHelpers.h"
 #include <QFileInfo>
 
@@ -22,7 +23,18 @@ void TQVT_MozillaReader::AddProfiles(const QString &AIniFile, bool AWindowsLayou
     const QString iniFolder = QFileInfo(AIniFile).path();
     const TProfileLayout layout = AWindowsLayout ? TProfileLayout::Windows : TProfileLayout::Linux;
     for (const QString &path : ReadProfilePaths(AIniFile)) {
-        const QString database = ProfileFilePath(iniFolder, path, QStringLiteral("places.sqlite"), layout);
+        QString database;
+        if (AWindowsLayout && !FExaminedProfile.isEmpty() && path.contains(QLatin1Char(':'))) {
+            QString reason;
+            const QString folder = MapOntoExaminedProfile(path, FExaminedProfile, reason);
+            if (folder.isEmpty()) {
+                logging::Skipped(lcReaders, AIniFile, reason);
+                continue;
+            }
+            database = ResolveWindowsPath(folder, QStringLiteral("places.sqlite"));
+        } else {
+            database = ProfileFilePath(iniFolder, path, QStringLiteral("places.sqlite"), layout);
+        }
         if (!database.isEmpty() && QFileInfo(database).isFile())
             FFiles.append(database);
     }

@@ -1,5 +1,6 @@
 #include "readers/safari/Zentu.QVT.Component.Safari.h"
 #include "model/TimeKind.h"
+#include "readers/common/ReadFailures.h"
 #include "readers/common/ReaderText.h"
 #include "support/FileHelpers.h"
 #include "support/InputLimits.h"
@@ -155,10 +156,12 @@ void TQVT_Safari::ReadPlist(const QString &AFilename)
     // (the open of a FIFO would wait for a writer).
     const QFileInfo info(AFilename);
     if (info.exists() && !info.isFile())
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". It is not a regular file.").arg(AFilename));
+        throw ESourceError<EFOpenError>(QStringLiteral("Cannot open file \"%1\". It is not a regular file.").arg(AFilename),
+                                        AFilename, QStringLiteral("not a regular file"));
     if (info.size() > kMaxPropertyListSize)
-        throw EFOpenError(EInputTooLarge::Message(QStringLiteral("The property list \"%1\"").arg(AFilename), info.size(),
-                                                  kMaxPropertyListSize));
+        throw ESourceError<EFOpenError>(
+            EInputTooLarge::Message(QStringLiteral("The property list \"%1\"").arg(AFilename), info.size(), kMaxPropertyListSize),
+            AFilename, EInputTooLarge::Message(QStringLiteral("the property list"), info.size(), kMaxPropertyListSize));
     if (!ReadXmlPlist(AFilename))
         ReadBinaryPlist(AFilename);
 }
@@ -216,7 +219,8 @@ void TQVT_Safari::ReadBinaryPlist(const QString &AFilename)
 {
     QFile file(AFilename);
     if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(AFilename, file.errorString()));
+        throw ESourceError<EFOpenError>(QStringLiteral("Cannot open file \"%1\". %2").arg(AFilename, file.errorString()),
+                                        AFilename, file.errorString());
     const QByteArray data = file.readAll();
     file.close();
     if (!SameTextAscii(QString::fromLatin1(data.left(8)), QStringLiteral("bplist00")))

@@ -47,7 +47,7 @@ TEST(ReadCli, ChromeFixture)
     const CliRun run = Read(QStringLiteral("chrome"), history, temp.path(), {QStringLiteral("--utc")});
     ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
     ASSERT_EQ(run.Lines.size(), 56);
-    EXPECT_EQ(run.Lines[0], QStringLiteral("browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid"));
+    EXPECT_EQ(run.Lines[0], QStringLiteral("browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\tprofile"));
     EXPECT_TRUE(run.Lines[1].startsWith(QStringLiteral("Chrome\t")));
     EXPECT_TRUE(Listing(temp.path()).isEmpty());
 }
@@ -60,7 +60,7 @@ TEST(ReadCli, OperaTextHistoryFixture)
     ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
     ASSERT_EQ(run.Lines.size(), 38);
     EXPECT_EQ(run.Lines[1], QStringLiteral("Opera\t0\t\t2013-11-11 22:45:18.000\thttp://redir.opera.com/www.opera.com/"
-                                           "firstrun/\thttp://redir.opera.com/www.opera.com/firstrun/\t0"));
+                                           "firstrun/\thttp://redir.opera.com/www.opera.com/firstrun/\t0\t"));
 }
 
 // Every kind of this family, each on a file of its own; nothing is written beside the file.
@@ -92,7 +92,7 @@ TEST(ReadCli, EveryKind)
         ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
         ASSERT_EQ(run.Lines.size(), c.Records + 1);
         const QStringList fields = run.Lines[1].split(QLatin1Char('\t'));
-        ASSERT_EQ(fields.size(), 7);
+        ASSERT_EQ(fields.size(), 8);
         EXPECT_FALSE(fields[0].isEmpty());
         if (QLatin1String(c.Kind) == QLatin1String("chrome")) {
             EXPECT_EQ(fields[3], QStringLiteral("2012-12-14 23:06:40.000"));
@@ -142,5 +142,5 @@ TEST(ReadCli, TsvEscapes)
     const CliRun run = Read(QStringLiteral("chrome"), file, temp.path(), {QStringLiteral("--utc")});
     ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
     ASSERT_EQ(run.Lines.size(), 2);
-    EXPECT_EQ(run.Lines[1], QStringLiteral("Chrome\t1\t\t2012-12-14 23:06:40.000\ttab\\tcr\\rlf\\nend\thttps://a/?x=1\\\\2\t1"));
+    EXPECT_EQ(run.Lines[1], QStringLiteral("Chrome\t1\t\t2012-12-14 23:06:40.000\ttab\\tcr\\rlf\\nend\thttps://a/?x=1\\\\2\t1\t"));
 }
