@@ -3,6 +3,7 @@
 #include "readers/common/ReadFailures.h"
 #include "readers/common/WorkingCopy.h"
 #include "readers/common/Zentu_SqLite3Api.h"
+#include "platform/Errors.h"
 #include "platform/Logging.h"
 #include <QByteArrayAlgorithms>
 #include <QFileInfo>
@@ -103,6 +104,14 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename, const QStr
             sqlite3_db_config(closer.Database, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         }
         sqlite3_prepare_v2(closer.Database, FQuery.Sql, -1, &closer.Statement, nullptr);
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        // The failure goes on to the caller, now naming the database it came from.
+        if (!FQuery.CatchOpenErrors)
+            throw ESourceError<EFOpenError>(QString::fromUtf8(e.what()), AFilename, QString::fromUtf8(e.what()));
+        ReportReadFailure(BrowserID(), AFilename, QStringLiteral("could not be opened"));
+        return;
     } catch (...) {
         if (!FQuery.CatchOpenErrors)
             throw;

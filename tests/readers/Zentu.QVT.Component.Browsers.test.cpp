@@ -535,3 +535,31 @@ TEST(Browsers, FailuresNameBrowserFileAndReason)
     browsers.RefreshData();
     EXPECT_TRUE(browsers.Failures().isEmpty());
 }
+
+// An examined profile whose Safari history is beyond what is read: Safari is named with its file,
+// the other browsers of the profile are read all the same.
+TEST(Browsers, OversizedSourceInAProfileIsNamed)
+{
+    NEVARO_FIXTURE_OR_SKIP(chrome, "chrome/History");
+    QTemporaryDir tmp;
+    const QString profile = tmp.filePath("Users/Alice");
+    Place(chrome, profile + "/AppData/Local/Google/Chrome/User Data/Default/History");
+    const QString plist = profile + "/AppData/Roaming/Apple Computer/Safari/History.plist";
+    QDir().mkpath(QFileInfo(plist).path());
+    {
+        // Sparse: 300 MB that take no room on the disk.
+        QFile f(plist);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(300) << 20));
+    }
+    TQVT_Browsers browsers(nullptr);
+    browsers.SetProfileFolder(profile);
+    browsers.RefreshData();
+    ASSERT_EQ(browsers.Failures().size(), 1);
+    EXPECT_EQ(browsers.Failures()[0].Browser, bidSafari);
+    EXPECT_EQ(browsers.Failures()[0].File, plist);
+    EXPECT_TRUE(browsers.Failures()[0].Reason.startsWith("the property list is too large to read"))
+        << browsers.Failures()[0].Reason.toStdString();
+    EXPECT_EQ(browsers.GetBRC(bidChrome), 55);
+    EXPECT_EQ(browsers.RecordCount(), 55);
+}
