@@ -144,3 +144,18 @@ TEST(ReadCli, TsvEscapes)
     ASSERT_EQ(run.Lines.size(), 2);
     EXPECT_EQ(run.Lines[1], QStringLiteral("Chrome\t1\t\t2012-12-14 23:06:40.000\ttab\\tcr\\rlf\\nend\thttps://a/?x=1\\\\2\t1\t"));
 }
+
+// The Chromium 156 Default profile: 3 pages, 5 visits; by visit each line is one row of visits.
+TEST(ReadCli, EveryVisitOfTheChromiumFixture)
+{
+    NEVARO_FIXTURE_OR_SKIP(history, "chromium-156/Default/History");
+    QTemporaryDir temp;
+    const CliRun byPage = Read(QStringLiteral("chrome"), history, temp.path(), {QStringLiteral("--utc")});
+    ASSERT_EQ(byPage.Status, 0) << byPage.Err.toStdString();
+    EXPECT_EQ(byPage.Lines.size(), 1 + 3);
+    const CliRun byVisit = Read(QStringLiteral("chrome"), history, temp.path(), {QStringLiteral("--utc"), QStringLiteral("--every-visit")});
+    ASSERT_EQ(byVisit.Status, 0) << byVisit.Err.toStdString();
+    ASSERT_EQ(byVisit.Lines.size(), 1 + 5);
+    for (int i = 1; i < byVisit.Lines.size(); ++i)
+        EXPECT_TRUE(byVisit.Lines[i].split(QLatin1Char('\t'))[2].isEmpty()) << "no first visit";
+}
