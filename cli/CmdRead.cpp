@@ -85,8 +85,8 @@ const CliCommand kRead("read", "read KIND PATH [--format tsv|csv|jsonl] [--utc] 
     "  --utc       keep the times in UTC instead of converting them to local time (the jsonl\n"
     "              datetime is the instant in UTC either way)\n"
     "  --edge      for webcache: the legacy Edge containers instead of Internet Explorer's\n"
-    "  --every-visit  for the Chromium family: one record per visit (its time as last_visited,\n"
-    "              the page's visit count, no first visit) instead of one per page\n"
+    "  --every-visit   for the Chromium family: one record per visit (its time as last_visited,\n"
+    "                  the page's visit count, no first visit) instead of one per page\n"
     RANGE_OPTIONS_HELP "\n\n"
     "KIND is one of: chrome edge-chromium brave opera vivaldi yandex firefox seamonkey palemoon mork\n"
     "safari indexdat webcache",
