@@ -37,7 +37,12 @@ const TPlace kEdgeLinux[] = {
     {TPlaceRoot::Config, "microsoft-edge-dev"},
     {TPlaceRoot::Home, ".var/app/com.microsoft.Edge/config/microsoft-edge"},
 };
-const char *const kEdgeWindows[] = {"Microsoft/Edge/User Data"};
+const char *const kEdgeWindows[] = {
+    "Microsoft/Edge/User Data",
+    "Microsoft/Edge Beta/User Data",
+    "Microsoft/Edge Dev/User Data",
+    "Microsoft/Edge SxS/User Data",
+};
 
 const TPlace kBraveLinux[] = {
     {TPlaceRoot::Config, "BraveSoftware/Brave-Browser"},
