@@ -351,6 +351,7 @@ TEST(BrowsersScan, WebCacheVisitsAreListedOnceInAProfileScan)
     for (int i = 0; i < browsers.RecordCount(); ++i)
         urls << browsers.RecordAt(i).URL;
     EXPECT_EQ(urls, (QStringList{"http://ie.example/", "http://edge.example/"}));
+}
 
 namespace {
 // Copies every file below ASource to the same place below ATarget.

@@ -638,6 +638,7 @@ TEST_F(IndexDAT, RealFileTitlesLieWithinTheirRecords)
         EXPECT_TRUE(record.contains(TIndexDATBuilder::Utf16(r.Title))) << r.URL.toStdString();
     }
     EXPECT_EQ(withTitle, 9);
+}
 
 // Beside the folder's own index file: the protected-mode ones (inside History.IE5 and in the
 // History\Low\History.IE5 beside it) and every MSHist folder of each, each file listed once.
