@@ -3,6 +3,7 @@
 #include "app/AppImages.h"
 #include "app/ClickLabel.h"
 #include "app/ErrorDialogs.h"
+#include "app/ScanSettings.h"
 #include "app/ShellOpen.h"
 #include "app/Viewer.h"
 #include "model/HistoryFileCheck.h"
@@ -228,6 +229,14 @@ void Twnd_qv_Main::CreateMenus()
     File1->addSeparator();
     File1->addAction(acExit);
     connect(File1, &QMenu::aboutToShow, this, [this] { File1Click(); });
+
+    // Read at each scan: a changed choice applies to the next refresh of any window.
+    mmOptions = menuBar()->addMenu(QStringLiteral("&Options"));
+    acEveryVisit = mmOptions->addAction(QStringLiteral("&Every Visit"));
+    acEveryVisit->setStatusTip(QStringLiteral("List every visit of the Chromium-family browsers, not only each page's last"));
+    acEveryVisit->setCheckable(true);
+    acEveryVisit->setChecked(EveryVisitSetting());
+    connect(acEveryVisit, &QAction::toggled, this, [](bool AChecked) { SetEveryVisitSetting(AChecked); });
 
     mmWindows = menuBar()->addMenu(QStringLiteral("&Windows"));
     connect(mmWindows, &QMenu::aboutToShow, this, [this] { mmWindowsClick(); });

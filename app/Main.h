@@ -100,6 +100,8 @@ public:
 
     QMenu *File1;
     QMenu *mmWindows;
+    QMenu *mmOptions;
+    QAction *acEveryVisit;  // checkable, remembered in the settings
     QMenu *WinBarMenu;
     QAction *acOpen;
     QAction *acLocal;

@@ -4,6 +4,7 @@
 #include "app/LocaleFormats.h"
 #include "app/ErrorDialogs.h"
 #include "app/ProgSplash.h"
+#include "app/ScanSettings.h"
 #include "app/ShellOpen.h"
 #include "app/TimelineStrip.h"
 #include "readers/Zentu.QVT.Component.Browsers.h"
@@ -255,6 +256,11 @@ void Tmdi_qv_Viewer::FormCreate()
     lines->setSpacing(2);
     eBrowser = DetailEdit(details, true);
     lines->addWidget(eBrowser);
+    // "Profile: Work", only for a record read from a browser profile that has a name.
+    lProfile = new QLabel(details);
+    lProfile->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lProfile->setVisible(false);
+    lines->addWidget(lProfile);
     DetailLines = new QFormLayout;
     DetailLines->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
     DetailLines->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
@@ -442,6 +448,7 @@ void Tmdi_qv_Viewer::Scan(const QString &AProfileFolder, const QString &AFilenam
             QMetaObject::invokeMethod(qApp, [text] { SetSplashProgress(text); }, Qt::QueuedConnection);
         });
         counter.start();
+        FBrowsers->SetEveryVisit(EveryVisitSetting());
     }
     const QString name = QFileInfo(AFilename).fileName();
     FNotSaved = false;
@@ -468,8 +475,26 @@ void Tmdi_qv_Viewer::Scan(const QString &AProfileFolder, const QString &AFilenam
     FNotSaved = !saveFailure.isEmpty();
     FillFilter();
     BuildTree();
+    if (FBrowsers)
+        ReportFailures(FBrowsers->Failures());
     if (FNotSaved)
         throw std::runtime_error(saveFailure.toStdString());
+}
+
+// One box after the scan for every source that could not be read; the rest is shown.
+void Tmdi_qv_Viewer::ReportFailures(const TReadFailures &AFailures)
+{
+    if (AFailures.isEmpty())
+        return;
+    QStringList lines;
+    for (const TReadFailure &failure : AFailures)
+        lines << QStringLiteral("%1: %2%3").arg(BrowserNames[failure.Browser],
+                                                 failure.File.isEmpty() ? QString() : QDir::toNativeSeparators(failure.File) + QLatin1String(": "),
+                                                 failure.Reason);
+    ShowMessageDialog(QStringLiteral("Warning"),
+                      QStringLiteral("Some sources could not be read; everything else was read.\n\n%1")
+                          .arg(lines.join(QLatin1Char('\n'))),
+                      mtWarning, QMessageBox::Ok, QMessageBox::Ok, {});
 }
 
 int Tmdi_qv_Viewer::BrowserCount(TBrowserID ABrowser) const
@@ -694,6 +719,8 @@ void Tmdi_qv_Viewer::TreeChange()
     eURL->setText(r->URL);
     eTS->setText(FormatShortDateTime(r->LastVisited));
     eVC->setText(QString::number(r->VisitCount));
+    lProfile->setText(r->Profile.isEmpty() ? QString() : QStringLiteral("Profile: %1").arg(r->Profile));
+    lProfile->setVisible(!r->Profile.isEmpty());
     for (QLineEdit *edit : {eBrowser, eTitle, eURL, eTS, eVC})
         edit->setCursorPosition(0);
     bOpen->setEnabled(!r->URL.isEmpty());

@@ -3,6 +3,7 @@
 #include "model/RecordExport.h"
 #include "model/Zentu.QVT.Lib.Browser.h"
 #include "support/DateRange.h"
+#include "readers/common/ReadFailures.h"
 #include <functional>
 #include <vector>
 
@@ -90,6 +91,7 @@ public:
     QLineEdit *eURL;
     QLineEdit *eTS;
     QLineEdit *eVC;
+    QLabel *lProfile;  // "Profile: Work" for a record read from a named browser profile
     QPushButton *bOpen;
 
 Q_SIGNALS:
@@ -103,6 +105,7 @@ protected:
 private:
     void FormCreate();
     void FormClose(QObject *ASender, TCloseAction &AAction);
+    void ReportFailures(const TReadFailures &AFailures);
     void Scan(const QString &AProfileFolder, const QString &AFilename);
     int BrowserCount(TBrowserID ABrowser) const;
     // Runs AWork on a worker thread while this thread goes on serving events; its failure is

@@ -40,3 +40,28 @@ CREATE INDEX moz_historyvisits_dateindex ON moz_historyvisits (visit_date);
 PRAGMA journal_mode=WAL;
 SQL
 }
+
+#   make_chrome_visits FILE    a Chrome History of 100,000 visits of 25,000 URLs (urls and visits)
+make_chrome_visits() {
+sqlite3 "$1" <<'SQL'
+PRAGMA journal_mode=OFF;
+PRAGMA synchronous=OFF;
+CREATE TABLE meta(key LONGVARCHAR NOT NULL UNIQUE PRIMARY KEY, value LONGVARCHAR);
+CREATE TABLE urls(id INTEGER PRIMARY KEY AUTOINCREMENT,url LONGVARCHAR,title LONGVARCHAR,visit_count INTEGER DEFAULT 0 NOT NULL,typed_count INTEGER DEFAULT 0 NOT NULL,last_visit_time INTEGER NOT NULL,hidden INTEGER DEFAULT 0 NOT NULL);
+CREATE INDEX urls_url_index ON urls (url);
+CREATE TABLE visits(id INTEGER PRIMARY KEY AUTOINCREMENT,url INTEGER NOT NULL,visit_time INTEGER NOT NULL,from_visit INTEGER,external_referrer_url TEXT,transition INTEGER DEFAULT 0 NOT NULL,segment_id INTEGER,visit_duration INTEGER DEFAULT 0 NOT NULL,incremented_omnibox_typed_score BOOLEAN DEFAULT FALSE NOT NULL,opener_visit INTEGER,originator_cache_guid TEXT,originator_visit_id INTEGER,originator_from_visit INTEGER,originator_opener_visit INTEGER,is_known_to_sync BOOLEAN DEFAULT FALSE NOT NULL,consider_for_ntp_most_visited BOOLEAN DEFAULT FALSE NOT NULL,visited_link_id INTEGER DEFAULT 0 NOT NULL,app_id TEXT);
+CREATE INDEX visits_url_index ON visits (url);
+CREATE INDEX visits_time_index ON visits (visit_time);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000)
+INSERT INTO visits(id, url, visit_time, from_visit, transition)
+SELECT i, 1 + (i * 7919) % 25000, 13300000000000000 + (i * 104729 % 100000) * 300000007, 0, 805306368 FROM n;
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 25000)
+INSERT INTO urls(id, url, title, visit_count, typed_count, last_visit_time, hidden)
+SELECT i,
+       'https://www.site' || (i % 977) || '.example.com/articles/' || (i % 31) || '/page-' || i || '?utm_source=feed&ref=' || (i * 7919 % 1000003),
+       'Article ' || i || ' – a page title of an ordinary length',
+       (SELECT count(*) FROM visits WHERE visits.url = n.i), 0,
+       (SELECT max(visit_time) FROM visits WHERE visits.url = n.i), 0
+FROM n;
+SQL
+}

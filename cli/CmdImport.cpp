@@ -11,7 +11,9 @@
 #include <memory>
 
 namespace {
+// The header of either listing: before and since the profile column.
 const QLatin1StringView kTsvHeader("browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid");
+const QLatin1StringView kTsvHeaderWithProfile("browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\tprofile");
 
 int RunImport(const QStringList &AArgs)
 {
@@ -49,7 +51,7 @@ int RunImport(const QStringList &AArgs)
         QStringView line = lines[n];
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
-        if (line.isEmpty() || (n == 0 && line == kTsvHeader))
+        if (line.isEmpty() || (n == 0 && (line == kTsvHeader || line == kTsvHeaderWithProfile)))
             continue;
         TURLRecord r;
         if (!ParseTsvRecord(line.toString(), r))

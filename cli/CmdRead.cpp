@@ -21,6 +21,8 @@ int RunRead(const QStringList &AArgs)
             options.Utc = true;
         } else if (a == QLatin1String("--edge")) {
             options.Edge = true;
+        } else if (a == QLatin1String("--every-visit")) {
+            options.EveryVisit = true;
         } else if (a == QLatin1String("--format")) {
             if (i + 1 == AArgs.size() || !ParseOutputFormat(AArgs[i + 1], format))
                 return Fail(QStringLiteral("--format takes tsv, csv or jsonl"), ExitUsage);
@@ -76,13 +78,15 @@ int RunRead(const QStringList &AArgs)
     return ExitOk;
 }
 
-const CliCommand kRead("read", "read KIND PATH [--format tsv|csv|jsonl] [--utc] [--edge] [--since DATE] [--until DATE]",
+const CliCommand kRead("read", "read KIND PATH [--format tsv|csv|jsonl] [--utc] [--edge] [--every-visit] [--since DATE] [--until DATE]",
     "Reads one browser history file with one reader and lists its records, oldest first.\n"
     "Nothing is written beside the file: databases are copied into a private temporary folder.\n\n"
     "  --format F  tsv (default), csv or jsonl\n"
     "  --utc       keep the times in UTC instead of converting them to local time (the jsonl\n"
     "              datetime is the instant in UTC either way)\n"
     "  --edge      for webcache: the legacy Edge containers instead of Internet Explorer's\n"
+    "  --every-visit   for the Chromium family: one record per visit (its time as last_visited,\n"
+    "                  the page's visit count, no first visit) instead of one per page\n"
     RANGE_OPTIONS_HELP "\n\n"
     "KIND is one of: chrome edge-chromium brave opera vivaldi yandex firefox seamonkey palemoon mork\n"
     "safari indexdat webcache",

@@ -15,6 +15,7 @@ struct ScanOptions {
     QString Out;
     bool NoSave = false;
     bool Utc = false;
+    bool EveryVisit = false;
 };
 
 // Returns ExitOk, or the exit status of a usage error already reported.
@@ -31,6 +32,8 @@ int ParseScanOptions(const QStringList &AArgs, ScanOptions &AOptions)
             AOptions.NoSave = true;
         } else if (a == QLatin1String("--utc")) {
             AOptions.Utc = true;
+        } else if (a == QLatin1String("--every-visit")) {
+            AOptions.EveryVisit = true;
         } else {
             return Fail(QStringLiteral("unknown argument \"%1\" (see nevaro-cli scan --help)").arg(a), ExitUsage);
         }
@@ -69,6 +72,7 @@ int RunScan(const QStringList &AArgs)
     browsers.SetProfileFolder(profile.Folder());
     if (options.Utc)
         browsers.SetMembersConvertTimeToLocal(false);
+    browsers.SetEveryVisit(options.EveryVisit);
     if (IsTerminal(stderr)) {
         browsers.SetOnProgress([](TBrowserID ABrowser, int ARecords) {
             if (ABrowser == bidNone)
@@ -81,6 +85,8 @@ int RunScan(const QStringList &AArgs)
 
     try {
         browsers.RefreshData();
+        // A member's stream that cannot be appended to belongs in browsers.AddFailure, once the
+        // append reports its refusals browser by browser; until then any refusal fails the command.
         if (!target.isEmpty()) {
             bool writeHeader = true;
             browsers.AppendToStorage(target, writeHeader, 1, QString(), ZCodeStream, ZDecodeStream);
@@ -100,16 +106,23 @@ int RunScan(const QStringList &AArgs)
     if (!target.isEmpty())
         out << "History file: " << QDir::toNativeSeparators(target) << '\n';
     out.flush();
-    return ExitOk;
+    for (const TReadFailure &failure : browsers.Failures()) {
+        const QString file = failure.File.isEmpty() ? QString() : QDir::toNativeSeparators(failure.File) + QLatin1String(": ");
+        Fail(QStringLiteral("%1: %2%3").arg(BrowserNames[failure.Browser], file, failure.Reason));
+    }
+    return browsers.Failures().isEmpty() ? ExitOk : ExitIncomplete;
 }
 
-const CliCommand kScan("scan", "scan [--profile DIR] [--out FILE.qvd] [--no-save] [--utc]",
+const CliCommand kScan("scan", "scan [--profile DIR] [--out FILE.qvd] [--no-save] [--utc] [--every-visit]",
     "Reads the history of every browser of the logged-on user, prints a count per browser and\n"
     "appends what is new to the history file of this machine and user (MACHINE_USER.qvd).\n\n"
     "  --profile DIR  scan a Windows user profile folder copied from another disk instead\n"
     "                 (its files are only read); the file is named MACHINE_PROFILE.qvd\n"
     "  --out FILE     append to FILE instead\n"
     "  --no-save      only print the counts\n"
-    "  --utc          keep the times in UTC instead of converting them to local time",
+    "  --utc          keep the times in UTC instead of converting them to local time\n"
+    "  --every-visit  the Chromium family lists one record per visit instead of one per page\n\n"
+    "Exit status: 0 done, 1 failed (nothing saved), 2 usage error, 3 done; some sources could not\n"
+    "be read (each named on stderr as \"nevaro-cli: BROWSER: FILE: REASON\"; the rest is saved).",
     RunScan);
 } // namespace

@@ -9,6 +9,7 @@
 #include "readers/chromium/Zentu.QVT.Component.Vivaldi.h"
 #include "readers/chromium/Zentu.QVT.Component.Yandex.h"
 #include "readers/mozilla/Zentu.QVT.Lib.Mork.h"
+#include <type_traits>
 
 namespace {
 void Prepare(TQVT_Browser *AReader, const ReadOptions &AOptions)
@@ -25,6 +26,8 @@ TQVT_Browser *ReadDatabase(QObject *AOwner, const QString &APath, const ReadOpti
     auto *reader = new TReader(AOwner);
     Prepare(reader, AOptions);
     reader->SetCopyBesideSource(false);
+    if constexpr (std::is_base_of_v<TQVT_ChromiumReader, TReader>)
+        reader->SetEveryVisit(AOptions.EveryVisit);
     reader->SetFiles({APath});
     reader->RefreshData();
     return reader;

@@ -6,6 +6,7 @@
 struct ReadOptions {
     bool Utc = false;     // ConvertTimeToLocal false
     bool Edge = false;    // the legacy Edge selection of a WebCache database
+    bool EveryVisit = false; // Chromium family: one record per visit
     QString TempFolder;   // a private folder made for this read, removed afterwards
 };
 

@@ -15,7 +15,9 @@ void PrintUsage(QTextStream &AOut)
         AOut << "  nevaro-cli " << c->Synopsis << '\n';
     AOut << "\nEvery command takes -v (--verbose): it says on standard error why a file, a record or a\n"
             "profile was skipped.\n"
-            "\"nevaro-cli COMMAND --help\" describes one command.\n";
+            "\"nevaro-cli COMMAND --help\" describes one command.\n\n"
+            "Exit status: 0 success, 1 failure, 2 wrong usage, 3 done; some sources could not be read\n"
+            "(each named on standard error).\n";
     AOut.flush();
 }
 

@@ -194,7 +194,7 @@ void AppendDelimited(QByteArray &AOut, const TURLRecord &ARecord, char ASeparato
     AppendTime(AOut, ARecord.FirstVisited);
     AOut += ASeparator;
     AppendTime(AOut, ARecord.LastVisited);
-    for (const QString *text : {&ARecord.Title, &ARecord.URL, &ARecord._ID}) {
+    for (const QString *text : {&ARecord.Title, &ARecord.URL, &ARecord._ID, &ARecord.Profile}) {
         AOut += ASeparator;
         AQuoteFrom(AOut, AppendUtf8(AOut, *text));
     }
@@ -241,10 +241,10 @@ void AppendRecordsHeader(QByteArray &AOut, TOutputFormat AFormat)
 {
     switch (AFormat) {
     case TOutputFormat::Tsv:
-        AOut += "browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\n";
+        AOut += "browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\tprofile\n";
         break;
     case TOutputFormat::Csv:
-        AOut += "browser,visit_count,first_visited,last_visited,title,url,id\r\n";
+        AOut += "browser,visit_count,first_visited,last_visited,title,url,id,profile\r\n";
         break;
     case TOutputFormat::Jsonl:
         break;
@@ -277,6 +277,8 @@ void AppendRecord(QByteArray &AOut, const TURLRecord &ARecord, TOutputFormat AFo
         AppendJson(AOut, ARecord.URL);
         AOut += ",\"id\":";
         AppendJson(AOut, ARecord._ID);
+        AOut += ",\"profile\":";
+        AppendJson(AOut, ARecord.Profile);
         AOut += ",\"message\":";
         AppendJson(AOut, message);
         AOut += ",\"datetime\":";
@@ -341,7 +343,8 @@ bool ParseTime(QStringView AText, TDateTime &AValue)
 bool ParseTsvRecord(const QString &ALine, TURLRecord &ARecord)
 {
     const QList<QStringView> f = QStringView(ALine).split(QLatin1Char('\t'));
-    if (f.size() != 7)
+    // The eighth field, the profile, is accepted and not kept: history files have no place for it.
+    if (f.size() != 7 && f.size() != 8)
         return false;
     TBrowserID id;
     if (!ParseBrowserID(f[0].toString(), id))

@@ -28,7 +28,8 @@ private:
     QString FError;
     QByteArray FBuffer;
 };
-// The inverse of the tsv line; false when the line does not have the seven fields.
+// The inverse of the tsv line; false when the line does not have the seven fields (or eight, the
+// profile, which is not kept).
 bool ParseTsvRecord(const QString &ALine, TURLRecord &ARecord);
 // A browser named by its identifier, its display name or its folder name, case-insensitively.
 bool ParseBrowserID(const QString &AText, TBrowserID &AID);

@@ -61,6 +61,9 @@ struct TURLRecord {
     // file's lines read as local times.
     TTimeKind _TimeKind = TTimeKind::Local;
     int32_t _Tag = 0;
+    // The browser profile a live record was read from (its display name); never stored in a
+    // history file, so empty for loaded records.
+    QString Profile;
 };
 
 using THistory = QList<TURLRecord>;

@@ -15,6 +15,8 @@
 #include "support/FileHelpers.h"
 #include "support/WindowsProfile.h"
 #include <QFileInfo>
+#include "platform/Errors.h"
+#include <exception>
 
 TQVT_Browsers::TQVT_Browsers(QObject *AOwner) : TQVT_Browser(AOwner)
 {
@@ -74,9 +76,37 @@ void TQVT_Browsers::Progress(TBrowserID ABrowser)
     FOnProgress(ABrowser, total);
 }
 
+void TQVT_Browsers::SetEveryVisit(bool AValue)
+{
+    FEveryVisit = AValue;
+    for (TQVT_ChromiumReader *member : std::initializer_list<TQVT_ChromiumReader *>{FGC, FO, FV, FY, FEC, FB})
+        member->SetEveryVisit(AValue);
+}
+
+void TQVT_Browsers::ReadMember(TQVT_Browser *AMember, const std::function<void()> &ARead)
+{
+    TReadFailureScope scope;
+    try {
+        ARead();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        const auto *fault = dynamic_cast<const TSourceFault *>(&e);
+        FFailures.append({AMember->BrowserID(), fault ? fault->File() : QString(),
+                          fault ? fault->Reason() : QString::fromUtf8(e.what())});
+        // What was read before the failure is kept, in the order a finished refresh leaves.
+        AMember->Sort(false);
+    }
+    for (TReadFailure failure : scope.Failures()) {
+        failure.Browser = AMember->BrowserID();
+        FFailures.append(failure);
+    }
+}
+
 void TQVT_Browsers::RefreshData()
 {
     Clear();
+    FFailures.clear();
     // An empty profile folder means this user's own places; otherwise every member reads the
     // copied profile's folders, and nothing of this user's.
     const TWindowsProfile profile(FProfileFolder);
@@ -88,30 +118,47 @@ void TQVT_Browsers::RefreshData()
     if (examine)
         FIE->SetUseWebCache(true);
     FIE->SetProfileFolder(FProfileFolder);
-    FIE->RefreshData();
+    ReadMember(FIE, [this] { FIE->RefreshData(); });
     Progress(bidEdge);
     FE->SetProfileFolder(FProfileFolder);
-    FE->RefreshData();
+    ReadMember(FE, [this] { FE->RefreshData(); });
 
     const QString local = examine ? profile.LocalAppData() : QString();
     const QString roaming = examine ? profile.RoamingAppData() : QString();
-    const auto scan = [this, examine](auto *AMember, const QString &APath) {
-        Progress(AMember->BrowserID());
-        AMember->ScanFiles(APath);
+    // In a profile scan, a browser that found nothing says where it looked.
+    const auto foundNothing = [examine](TQVT_Browser *AMember, const QString &APath) {
         if (examine && AMember->Files().isEmpty())
             logging::Skipped(lcReaders, APath,
                              QStringLiteral("%1 in the profile: nothing of %2 read")
                                  .arg(QFileInfo(APath).isDir() ? QStringLiteral("no history files found")
                                                                : QStringLiteral("no such folder"),
                                       BrowserNames[AMember->BrowserID()]));
-        AMember->RefreshData();
     };
+    const auto scan = [this, &foundNothing](auto *AMember, const QString &APath) {
+        Progress(AMember->BrowserID());
+        ReadMember(AMember, [AMember, &APath, &foundNothing] {
+            AMember->ScanFiles(APath);
+            foundNothing(AMember, APath);
+            AMember->RefreshData();
+        });
+    };
+    // Vivaldi and Yandex search a given folder itself; in a profile they are read profile by profile.
+    const auto scanUserData = [this, &foundNothing](TQVT_ChromiumReader *AMember, const QString &ALocal) {
+        Progress(AMember->BrowserID());
+        ReadMember(AMember, [AMember, &ALocal, &foundNothing] {
+            AMember->ScanUserData(ALocal);
+            foundNothing(AMember, ALocal);
+            AMember->RefreshData();
+        });
+    };
+    for (TQVT_MozillaReader *mozilla : std::initializer_list<TQVT_MozillaReader *>{FMF, FSM, FPM})
+        mozilla->SetExaminedProfile(examine ? profile.Folder() : QString());
     scan(FMF, roaming);
     scan(FGC, local);
     scan(FO, roaming);
     scan(FAS, roaming);
-    scan(FV, examine ? ResolveWindowsPath(local, QStringLiteral("Vivaldi\\User Data\\Default")) : QString());
-    scan(FY, examine ? ResolveWindowsPath(local, QStringLiteral("Yandex\\YandexBrowser\\User Data\\Default")) : QString());
+    scanUserData(FV, local);
+    scanUserData(FY, local);
     scan(FSM, roaming);
     scan(FPM, roaming);
     scan(FEC, local);

@@ -1,5 +1,6 @@
 #pragma once
 #include "model/Zentu.QVT.Lib.Browser.h"
+#include "readers/common/ReadFailures.h"
 #include <functional>
 
 class TQVT_IE;
@@ -46,6 +47,16 @@ public:
     // Local or UTC times for every member and the readers they own.
     void SetMembersConvertTimeToLocal(bool AValue);
 
+    // The Chromium-family members list one record per visit instead of one per page.
+    bool EveryVisit() const { return FEveryVisit; }
+    void SetEveryVisit(bool AValue);
+
+    // The sources the last refresh could not read, or read only in part, in member order. A member
+    // that fails keeps what it read before; the others are read all the same.
+    const TReadFailures &Failures() const { return FFailures; }
+    // A failure found after the refresh (a member's stream that cannot be appended to).
+    void AddFailure(const TReadFailure &AFailure) { FFailures.append(AFailure); }
+
     // The members in member order.
     QList<TQVT_Browser *> Members() const;
     TQVT_Browser *Member(TBrowserID ABrowser) const;
@@ -54,6 +65,8 @@ private:
     void ClearMembers();
     void MergeMembers();
     void Progress(TBrowserID ABrowser);
+    // Runs one member's reading; a failure is kept in Failures and the member keeps what it read.
+    void ReadMember(TQVT_Browser *AMember, const std::function<void()> &ARead);
 
     TQVT_IE *FIE;
     TQVT_Edge *FE;
@@ -70,4 +83,6 @@ private:
     QString FSQLITEDLL;
     QString FProfileFolder;
     TScanProgressEvent FOnProgress;
+    bool FEveryVisit = false;
+    TReadFailures FFailures;
 };

@@ -2,15 +2,50 @@
 #include "model/TimeKind.h"
 #include "platform/Errors.h"
 #include "platform/Logging.h"
+#include "readers/common/ReadFailures.h"
 #include "readers/common/Zentu_SqLite3Api.h"
 #include "support/FileHelpers.h"
 #include "support/InputLimits.h"
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
 #include <vector>
 
 namespace {
 const char kUrlsQuery[] = "select id,url,title,visit_count,last_visit_time from urls order by last_visit_time desc";
+// One row per visit: the visit's own id and time, the page's address, title and count.
+const char kVisitsQuery[] = "select visits.id,urls.url,urls.title,urls.visit_count,visits.visit_time "
+                            "from visits join urls on urls.id = visits.url order by visits.visit_time desc";
+
+constexpr int kLastNumberedProfile = 255;
+// A "Local State" is a few kilobytes to a few megabytes; anything far beyond is not one.
+constexpr qint64 kMaxLocalStateSize = qint64(64) << 20;
+
+// The profiles "Local State" names (folder -> display name), read from profile.info_cache.
+QList<std::pair<QString, QString>> NamedProfiles(const QString &AFile)
+{
+    QList<std::pair<QString, QString>> named;
+    QFile file(AFile);
+    if (!QFileInfo(AFile).isFile() || file.size() > kMaxLocalStateSize || !file.open(QIODevice::ReadOnly))
+        return named;
+    const QJsonObject cache =
+        QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String("profile")).toObject().value(QLatin1String("info_cache")).toObject();
+    for (auto it = cache.begin(); it != cache.end(); ++it)
+        named.append({it.key(), it.value().toObject().value(QLatin1String("name")).toString()});
+    return named;
+}
+
+// A folder name taken from "Local State" is used only when it is one plain path component: a
+// name with a delimiter or ".." would lead out of the user-data folder.
+bool IsProfileFolderName(const QString &AName)
+{
+    return !AName.isEmpty() && AName != QLatin1String(".") && AName != QLatin1String("..") &&
+           !AName.contains(QLatin1Char('/')) && !AName.contains(QLatin1Char('\\')) && !AName.contains(QChar(0)) &&
+           AName.compare(QLatin1String("Guest Profile"), Qt::CaseInsensitive) != 0 &&
+           AName.compare(QLatin1String("System Profile"), Qt::CaseInsensitive) != 0;
+}
 
 // Old Opera's text history: one visit in four lines, its title, address and time first.
 constexpr size_t kLinesPerVisit = 4;
@@ -43,24 +78,90 @@ std::vector<TLine> SplitLines(const QByteArray &AData, qsizetype AStart)
     return lines;
 }
 
-[[noreturn]] void ThrowIndexError(size_t AIndex)
+[[noreturn]] void ThrowIndexError(const QString &AFilename, size_t AIndex, size_t ACount)
 {
-    throw EListError(QStringLiteral("List index out of bounds (%1)").arg(AIndex));
+    const QString reason = QStringLiteral("not a text history (line %1 of %2 missing)").arg(AIndex).arg(ACount);
+    logging::Skipped(lcReaders, AFilename, reason);
+    throw ESourceError<EListError>(QStringLiteral("List index out of bounds (%1)").arg(AIndex), AFilename, reason);
 }
 } // namespace
 
-TQVT_ChromiumReader::TQVT_ChromiumReader(QObject *AOwner, TBrowserID AID, TLineage ALineage)
+TQVT_ChromiumReader::TQVT_ChromiumReader(QObject *AOwner, TBrowserID AID, TLineage ALineage, TUserDataPlaces APlaces)
     : TQVT_SQLiteReader(AOwner, AID,
                         {kUrlsQuery, ALineage == TLineage::Chrome ? &ChromiumTimeToDateTime : &MicrosecondsToDateTime,
                          TTimeSource::ChromiumHistory, ALineage == TLineage::Chrome, false}),
+      FPlaces(APlaces),
       FReadsTextHistory(ALineage == TLineage::Opera)
 {
+}
+
+void TQVT_ChromiumReader::SetEveryVisit(bool AValue)
+{
+    FEveryVisit = AValue;
+    THistoryQuery query = Query();
+    query.Sql = AValue ? kVisitsQuery : kUrlsQuery;
+    // The join looks pages up at random; the table scan of "urls" gains nothing from a mapping.
+    query.MapCopy = AValue;
+    SetQuery(query);
 }
 
 void TQVT_ChromiumReader::BeginScan(const QString &APath)
 {
     Clear();
+    FProfiles.clear();
     FCopyBesideSource = APath.isEmpty();
+}
+
+void TQVT_ChromiumReader::ScanUserData(const QString &APath)
+{
+    BeginScan(APath);
+    if (APath.isEmpty()) {
+        for (const TPlace &place : FPlaces.Linux)
+            AddProfiles(PlacePath(place), false);
+        return;
+    }
+    for (const char *folder : FPlaces.Windows)
+        AddProfiles(ResolveWindowsPath(APath, QString::fromUtf8(folder)), true);
+}
+
+void TQVT_ChromiumReader::AddProfiles(const QString &AFolder, bool AWindowsLayout)
+{
+    if (!QFileInfo(AFolder).isDir())
+        return;
+    auto below = [&](const QString &ARelative) {
+        return AWindowsLayout ? ResolveWindowsPath(AFolder, ARelative) : AFolder + QLatin1Char('/') + ARelative;
+    };
+    QStringList folders{QStringLiteral("Default")};
+    for (int n = 0; n <= kLastNumberedProfile; ++n)
+        folders << QStringLiteral("Profile %1").arg(n);
+    const QList<std::pair<QString, QString>> named = NamedProfiles(below(QStringLiteral("Local State")));
+    for (const auto &[folder, name] : named)
+        if (IsProfileFolderName(folder) && !folders.contains(folder, Qt::CaseInsensitive))
+            folders << folder;
+    for (const QString &folder : std::as_const(folders)) {
+        const QString history = below(folder + QStringLiteral("/History"));
+        if (!QFileInfo(history).isFile() || FFiles.contains(history))
+            continue;
+        FFiles.append(history);
+        QString display = folder;
+        for (const auto &[key, name] : named)
+            if (key.compare(folder, Qt::CaseInsensitive) == 0 && !name.isEmpty())
+                display = name;
+        FProfiles.insert(history, display);
+    }
+}
+
+void TQVT_ChromiumReader::NameProfilesByFolder()
+{
+    for (const QString &file : std::as_const(FFiles))
+        if (!FProfiles.contains(file))
+            FProfiles.insert(file, QFileInfo(QFileInfo(file).absolutePath()).fileName());
+}
+
+QString TQVT_ChromiumReader::ProfileOf(const QString &AFile) const
+{
+    const auto it = FProfiles.constFind(AFile);
+    return it != FProfiles.constEnd() ? *it : QString();
 }
 
 void TQVT_ChromiumReader::AddIfFile(const QString &APath)
@@ -74,15 +175,15 @@ void TQVT_ChromiumReader::AddFound(const QString &AFolder, const QString &AMask,
     FindFiles(AFolder, AMask, FILE_ATTRIBUTE_ALL, &FFiles, ARecursive, false, false);
 }
 
-void TQVT_ChromiumReader::ScanOwnFolder(const QString &APath, std::span<const TPlace> ALinuxPlaces)
+void TQVT_ChromiumReader::ScanOwnFolder(const QString &APath)
 {
-    BeginScan(APath);
-    if (!APath.isEmpty()) {
-        AddFound(APath, QStringLiteral("history."), false);
+    if (APath.isEmpty()) {
+        ScanUserData(APath);
         return;
     }
-    for (const TPlace &place : ALinuxPlaces)
-        AddFound(PlacePath(place), QStringLiteral("history."), false);
+    BeginScan(APath);
+    AddFound(APath, QStringLiteral("history."), false);
+    NameProfilesByFolder();
 }
 
 void TQVT_ChromiumReader::RefreshData()
@@ -93,7 +194,7 @@ void TQVT_ChromiumReader::RefreshData()
         if (FReadsTextHistory && QFileInfo(file).suffix().compare(QLatin1String("dat"), Qt::CaseInsensitive) == 0)
             ReadTextHistory(file);
         else
-            ReadHistoryDatabase(file);
+            ReadHistoryDatabase(file, ProfileOf(file));
     }
     Sort(false);
     SetDataAvailable(RecordCount() > 0);
@@ -105,42 +206,34 @@ void TQVT_ChromiumReader::ReadTextHistory(const QString &AFilename)
 {
     // Only a regular file is opened: a FIFO would block the open.
     QFile file(AFilename);
-    if (!QFileInfo(AFilename).isFile() || !file.open(QIODevice::ReadOnly)) {
-        logging::Skipped(lcReaders, AFilename, QStringLiteral("cannot be opened as a text history (%1)").arg(file.errorString()));
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(AFilename, file.errorString()));
-    }
+    if (!QFileInfo(AFilename).isFile() || !file.open(QIODevice::ReadOnly))
+        throw ESourceError<EFOpenError>(QStringLiteral("Cannot open file \"%1\". %2").arg(AFilename, file.errorString()),
+                                        AFilename, file.errorString());
     // Read whole, so a file far beyond any history is refused before its bytes are.
-    if (file.size() > kMaxTextHistorySize) {
-        logging::Skipped(lcReaders, AFilename,
-                         QStringLiteral("not a text history (%1 bytes, more than %2)").arg(file.size()).arg(kMaxTextHistorySize));
-        throw EFOpenError(EInputTooLarge::Message(QStringLiteral("The text history \"%1\"").arg(AFilename), file.size(),
-                                                  kMaxTextHistorySize));
-    }
+    if (file.size() > kMaxTextHistorySize)
+        throw ESourceError<EFOpenError>(
+            EInputTooLarge::Message(QStringLiteral("The text history \"%1\"").arg(AFilename), file.size(), kMaxTextHistorySize),
+            AFilename, EInputTooLarge::Message(QStringLiteral("the text history"), file.size(), kMaxTextHistorySize));
     const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        logging::Skipped(lcReaders, AFilename, QStringLiteral("reading stopped (%1)").arg(file.errorString()));
-        throw EFOpenError(QStringLiteral("Cannot read file \"%1\". %2").arg(AFilename, file.errorString()));
-    }
+    if (file.error() != QFileDevice::NoError)
+        throw ESourceError<EFOpenError>(QStringLiteral("Cannot read file \"%1\". %2").arg(AFilename, file.errorString()),
+                                        AFilename, file.errorString());
 
     const qsizetype start = data.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     const std::vector<TLine> lines = SplitLines(data, start);
     auto line = [&](size_t AIndex) {
-        if (AIndex >= lines.size()) {
-            logging::Skipped(lcReaders, AFilename,
-                             QStringLiteral("not a text history (it ends at line %1, inside the visit of lines %2 to %3)")
-                                 .arg(lines.size())
-                                 .arg(AIndex / kLinesPerVisit * kLinesPerVisit + 1)
-                                 .arg(AIndex / kLinesPerVisit * kLinesPerVisit + kLinesPerVisit));
-            ThrowIndexError(AIndex);
-        }
+        if (AIndex >= lines.size())
+            ThrowIndexError(AFilename, AIndex, lines.size());
         return QByteArrayView(data.constData() + lines[AIndex].Start, lines[AIndex].Length);
     };
 
     const bool toLocal = ConvertTimeToLocal();
+    const QString profile = ProfileOf(AFilename);
     for (size_t i = 0; i < lines.size(); i += kLinesPerVisit) {
         TURLRecord record;
         record._TimeKind = TimeKindOf(TTimeSource::OperaTextHistory, toLocal);
         record._ID = QString::number(i / kLinesPerVisit);
+        record.Profile = profile;
         record.Title = QString::fromUtf8(line(i + kTitleLine));
         record.URL = QString::fromUtf8(line(i + kAddressLine));
         bool ok = false;

@@ -1,7 +1,7 @@
 #pragma once
 #include "readers/chromium/ChromiumReader.h"
 
-// Brave keeps a Chromium "History" database in its Default profile.
+// Brave keeps a Chromium "History" database in every profile (Beta and Nightly go here too).
 class TQVT_Brave : public TQVT_ChromiumReader {
 public:
     explicit TQVT_Brave(QObject *AOwner);

@@ -1,7 +1,8 @@
 #pragma once
 #include "readers/chromium/ChromiumReader.h"
 
-// Google Chrome keeps a "History" database in its Default profile (and Canary's, "Chrome SxS").
+// Google Chrome keeps a "History" database in every profile; Beta, Dev, Canary ("Chrome SxS") and
+// Chromium are read as Chrome.
 class TQVT_Chrome : public TQVT_ChromiumReader {
 public:
     explicit TQVT_Chrome(QObject *AOwner);

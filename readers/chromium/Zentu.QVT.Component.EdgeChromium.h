@@ -1,7 +1,8 @@
 #pragma once
 #include "readers/chromium/ChromiumReader.h"
 
-// Chromium-based Edge keeps a "History" database in its Default profile and in "Profile 0" to "Profile 255".
+// Chromium-based Edge keeps a "History" database in every profile (Default, "Profile 0" to
+// "Profile 255", and those Local State names).
 class TQVT_EdgeChromium : public TQVT_ChromiumReader {
 public:
     explicit TQVT_EdgeChromium(QObject *AOwner);

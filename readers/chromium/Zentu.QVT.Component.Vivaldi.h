@@ -1,7 +1,7 @@
 #pragma once
 #include "readers/chromium/ChromiumReader.h"
 
-// Vivaldi keeps a Chromium "History" database in its Default profile.
+// Vivaldi (and Vivaldi Snapshot) keeps a Chromium "History" database in every profile.
 class TQVT_Vivaldi : public TQVT_ChromiumReader {
 public:
     explicit TQVT_Vivaldi(QObject *AOwner);

@@ -1,7 +1,7 @@
 #pragma once
 #include "readers/chromium/ChromiumReader.h"
 
-// Yandex Browser keeps a Chromium "History" database in its Default profile.
+// Yandex Browser keeps a Chromium "History" database in every profile.
 class TQVT_Yandex : public TQVT_ChromiumReader {
 public:
     explicit TQVT_Yandex(QObject *AOwner);

@@ -1,5 +1,7 @@
 #pragma once
+#include "model/Zentu.QVT.Lib.Common.h"
 #include <QString>
+#include <span>
 #include <vector>
 
 // Where browsers keep their profiles for this user on this platform, and the small path steps
@@ -20,6 +22,16 @@ struct TPlace {
 QString HomeFolder();
 QString PlaceRoot(TPlaceRoot ARoot);
 QString PlacePath(const TPlace &APlace);
+
+// Where a Chromium-family browser keeps its user-data folders (each holds "Local State" and the
+// profile folders), every channel and package kind: on Linux from a place root, on Windows below
+// the local application-data folder (Opera: the roaming one, and its folders are searched whole,
+// for it keeps no profile folders).
+struct TUserDataPlaces {
+    std::span<const TPlace> Linux;
+    std::span<const char *const> Windows;
+};
+TUserDataPlaces ChromiumUserDataPlaces(TBrowserID ABrowser);
 
 // The folders that may hold Firefox's profiles.ini here, in the order they are looked at.
 const std::vector<TPlace> &FirefoxProfileFolders();

@@ -1,7 +1,9 @@
 #include "readers/common/SQLiteReader.h"
 #include "readers/common/BrowserPlaces.h"
+#include "readers/common/ReadFailures.h"
 #include "readers/common/WorkingCopy.h"
 #include "readers/common/Zentu_SqLite3Api.h"
+#include "platform/Errors.h"
 #include "platform/Logging.h"
 #include <QByteArrayAlgorithms>
 #include <QFileInfo>
@@ -72,7 +74,7 @@ sqlite3 *TQVT_SQLiteReader::OpenDatabase(const QString &AFilename, bool AInPlace
     return db;
 }
 
-void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename)
+void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename, const QString &AProfile)
 {
     if (!SQLiteLoaded()) {
         logging::Skipped(lcReaders, AFilename, QStringLiteral("not read (the SQLite library is not loaded)"));
@@ -90,7 +92,7 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename)
     try {
         closer.Database = OpenDatabase(isCopy ? copy.FileName() : AFilename, !isCopy);
         if (!closer.Database) {
-            logging::Skipped(lcReaders, AFilename, QStringLiteral("cannot be opened as an SQLite database"));
+            ReportReadFailure(BrowserID(), AFilename, QStringLiteral("cannot be opened as an SQLite database"));
             return;
         }
         sqlite3_busy_timeout(closer.Database, kBusyTimeoutMs);
@@ -104,20 +106,29 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename)
             sqlite3_db_config(closer.Database, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         }
         sqlite3_prepare_v2(closer.Database, FQuery.Sql, -1, &closer.Statement, nullptr);
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &e) {
+        // The failure goes on to the caller, now naming the database it came from.
+        if (!FQuery.CatchOpenErrors)
+            throw ESourceError<EFOpenError>(QString::fromUtf8(e.what()), AFilename, QString::fromUtf8(e.what()));
+        ReportReadFailure(BrowserID(), AFilename, QStringLiteral("could not be opened"));
+        return;
     } catch (...) {
         if (!FQuery.CatchOpenErrors)
             throw;
-        logging::Skipped(lcReaders, AFilename, QStringLiteral("could not be opened"));
+        ReportReadFailure(BrowserID(), AFilename, QStringLiteral("could not be opened"));
         return;
     }
     if (!closer.Statement) {
-        logging::Skipped(lcReaders, AFilename,
-                         QStringLiteral("not a history database (%1)").arg(QString::fromUtf8(sqlite3_errmsg(closer.Database))));
+        ReportReadFailure(BrowserID(), AFilename,
+                          QStringLiteral("not a history database (%1)").arg(QString::fromUtf8(sqlite3_errmsg(closer.Database))));
         return;
     }
 
     // One buffer for every row: each row sets all five fields anew, the rest stay zero.
     TURLRecord record;
+    record.Profile = AProfile;
     const bool toLocal = ConvertTimeToLocal();
     record._TimeKind = TimeKindOf(FQuery.TimeSource, toLocal);
     sqlite3_stmt *statement = closer.Statement;
@@ -130,8 +141,8 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename)
         AddRecord(record);
     }
     if (const int status = sqlite3_errcode(closer.Database); status != SQLITE_DONE && status != SQLITE_OK && status != SQLITE_ROW)
-        logging::Skipped(lcReaders, AFilename,
-                         QStringLiteral("reading stopped after %1 records (%2)")
+        ReportReadFailure(BrowserID(), AFilename,
+                          QStringLiteral("reading stopped after %1 records (%2)")
                              .arg(RecordCount())
                              .arg(QString::fromUtf8(sqlite3_errmsg(closer.Database))));
 }

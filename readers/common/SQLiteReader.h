@@ -37,7 +37,10 @@ protected:
 
     // Reads one database: no copy and no records while the library is not loaded; a database that
     // does not open or lacks the query's tables gives no records.
-    void ReadHistoryDatabase(const QString &AFilename);
+    // Every record read carries AProfile.
+    void ReadHistoryDatabase(const QString &AFilename, const QString &AProfile = QString());
+    const THistoryQuery &Query() const { return FQuery; }
+    void SetQuery(const THistoryQuery &AQuery) { FQuery = AQuery; }
 
     // Opens the working file. A working copy is opened for reading and writing (SQLite may have to
     // apply its journal); a source read in place is opened read-only and immutable, so that nothing

@@ -63,7 +63,7 @@ void TQVT_IE::RefreshData()
     }
     // index.dat only when the enabled sources gave nothing.
     if (IEUH->RecordCount() + IEWC->RecordCount() == 0) {
-        IEID->ScanFiles(HistoryFolderOf(FProfileFolder));
+        IEID->ScanAllIndexFiles(HistoryFolderOf(FProfileFolder));
         IEID->RefreshData();
     }
     CollectRecords();

@@ -4,6 +4,7 @@
 #include "platform/Logging.h"
 #include "readers/common/ReaderText.h"
 #include "support/FileHelpers.h"
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -430,6 +431,52 @@ void TQVT_IE_IndexDAT::ScanFiles(const QString &APath)
         folder = history + QStringLiteral("/History.IE5/");
     }
     FindFiles(folder, QStringLiteral("index.dat"), FILE_ATTRIBUTE_ALL, &FFiles, false, false, false);
+}
+
+namespace {
+// The sub-folder of AFolder named AName in any letter case, or empty.
+QString ChildFolder(const QString &AFolder, const QString &AName)
+{
+    const QString path = ResolveWindowsPath(AFolder, AName);
+    return QFileInfo(path).isDir() ? path : QString();
+}
+} // namespace
+
+void TQVT_IE_IndexDAT::ScanAllIndexFiles(const QString &APath)
+{
+    ScanFiles(APath);
+    if (!LiveData() || APath.isEmpty() || !QFileInfo(APath).isDir())
+        return;
+    const QString folder = QDir::cleanPath(APath);
+    QStringList histories{folder, ChildFolder(folder, QStringLiteral("Low"))};
+    histories << ChildFolder(ChildFolder(QFileInfo(folder).absolutePath(), QStringLiteral("Low")), QFileInfo(folder).fileName());
+    QStringList seen;
+    for (const QString &file : std::as_const(FFiles))
+        seen << QFileInfo(file).canonicalFilePath();
+    QStringList found;
+    auto addFrom = [&](const QString &AFolder) {
+        QStringList here;
+        FindFiles(AFolder, QStringLiteral("index.dat"), FILE_ATTRIBUTE_ALL, &here, false, false, false);
+        for (const QString &file : std::as_const(here)) {
+            const QString canonical = QFileInfo(file).canonicalFilePath();
+            if (!canonical.isEmpty() && !seen.contains(canonical)) {
+                seen << canonical;
+                found << file;
+            }
+        }
+    };
+    for (const QString &history : std::as_const(histories)) {
+        if (history.isEmpty())
+            continue;
+        if (history != folder)
+            addFrom(history);
+        // Symbolic links are not followed: a link back up would list the same tree again.
+        const QFileInfoList subs = QDir(history).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+        for (const QFileInfo &sub : subs)
+            if (!sub.isSymLink() && sub.fileName().startsWith(QLatin1String("MSHist"), Qt::CaseInsensitive))
+                addFrom(sub.filePath());
+    }
+    FFiles << found;
 }
 
 void TQVT_IE_IndexDAT::LoadFromFile(const QString &AFilename)

@@ -10,6 +10,10 @@ public:
     // Lists the "index.dat" files of APath (the History.IE5 folder itself), or of this user's
     // history folder when APath is empty (there is none on this platform). Clears the list first.
     void ScanFiles(const QString &APath);
+    // ScanFiles, then the other index files of the same history: the protected-mode history
+    // ("Low" inside History.IE5, and History\Low\History.IE5 beside it) and the daily and weekly
+    // "MSHist*" folders inside each History.IE5. Each file is listed once.
+    void ScanAllIndexFiles(const QString &APath);
     // Reads AFilename alone, appending to the records already held.
     void LoadFromFile(const QString &AFilename);
     // Appends the records of every file of Files, then sorts the list ascending.

@@ -20,8 +20,29 @@ TQVT_MozillaReader::TQVT_MozillaReader(QObject *AOwner, TBrowserID AID, const ch
 
 void TQVT_MozillaReader::AddProfiles(const QString &AIniFile, bool AWindowsLayout)
 {
-    FFiles += ProfileFiles(AIniFile, QStringLiteral("places.sqlite"),
-                           AWindowsLayout ? TProfileLayout::Windows : TProfileLayout::Linux);
+    const QString iniFolder = QFileInfo(AIniFile).path();
+    const TProfileLayout layout = AWindowsLayout ? TProfileLayout::Windows : TProfileLayout::Linux;
+    for (const QString &path : ReadProfilePaths(AIniFile)) {
+        QString database;
+        if (AWindowsLayout && !FExaminedProfile.isEmpty() && path.contains(QLatin1Char(':'))) {
+            QString reason;
+            const QString folder = MapOntoExaminedProfile(path, FExaminedProfile, reason);
+            if (folder.isEmpty()) {
+                logging::Skipped(lcReaders, AIniFile, reason);
+                continue;
+            }
+            database = ResolveWindowsPath(folder, QStringLiteral("places.sqlite"));
+        } else {
+            database = ProfileFilePath(iniFolder, path, QStringLiteral("places.sqlite"), layout);
+        }
+        if (database.isEmpty())
+            logging::Skipped(lcReaders, AIniFile,
+                             QStringLiteral("profile '%1' skipped: a drive path names nothing here").arg(path));
+        else if (!QFileInfo(database).isFile())
+            logging::Skipped(lcReaders, AIniFile, QStringLiteral("profile '%1' skipped: %2 not found").arg(path, database));
+        else
+            FFiles.append(database);
+    }
 }
 
 void TQVT_MozillaReader::ScanFiles(const QString &APath)

@@ -15,6 +15,11 @@ public:
     // Reads every file of Files in list order, appending; then sorts, oldest first.
     void RefreshData() override;
 
+    // The Windows user profile folder being examined (empty: none). An absolute profile path in
+    // its profiles.ini that names a folder of that user (C:\Users\NAME\... or
+    // C:\Documents and Settings\NAME\..., NAME the examined folder's name) is found inside it.
+    void SetExaminedProfile(const QString &AFolder) { FExaminedProfile = AFolder; }
+
 protected:
     // AWindowsFolder: the browser's folder below roaming application data ("Mozilla/Firefox");
     // ALinuxFolders: the folders that may hold its profiles.ini here.
@@ -29,6 +34,7 @@ protected:
 private:
     void AddProfiles(const QString &AIniFile, bool AWindowsLayout);
 
+    QString FExaminedProfile;
     const char *FWindowsFolder;
     std::vector<TPlace> FLinuxFolders;
 };

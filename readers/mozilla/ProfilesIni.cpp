@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <cstring>
 #include <ini.h>
 
@@ -186,4 +187,31 @@ QStringList ProfileFiles(const QString &AIniFile, const QString &AFileName, TPro
             files.append(file);
     }
     return files;
+}
+
+QString MapOntoExaminedProfile(const QString &APath, const QString &AProfileFolder, QString &AReason)
+{
+    QString path = APath;
+    path.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    static const QRegularExpression userFolder(
+        QStringLiteral("^[A-Za-z]:\\\\+(?:Users|Documents and Settings)\\\\+([^\\\\]+)\\\\+(.+)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = userFolder.match(path);
+    if (!match.hasMatch()) {
+        AReason = QStringLiteral("absolute profile path %1 is not in a user's folder").arg(APath);
+        return QString();
+    }
+    const QString user = match.captured(1);
+    const QString examined = QFileInfo(QDir::cleanPath(AProfileFolder)).fileName();
+    if (user.compare(examined, Qt::CaseInsensitive) != 0) {
+        AReason = QStringLiteral("absolute profile path %1 names the folder of user %2, not of %3").arg(APath, user, examined);
+        return QString();
+    }
+    const QStringList parts = match.captured(2).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    for (const QString &part : parts)
+        if (part == QLatin1String("..") || part == QLatin1String(".")) {
+            AReason = QStringLiteral("absolute profile path %1 climbs out of the profile").arg(APath);
+            return QString();
+        }
+    return ResolveWindowsPath(AProfileFolder, parts.join(QLatin1Char('\\')));
 }

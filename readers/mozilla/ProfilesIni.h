@@ -23,3 +23,9 @@ QString ProfileFilePath(const QString &AIniFolder, const QString &APath, const Q
 
 // The AFileName of every profile that AIniFile lists, in list order, where that file exists.
 QStringList ProfileFiles(const QString &AIniFile, const QString &AFileName, TProfileLayout ALayout);
+
+// An absolute Windows path of a user's own folder (C:\Users\NAME\REST or C:\Documents and
+// Settings\NAME\REST) as REST below AProfileFolder, the copy of that user's profile, matched
+// without regard to case. Empty, with AReason set, when the path names another user's folder or
+// anything else, or would climb out of the profile.
+QString MapOntoExaminedProfile(const QString &APath, const QString &AProfileFolder, QString &AReason);

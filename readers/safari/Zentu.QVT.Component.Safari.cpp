@@ -2,6 +2,7 @@
 #include "model/TimeKind.h"
 #include "readers/safari/SafariPlistFormat.h"
 #include "platform/Logging.h"
+#include "readers/common/ReadFailures.h"
 #include "readers/common/ReaderText.h"
 #include "support/FileHelpers.h"
 #include "support/InputLimits.h"
@@ -158,16 +159,13 @@ void TQVT_Safari::ReadPlist(const QString &AFilename)
     // file above the limit is one that cannot be opened, and so is anything but a regular file
     // (the open of a FIFO would wait for a writer).
     const QFileInfo info(AFilename);
-    if (info.exists() && !info.isFile()) {
-        logging::Skipped(lcReaders, AFilename, QStringLiteral("not a regular file"));
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". It is not a regular file.").arg(AFilename));
-    }
-    if (info.size() > kMaxPropertyListSize) {
-        logging::Skipped(lcReaders, AFilename,
-                         QStringLiteral("not read (%1 bytes, more than %2)").arg(info.size()).arg(kMaxPropertyListSize));
-        throw EFOpenError(EInputTooLarge::Message(QStringLiteral("The property list \"%1\"").arg(AFilename), info.size(),
-                                                  kMaxPropertyListSize));
-    }
+    if (info.exists() && !info.isFile())
+        throw ESourceError<EFOpenError>(QStringLiteral("Cannot open file \"%1\". It is not a regular file.").arg(AFilename),
+                                        AFilename, QStringLiteral("not a regular file"));
+    if (info.size() > kMaxPropertyListSize)
+        throw ESourceError<EFOpenError>(
+            EInputTooLarge::Message(QStringLiteral("The property list \"%1\"").arg(AFilename), info.size(), kMaxPropertyListSize),
+            AFilename, EInputTooLarge::Message(QStringLiteral("the property list"), info.size(), kMaxPropertyListSize));
     QString notXml;
     if (!ReadXmlPlist(AFilename, notXml))
         ReadBinaryPlist(AFilename, notXml);
@@ -235,10 +233,9 @@ bool TQVT_Safari::ReadXmlPlist(const QString &AFilename, QString &AWhyNot)
 void TQVT_Safari::ReadBinaryPlist(const QString &AFilename, const QString &ANotXml)
 {
     QFile file(AFilename);
-    if (!file.open(QIODevice::ReadOnly)) {
-        logging::Skipped(lcReaders, AFilename, QStringLiteral("cannot be opened (%1)").arg(file.errorString()));
-        throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(AFilename, file.errorString()));
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        throw ESourceError<EFOpenError>(QStringLiteral("Cannot open file \"%1\". %2").arg(AFilename, file.errorString()),
+                                        AFilename, file.errorString());
     const QByteArray data = file.readAll();
     file.close();
     if (!SameTextAscii(QString::fromLatin1(data.left(kMagicSize)), QString::fromLatin1(kBinaryMagic))) {

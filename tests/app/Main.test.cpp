@@ -177,11 +177,12 @@ TEST_F(MainTest, CaptionMenusAndShortcuts)
     Create();
     EXPECT_EQ(main->windowTitle(), QStringLiteral("Zentu Nevaro"));
     const QList<QAction *> top = main->menuBar()->actions();
-    ASSERT_EQ(top.size(), 3);
-    // Mnemonics: Alt+F, Alt+W and Alt+A reach the menus from the keyboard.
+    ASSERT_EQ(top.size(), 4);
+    // Mnemonics: Alt+F, Alt+O, Alt+W and Alt+A reach the menus from the keyboard.
     EXPECT_EQ(top[0]->text(), QStringLiteral("&File"));
-    EXPECT_EQ(top[1]->text(), QStringLiteral("&Windows"));
-    EXPECT_EQ(top[2]->text(), QStringLiteral("&About..."));
+    EXPECT_EQ(top[1]->text(), QStringLiteral("&Options"));
+    EXPECT_EQ(top[2]->text(), QStringLiteral("&Windows"));
+    EXPECT_EQ(top[3]->text(), QStringLiteral("&About..."));
     EXPECT_EQ(main->acOpen->text(), QStringLiteral("&Open..."));
     EXPECT_EQ(main->acOpen->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
     EXPECT_EQ(main->acOpen->toolTip(), QStringLiteral("Open"));

@@ -2,6 +2,14 @@
 #include "app/HistoryTreeModel.h"
 #include "app/LocaleFormats.h"
 #include "app/ShellOpen.h"
+#include "app/ErrorDialogs.h"
+#include "app/ScanSettings.h"
+#include "readers/Zentu.QVT.Component.Browsers.h"
+#include "tests/TestSupport.h"
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include "tests/GuiTestSupport.h"
 #include <QApplication>
 #include <QComboBox>
@@ -395,4 +403,59 @@ TEST_F(ViewerTest, RecordsOfAChangedListAreNeverReadOutOfRange)
     data->LoadFromStorage(QString(), readHeader, nullptr);
     EXPECT_EQ(Text(Row(0, 0, 1)), QString());
     EXPECT_EQ(Model()->Record(Row(0, 0)), nullptr);
+}
+
+// A scan of a home whose Opera history is damaged: one warning box names that source, the rest
+// is shown, each Chromium record with its profile; "Every Visit" in the settings lists every visit.
+TEST(ViewerScan, FailedSourcesInOneBoxProfilesAndEveryVisit)
+{
+    NEVARO_FIXTURE_OR_SKIP(localState, "chromium-156/Local State");
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir tmp;
+    const QString home = tmp.filePath("home");
+    const QString chromium = QFileInfo(localState).path();
+    for (const char *file : {"Local State", "Default/History", "Profile 1/History"}) {
+        const QString target = home + "/.config/chromium/" + QString::fromUtf8(file);
+        QDir().mkpath(QFileInfo(target).path());
+        ASSERT_TRUE(QFile::copy(chromium + "/" + QString::fromUtf8(file), target));
+    }
+    const QString dat = home + "/.config/opera/global_history.dat";
+    QDir().mkpath(QFileInfo(dat).path());
+    {
+        QFile f(dat);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Only\nhttps://only.example/\n");
+    }
+    ScopedEnv homeVar("HOME", home.toUtf8()), xdg("XDG_CONFIG_HOME", QByteArray()),
+        chromeVar("CHROME_CONFIG_HOME", QByteArray()), historyDir("NEVARO_HISTORY_DIR", tmp.path().toUtf8());
+    QStringList boxes;
+    SetMessageDialogHook([&](const TMessageDialogRequest &ARequest) {
+        boxes << ARequest.Text;
+        EXPECT_EQ(ARequest.Kind, mtWarning);
+        return QMessageBox::Ok;
+    });
+
+    SetEveryVisitSetting(false);
+    {
+        Tmdi_qv_Viewer viewer;
+        viewer.OpenLocal();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_TRUE(boxes[0].contains("Opera: " + dat + ": not a text history (line 2 of 2 missing)")) << boxes[0].toStdString();
+        EXPECT_EQ(viewer.Browsers()->GetBRC(bidChrome), 3 + 2);
+        // The newest visit is in the Default profile, which Local State calls "Your Chromium".
+        const THistoryTreeModel *model = viewer.Model();
+        ASSERT_GT(model->rowCount(), 0);
+        viewer.Tree->selectionModel()->setCurrentIndex(model->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        EXPECT_TRUE(viewer.lProfile->text().startsWith(QStringLiteral("Profile: "))) << viewer.lProfile->text().toStdString();
+    }
+    SetEveryVisitSetting(true);
+    EXPECT_TRUE(EveryVisitSetting());
+    {
+        Tmdi_qv_Viewer viewer;
+        viewer.OpenLocal();
+        EXPECT_EQ(viewer.Browsers()->GetBRC(bidChrome), 5 + 3);
+    }
+    SetEveryVisitSetting(false);
+    SetMessageDialogHook(nullptr);
+    EXPECT_EQ(boxes.size(), 2);
 }

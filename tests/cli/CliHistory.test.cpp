@@ -41,13 +41,13 @@ void WriteSample(const QString &AFile)
 }
 
 const char *const kListing =
-    "browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\n"
-    "Firefox\t2\t\t2023-03-15 03:00:00.000\t\thttps://early.example/\t\n"
-    "Firefox\t7\t2023-03-14 00:00:00.000\t2023-03-15 12:00:00.000\tCaf\u00e9 \u0416\thttps://cafe.example/\t\n"
-    "Chrome\t3\t2023-03-15 06:00:00.000\t2023-03-15 12:00:00.000\tNews; today\thttps://news.example/\t\n"
-    "Chrome\t1\t\t2023-03-16 18:00:00.000\tShop\thttps://shop.example/a\\r\\nb\t\n"
-    "Chrome\t1\t\t2023-03-16 18:00:00.000\tShop again\thttps://shop.example/2\t\n"
-    "Talvenor\t0\t\t2023-03-17 00:00:00.000\tkept by the aggregate\thttps://all.example/\t\n";
+    "browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\tprofile\n"
+    "Firefox\t2\t\t2023-03-15 03:00:00.000\t\thttps://early.example/\t\t\n"
+    "Firefox\t7\t2023-03-14 00:00:00.000\t2023-03-15 12:00:00.000\tCaf\u00e9 \u0416\thttps://cafe.example/\t\t\n"
+    "Chrome\t3\t2023-03-15 06:00:00.000\t2023-03-15 12:00:00.000\tNews; today\thttps://news.example/\t\t\n"
+    "Chrome\t1\t\t2023-03-16 18:00:00.000\tShop\thttps://shop.example/a\\r\\nb\t\t\n"
+    "Chrome\t1\t\t2023-03-16 18:00:00.000\tShop again\thttps://shop.example/2\t\t\n"
+    "Talvenor\t0\t\t2023-03-17 00:00:00.000\tkept by the aggregate\thttps://all.example/\t\t\n";
 
 QStringList DataLines(const QString &AListing)
 {
@@ -151,8 +151,8 @@ TEST_F(CliHistory, DumpFormats)
 {
     QString out, err;
     ASSERT_EQ(Cli({QStringLiteral("dump"), FFile, QStringLiteral("--format"), QStringLiteral("csv")}, &out, &err), 0);
-    EXPECT_TRUE(out.startsWith(QLatin1String("browser,visit_count,first_visited,last_visited,title,url,id\r\n")));
-    EXPECT_TRUE(out.contains(QStringLiteral("Chrome,1,,2023-03-16 18:00:00.000,Shop,\"https://shop.example/a\r\nb\",\r\n")));
+    EXPECT_TRUE(out.startsWith(QLatin1String("browser,visit_count,first_visited,last_visited,title,url,id,profile\r\n")));
+    EXPECT_TRUE(out.contains(QStringLiteral("Chrome,1,,2023-03-16 18:00:00.000,Shop,\"https://shop.example/a\r\nb\",,\r\n")));
     ASSERT_EQ(Cli({QStringLiteral("dump"), FFile, QStringLiteral("--format"), QStringLiteral("jsonl")}, &out, &err), 0);
     const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 6);

@@ -47,7 +47,7 @@ TEST(ReadChromiumMozilla, ChromeFixture)
     const CliRun run = Read(QStringLiteral("chrome"), history, temp.path(), {QStringLiteral("--utc")});
     ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
     ASSERT_EQ(run.Lines.size(), 56);
-    EXPECT_EQ(run.Lines[0], QStringLiteral("browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid"));
+    EXPECT_EQ(run.Lines[0], QStringLiteral("browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\tprofile"));
     EXPECT_TRUE(run.Lines[1].startsWith(QStringLiteral("Chrome\t")));
     EXPECT_TRUE(Listing(temp.path()).isEmpty());
 }
@@ -60,7 +60,7 @@ TEST(ReadChromiumMozilla, OperaTextHistoryFixture)
     ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
     ASSERT_EQ(run.Lines.size(), 38);
     EXPECT_EQ(run.Lines[1], QStringLiteral("Opera\t0\t\t2013-11-11 22:45:18.000\thttp://redir.opera.com/www.opera.com/"
-                                           "firstrun/\thttp://redir.opera.com/www.opera.com/firstrun/\t0"));
+                                           "firstrun/\thttp://redir.opera.com/www.opera.com/firstrun/\t0\t"));
 }
 
 // Every kind of this family, each on a file of its own; nothing is written beside the file.
@@ -92,7 +92,7 @@ TEST(ReadChromiumMozilla, EveryKind)
         ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
         ASSERT_EQ(run.Lines.size(), c.Records + 1);
         const QStringList fields = run.Lines[1].split(QLatin1Char('\t'));
-        ASSERT_EQ(fields.size(), 7);
+        ASSERT_EQ(fields.size(), 8);
         EXPECT_FALSE(fields[0].isEmpty());
         if (QLatin1String(c.Kind) == QLatin1String("chrome")) {
             EXPECT_EQ(fields[3], QStringLiteral("2012-12-14 23:06:40.000"));
@@ -142,7 +142,22 @@ TEST(ReadChromiumMozilla, TsvEscapes)
     const CliRun run = Read(QStringLiteral("chrome"), file, temp.path(), {QStringLiteral("--utc")});
     ASSERT_EQ(run.Status, 0) << run.Err.toStdString();
     ASSERT_EQ(run.Lines.size(), 2);
-    EXPECT_EQ(run.Lines[1], QStringLiteral("Chrome\t1\t\t2012-12-14 23:06:40.000\ttab\\tcr\\rlf\\nend\thttps://a/?x=1\\\\2\t1"));
+    EXPECT_EQ(run.Lines[1], QStringLiteral("Chrome\t1\t\t2012-12-14 23:06:40.000\ttab\\tcr\\rlf\\nend\thttps://a/?x=1\\\\2\t1\t"));
+}
+
+// The Chromium 156 Default profile: 3 pages, 5 visits; by visit each line is one row of visits.
+TEST(ReadCli, EveryVisitOfTheChromiumFixture)
+{
+    NEVARO_FIXTURE_OR_SKIP(history, "chromium-156/Default/History");
+    QTemporaryDir temp;
+    const CliRun byPage = Read(QStringLiteral("chrome"), history, temp.path(), {QStringLiteral("--utc")});
+    ASSERT_EQ(byPage.Status, 0) << byPage.Err.toStdString();
+    EXPECT_EQ(byPage.Lines.size(), 1 + 3);
+    const CliRun byVisit = Read(QStringLiteral("chrome"), history, temp.path(), {QStringLiteral("--utc"), QStringLiteral("--every-visit")});
+    ASSERT_EQ(byVisit.Status, 0) << byVisit.Err.toStdString();
+    ASSERT_EQ(byVisit.Lines.size(), 1 + 5);
+    for (int i = 1; i < byVisit.Lines.size(); ++i)
+        EXPECT_TRUE(byVisit.Lines[i].split(QLatin1Char('\t'))[2].isEmpty()) << "no first visit";
 }
 
 // With -v every file that gives nothing says why on standard error, naming itself; without it the
@@ -166,8 +181,9 @@ TEST(ReadChromiumMozilla, VerboseSaysWhyAFileGaveNothing)
         {"chrome", text, "not a history database (file is not a database)"},
         {"chrome", noUrls, "not a history database (no such table: urls)"},
         {"firefox", noUrls, "not a history database (no such table: moz_places)"},
-        // Five lines: the second visit (lines 5 to 8) has only its title.
-        {"opera", shortDat, "not a text history (it ends at line 5, inside the visit of lines 5 to 8)"},
+        // Five lines: the second visit (lines 5 to 8) has only its title; its address, line 5
+        // counted from 0, is missing.
+        {"opera", shortDat, "not a text history (line 5 of 5 missing)"},
         {"mork", text, "not a Mork history (its first line is not <!-- <mdb:mork:z v=\"1.4\"/>"},
         {"mork", oneCell, "row 'A8' skipped: 1 cell(s), a record needs two"},
     };

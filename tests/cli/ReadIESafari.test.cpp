@@ -19,7 +19,7 @@ TEST(ReadIESafari, IndexDATListsItsRecords)
     ASSERT_EQ(RunProgram(CliPath(), {"read", "indexdat", path, "--utc"}, &out, &err), 0) << err.toStdString();
     const QStringList lines = Lines(out);
     ASSERT_EQ(lines.size(), 16);
-    EXPECT_EQ(lines[0], QStringLiteral("browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid"));
+    EXPECT_EQ(lines[0], QStringLiteral("browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\tprofile"));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("IE\t1\t2015-08-25 11:05:18.512\t2015-08-25 11:05:18.512\t")));
     EXPECT_TRUE(lines[1].contains(QStringLiteral("\thttp://www.msn.com/?ocid=iehp\t")));
 }

@@ -32,7 +32,7 @@ TEST(RecordOutput, TsvEscapesKeepOneLinePerRecord)
 {
     EXPECT_EQ(Render(Sample(), TOutputFormat::Tsv),
               "Edge-Chromium\t3\t2023-03-15 06:00:00.000\t2023-03-15 12:00:00.000\t"
-              "Tab\\there, \"quoted\", back\\\\slash\thttps://example.com/a,b?x=1\\r\\nnext\t17\n");
+              "Tab\\there, \"quoted\", back\\\\slash\thttps://example.com/a,b?x=1\\r\\nnext\t17\t\n");
 }
 
 TEST(RecordOutput, TsvRoundTrip)
@@ -63,7 +63,7 @@ TEST(RecordOutput, CsvQuotesByRfc4180)
 {
     EXPECT_EQ(Render(Sample(), TOutputFormat::Csv),
               "Edge-Chromium,3,2023-03-15 06:00:00.000,2023-03-15 12:00:00.000,"
-              "\"Tab\there, \"\"quoted\"\", back\\slash\",\"https://example.com/a,b?x=1\r\nnext\",17\r\n");
+              "\"Tab\there, \"\"quoted\"\", back\\slash\",\"https://example.com/a,b?x=1\r\nnext\",17,\r\n");
 }
 
 TEST(RecordOutput, JsonlForTimelineTools)
@@ -127,4 +127,27 @@ TEST(RecordOutput, BrowserNamesAndNumbers)
             EXPECT_EQ(id, c.id) << c.text;
         }
     }
+}
+
+// The profile is the eighth column of every format; a tsv line with it reads back, the profile
+// dropped (history files keep none), and a line without it still reads.
+TEST(RecordOutput, ProfileIsTheEighthColumn)
+{
+    TURLRecord r = Sample();
+    r.Profile = QStringLiteral("Work\tHome");
+    const QString tsv = Render(r, TOutputFormat::Tsv);
+    EXPECT_TRUE(tsv.endsWith(QStringLiteral("\t17\tWork\\tHome\n"))) << tsv.toStdString();
+    EXPECT_TRUE(Render(r, TOutputFormat::Csv).endsWith(QStringLiteral(",17,Work\tHome\r\n")));
+    const QJsonObject json = QJsonDocument::fromJson(Render(r, TOutputFormat::Jsonl).toUtf8()).object();
+    EXPECT_EQ(json.value(QLatin1String("profile")).toString(), QStringLiteral("Work\tHome"));
+    QByteArray header;
+    AppendRecordsHeader(header, TOutputFormat::Tsv);
+    EXPECT_EQ(header, "browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\tprofile\n");
+    TURLRecord back;
+    ASSERT_TRUE(ParseTsvRecord(tsv.chopped(1), back));
+    EXPECT_EQ(back._ID, QStringLiteral("17"));
+    EXPECT_TRUE(back.Profile.isEmpty());
+    ASSERT_TRUE(ParseTsvRecord(QStringLiteral("Chrome\t1\t\t\tt\tu\t9"), back));
+    EXPECT_EQ(back._ID, QStringLiteral("9"));
+    EXPECT_FALSE(ParseTsvRecord(QStringLiteral("Chrome\t1\t\t\tt\tu\t9\tp\textra"), back));
 }

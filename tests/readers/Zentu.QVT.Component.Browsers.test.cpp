@@ -269,7 +269,7 @@ TEST(BrowsersScan, VerboseNamesWhatItSkipped)
     ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
     EXPECT_TRUE(r.Err.contains(QStringLiteral("readers: %1: profile 'Profiles/gone.default' skipped: ").arg(ini)))
         << r.Err.toStdString();
-    EXPECT_TRUE(r.Err.contains(QStringLiteral(": no such folder in the profile: nothing of Vivaldi read")))
+    EXPECT_TRUE(r.Err.contains(QStringLiteral(" in the profile: nothing of Vivaldi read")))
         << r.Err.toStdString();
     const CliRun quiet = RunCli(home, {"scan", "--profile", profile, "--no-save"});
     EXPECT_FALSE(quiet.Err.contains(QStringLiteral("readers:"))) << quiet.Err.toStdString();
@@ -372,4 +372,216 @@ TEST(BrowsersScan, WebCacheVisitsAreListedOnceInAProfileScan)
     for (int i = 0; i < browsers.RecordCount(); ++i)
         urls << browsers.RecordAt(i).URL;
     EXPECT_EQ(urls, (QStringList{"http://ie.example/", "http://edge.example/"}));
+}
+
+namespace {
+// Copies every file below ASource to the same place below ATarget.
+void PlaceTree(const QString &ASource, const QString &ATarget)
+{
+    QDirIterator it(ASource, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        Place(file, ATarget + QLatin1Char('/') + QDir(ASource).relativeFilePath(file));
+    }
+}
+
+// The sqlite3 command's answer to one query, one row a line, fields split by "|".
+QStringList SqliteRows(const QString &ADatabase, const QString &AQuery)
+{
+    QString out, err;
+    EXPECT_EQ(RunProgram("sqlite3", {QStringLiteral("-readonly"), ADatabase, AQuery}, &out, &err), 0) << err.toStdString();
+    return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+} // namespace
+
+// The fixtures laid out as a Linux home: Chromium's two profiles and Firefox 153's profile under
+// ~/.config/mozilla/firefox; by page the Default profile gives 3 records, by visit 5 (its visits
+// table), Profile 1 gives 2 and 3.
+TEST(BrowsersScan, LinuxHomeEveryProfileAndEveryVisit)
+{
+    NEVARO_FIXTURE_OR_SKIP(chromium, "chromium-156/Local State");
+    NEVARO_FIXTURE_OR_SKIP(firefox, "firefox-153/profiles.ini");
+    QTemporaryDir tmp;
+    const QString home = tmp.filePath("home");
+    PlaceTree(QFileInfo(chromium).path(), home + "/.config/chromium");
+    PlaceTree(QFileInfo(firefox).path(), home + "/.config/mozilla/firefox");
+
+    const CliRun byPage = RunCli(home, {"scan", "--no-save", "--utc"});
+    ASSERT_EQ(byPage.Status, 0) << byPage.Err.toStdString();
+    EXPECT_EQ(CountOf(byPage.Out, "Google Chrome"), 3 + 2);
+    EXPECT_EQ(CountOf(byPage.Out, "Mozilla Firefox"), 3);
+    const CliRun byVisit = RunCli(home, {"scan", "--no-save", "--utc", "--every-visit"});
+    ASSERT_EQ(byVisit.Status, 0) << byVisit.Err.toStdString();
+    EXPECT_EQ(CountOf(byVisit.Out, "Google Chrome"), 5 + 3);
+    EXPECT_EQ(CountOf(byVisit.Out, "Mozilla Firefox"), 3);
+
+    // In memory each record names its profile as Local State does.
+    ScopedEnv homeVar("HOME", home.toUtf8());
+    ScopedEnv xdg("XDG_CONFIG_HOME", QByteArray()), chromeVar("CHROME_CONFIG_HOME", QByteArray());
+    TQVT_Browsers browsers(nullptr);
+    browsers.SetMembersConvertTimeToLocal(false);
+    browsers.SetEveryVisit(true);
+    browsers.RefreshData();
+    EXPECT_TRUE(browsers.Failures().isEmpty());
+    QMap<QString, int> perProfile;
+    QStringList records;
+    for (int i = 0; i < browsers.RecordCount(); ++i) {
+        const TURLRecord &r = browsers.RecordAt(i);
+        if (r.Browser != bidChrome)
+            continue;
+        ++perProfile[r.Profile];
+        if (r.Profile == QLatin1String("Your Chromium"))
+            records << QStringLiteral("%1|%2|%3|%4|%5|%6").arg(r._ID, r.URL, r.Title).arg(r.VisitCount)
+                           .arg(FormatDateTime(r.LastVisited)).arg(r.FirstVisited);
+    }
+    EXPECT_EQ(perProfile, (QMap<QString, int>{{"Your Chromium", 5}, {"Person 1", 3}}));
+
+    // Every visit as the sqlite3 command joins them: the visit's id and time, the page's address,
+    // title and count, no first visit.
+    QStringList expected;
+    for (const QString &row : SqliteRows(home + "/.config/chromium/Default/History",
+                                         "select visits.id, urls.url, urls.title, urls.visit_count, visits.visit_time "
+                                         "from visits join urls on urls.id = visits.url")) {
+        const QStringList f = row.split('|');
+        ASSERT_EQ(f.size(), 5) << row.toStdString();
+        expected << QStringLiteral("%1|%2|%3|%4|%5|0").arg(f[0], f[1], f[2], f[3])
+                        .arg(FormatDateTime(ChromiumTimeToDateTime(false, f[4].toLongLong())));
+    }
+    records.sort();
+    expected.sort();
+    EXPECT_EQ(records, expected);
+}
+
+// A Windows profile with Chrome's second profile and Canary, Opera GX, Internet Explorer's
+// protected-mode and daily index files (copies of the main one, so every visit counted once) and a
+// Firefox profile named by an absolute path of the examined user.
+TEST(BrowsersScan, WindowsProfileEveryPlace)
+{
+    NEVARO_FIXTURE_OR_SKIP(chrome, "chrome/History");
+    NEVARO_FIXTURE_OR_SKIP(chromium, "chromium-156/Default/History");
+    NEVARO_FIXTURE_OR_SKIP(places, "firefox/places.sqlite");
+    NEVARO_FIXTURE_OR_SKIP(indexdat, "msie/index.dat");
+    QTemporaryDir tmp;
+    const QString home = tmp.filePath("home");
+    QDir().mkpath(home);
+
+    // Internet Explorer's count from its main index file alone.
+    const QString alone = tmp.filePath("Users/Solo");
+    Place(indexdat, alone + "/AppData/Local/Microsoft/Windows/History/History.IE5/index.dat");
+    const CliRun solo = RunCli(home, {"scan", "--profile", alone, "--no-save"});
+    ASSERT_EQ(solo.Status, 0) << solo.Err.toStdString();
+    const int ieVisits = CountOf(solo.Out, "Microsoft Internet Explorer");
+    ASSERT_GT(ieVisits, 0);
+
+    const QString profile = tmp.filePath("Users/Alice");
+    const QString local = profile + "/AppData/Local/";
+    const QString roaming = profile + "/AppData/Roaming/";
+    Place(chrome, local + "Google/Chrome/User Data/Profile 2/History");
+    Place(chromium, local + "Google/Chrome SxS/User Data/Default/History");
+    Place(chromium, roaming + "Opera Software/Opera GX Stable/History");
+    const QString ie5 = local + "Microsoft/Windows/History/History.IE5/";
+    Place(indexdat, ie5 + "index.dat");
+    Place(indexdat, ie5 + "Low/index.dat");
+    Place(indexdat, ie5 + "MSHist012026120120261202/index.dat");
+    Place(places, roaming + "Mozilla/Firefox/Profiles/x1.default/places.sqlite");
+    Place(places, roaming + "Mozilla/Firefox/Profiles/b0.bob/places.sqlite");
+    WriteFile(roaming + "Mozilla/Firefox/profiles.ini",
+              "[Profile0]\r\nIsRelative=0\r\nPath=C:\\Users\\alice\\AppData\\Roaming\\Mozilla\\Firefox\\Profiles\\x1.default\r\n"
+              "[Profile1]\r\nIsRelative=0\r\nPath=C:\\Users\\Bob\\AppData\\Roaming\\Mozilla\\Firefox\\Profiles\\b0.bob\r\n"
+              "[Profile2]\r\nIsRelative=0\r\nPath=C:\\Users\\Alice\\..\\Bob\\AppData\\Roaming\\Mozilla\\Firefox\\Profiles\\b0.bob\r\n");
+    const QByteArray before = TreeDigest(profile);
+
+    const CliRun r = RunCli(home, {"-v", "scan", "--profile", profile, "--no-save"});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_EQ(CountOf(r.Out, "Google Chrome"), 55 + 3);
+    EXPECT_EQ(CountOf(r.Out, "Opera"), 3);
+    EXPECT_EQ(CountOf(r.Out, "Microsoft Internet Explorer"), ieVisits);
+    EXPECT_EQ(CountOf(r.Out, "Mozilla Firefox"), 1);
+    EXPECT_TRUE(r.Err.contains("names the folder of user Bob")) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains("climbs out of the profile")) << r.Err.toStdString();
+    EXPECT_EQ(TreeDigest(profile), before) << "the examined profile was changed";
+}
+
+// Opera comes fifth in member order; its damaged text history is named, what it read before the
+// damage is kept, and every other browser is still read and saved.
+TEST(BrowsersScan, DamagedMemberIsNamedAndTheOthersAreSaved)
+{
+    NEVARO_FIXTURE_OR_SKIP(chromium, "chromium-156/Default/History");
+    NEVARO_FIXTURE_OR_SKIP(places, "firefox/places.sqlite");
+    QTemporaryDir tmp;
+    const QString home = tmp.filePath("home");
+    Place(chromium, home + "/.config/google-chrome/Default/History");
+    Place(chromium, home + "/.config/BraveSoftware/Brave-Browser/Default/History");
+    Place(places, home + "/.mozilla/firefox/a1.default/places.sqlite");
+    WriteFile(home + "/.mozilla/firefox/profiles.ini", "[Profile0]\nPath=a1.default\n");
+    // Six lines: one whole group, then a title and an address without their time line (index 6).
+    const QString dat = home + "/.config/opera/global_history.dat";
+    WriteFile(dat, "First\nhttps://first.example/\n1700000000\n-1\nSecond\nhttps://second.example/\n");
+    const QString file = tmp.filePath("history.qvd");
+
+    const CliRun r = RunCli(home, {"scan", "--out", file, "--utc"});
+    EXPECT_EQ(r.Status, 3) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains("nevaro-cli: Opera: " + dat + ": not a text history (line 6 of 6 missing)\n"))
+        << r.Err.toStdString();
+    EXPECT_EQ(CountOf(r.Out, "Opera"), 1);
+    EXPECT_EQ(CountOf(r.Out, "Google Chrome"), 3);
+    EXPECT_EQ(CountOf(r.Out, BrowserNames[bidBrave]), 3);
+    EXPECT_EQ(CountOf(r.Out, "Mozilla Firefox"), 1);
+    const QStringList lines = DumpLines(home, file);
+    EXPECT_EQ(lines.size(), 1 + 3 + 3 + 1);
+    EXPECT_EQ(lines.filter(QRegularExpression("^Opera\t.*https://first.example/")).size(), 1);
+    EXPECT_EQ(lines.filter(QRegularExpression("^Brave\t")).size(), 3);
+}
+
+// A database the SQLite library refuses is a failure of its own member; the aggregate lists it
+// with the browser and the file, and keeps the records of the rest.
+TEST(Browsers, FailuresNameBrowserFileAndReason)
+{
+    NEVARO_FIXTURE_OR_SKIP(chromium, "chromium-156/Default/History");
+    QTemporaryDir tmp;
+    const QString home = tmp.filePath("home");
+    Place(chromium, home + "/.config/chromium/Default/History");
+    WriteFile(home + "/.config/chromium/Profile 1/History", QByteArray(4096, 'x'));
+    ScopedEnv homeVar("HOME", home.toUtf8());
+    ScopedEnv xdg("XDG_CONFIG_HOME", QByteArray()), chromeVar("CHROME_CONFIG_HOME", QByteArray());
+    TQVT_Browsers browsers(nullptr);
+    browsers.RefreshData();
+    ASSERT_EQ(browsers.Failures().size(), 1);
+    const TReadFailure &f = browsers.Failures().first();
+    EXPECT_EQ(f.Browser, bidChrome);
+    EXPECT_EQ(f.File, home + "/.config/chromium/Profile 1/History");
+    EXPECT_TRUE(f.Reason.contains("not a history database")) << f.Reason.toStdString();
+    EXPECT_EQ(browsers.GetBRC(bidChrome), 3);
+    // A new refresh starts from no failures.
+    QFile::remove(f.File);
+    browsers.RefreshData();
+    EXPECT_TRUE(browsers.Failures().isEmpty());
+}
+
+// An examined profile whose Safari history is beyond what is read: Safari is named with its file,
+// the other browsers of the profile are read all the same.
+TEST(Browsers, OversizedSourceInAProfileIsNamed)
+{
+    NEVARO_FIXTURE_OR_SKIP(chrome, "chrome/History");
+    QTemporaryDir tmp;
+    const QString profile = tmp.filePath("Users/Alice");
+    Place(chrome, profile + "/AppData/Local/Google/Chrome/User Data/Default/History");
+    const QString plist = profile + "/AppData/Roaming/Apple Computer/Safari/History.plist";
+    QDir().mkpath(QFileInfo(plist).path());
+    {
+        // Sparse: 300 MB that take no room on the disk.
+        QFile f(plist);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(300) << 20));
+    }
+    TQVT_Browsers browsers(nullptr);
+    browsers.SetProfileFolder(profile);
+    browsers.RefreshData();
+    ASSERT_EQ(browsers.Failures().size(), 1);
+    EXPECT_EQ(browsers.Failures()[0].Browser, bidSafari);
+    EXPECT_EQ(browsers.Failures()[0].File, plist);
+    EXPECT_TRUE(browsers.Failures()[0].Reason.startsWith("the property list is too large to read"))
+        << browsers.Failures()[0].Reason.toStdString();
+    EXPECT_EQ(browsers.GetBRC(bidChrome), 55);
+    EXPECT_EQ(browsers.RecordCount(), 55);
 }

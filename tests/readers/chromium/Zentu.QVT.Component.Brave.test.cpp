@@ -11,15 +11,24 @@ TEST(Brave, Identity)
     EXPECT_EQ(reader.StorageFolder(), QStringLiteral("Brave"));
 }
 
-TEST(Brave, WindowsLayoutDefaultOnly)
+// Every profile of every channel: Default, the numbered ones, then those only Local State names;
+// never the guest or system profile.
+TEST(Brave, WindowsLayoutEveryProfileOfEveryChannel)
 {
     QTemporaryDir base;
-    const QString file = base.path() + QStringLiteral("/BraveSoftware/Brave-Browser/User Data/Default/History");
-    WriteFile(file, "x");
-    WriteFile(base.path() + QStringLiteral("/BraveSoftware/Brave-Browser/User Data/Profile 1/History"), "x");
+    const QString stable = base.path() + QStringLiteral("/BraveSoftware/Brave-Browser/User Data/");
+    const QString nightly = base.path() + QStringLiteral("/BraveSoftware/Brave-Browser-Nightly/User Data/");
+    for (const QString &f : {stable + "Default/History", stable + "Profile 1/History", stable + "Guest Profile/History",
+                             stable + "System Profile/History", nightly + "Work/History"})
+        WriteFile(f, "x");
+    WriteFile(nightly + "Local State",
+              R"({"profile":{"info_cache":{"Work":{"name":"Day job"},"Guest Profile":{"name":"Guest"},"../Escape":{"name":"x"}}}})");
+    WriteFile(base.path() + QStringLiteral("/BraveSoftware/Escape/History"), "x");
     TQVT_Brave reader(nullptr);
     reader.ScanFiles(base.path());
-    EXPECT_EQ(reader.Files(), QStringList{file});
+    EXPECT_EQ(reader.Files(), (QStringList{stable + "Default/History", stable + "Profile 1/History", nightly + "Work/History"}));
+    EXPECT_EQ(reader.ProfileOf(stable + "Profile 1/History"), QStringLiteral("Profile 1"));
+    EXPECT_EQ(reader.ProfileOf(nightly + "Work/History"), QStringLiteral("Day job"));
 }
 
 TEST(Brave, LinuxPlacesInOrder)

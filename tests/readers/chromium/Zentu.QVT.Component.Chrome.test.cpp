@@ -19,6 +19,7 @@ TEST(Chrome, LinuxPlacesInOrder)
     ScopedHome home;
     const char *places[] = {
         ".config/google-chrome/Default/History",
+        ".config/google-chrome/Profile 1/History",
         ".config/google-chrome-beta/Default/History",
         ".config/google-chrome-unstable/Default/History",
         ".config/chromium/Default/History",
@@ -31,8 +32,8 @@ TEST(Chrome, LinuxPlacesInOrder)
         WriteFile(home.Path(QString::fromUtf8(p)), "x");
         expected << home.Path(QString::fromUtf8(p));
     }
-    // Other profiles are not looked at; a folder named History is not a file.
-    WriteFile(home.Path(QStringLiteral(".config/google-chrome/Profile 1/History")), "x");
+    // A folder named History is not a file.
+    QDir().mkpath(home.Path(QStringLiteral(".config/google-chrome/Profile 2/History")));
     TQVT_Chrome reader(nullptr);
     reader.ScanFiles(QString());
     EXPECT_EQ(reader.Files(), expected);
@@ -66,16 +67,19 @@ TEST(Chrome, WindowsLayoutUnderBase)
 {
     QTemporaryDir base;
     const QString chrome = base.path() + QStringLiteral("/Google/Chrome/User Data/Default/History");
+    const QString second = base.path() + QStringLiteral("/Google/Chrome/User Data/Profile 2/History");
+    const QString dev = base.path() + QStringLiteral("/Google/Chrome Dev/User Data/Default/History");
     const QString canary = base.path() + QStringLiteral("/Google/Chrome SxS/User Data/Default/History");
-    WriteFile(canary, "x");
-    WriteFile(chrome, "x");
-    WriteFile(base.path() + QStringLiteral("/Google/Chrome/User Data/Profile 1/History"), "x");
+    const QString chromium = base.path() + QStringLiteral("/Chromium/User Data/Profile 1/History");
+    for (const QString &f : {chromium, canary, dev, second, chrome})
+        WriteFile(f, "x");
     TQVT_Chrome reader(nullptr);
     reader.ScanFiles(base.path());
-    EXPECT_EQ(reader.Files(), (QStringList{chrome, canary}));
+    const QStringList expected{chrome, second, dev, canary, chromium};
+    EXPECT_EQ(reader.Files(), expected);
     EXPECT_FALSE(reader.CopyBesideSource());
     reader.ScanFiles(base.path() + QLatin1Char('/'));
-    EXPECT_EQ(reader.Files(), (QStringList{chrome, canary}));
+    EXPECT_EQ(reader.Files(), expected);
 }
 
 TEST(Chrome, WindowsLayoutIgnoresCase)

@@ -641,3 +641,24 @@ TEST_F(IndexDAT, RealFileTitlesLieWithinTheirRecords)
     }
     EXPECT_EQ(withTitle, 9);
 }
+
+// Beside the folder's own index file: the protected-mode ones (inside History.IE5 and in the
+// History\Low\History.IE5 beside it) and every MSHist folder of each, each file listed once.
+TEST_F(IndexDAT, ScanAllIndexFilesListsEveryIndexOnce)
+{
+    const QByteArray file = OneTable({Url("http://a.example/")});
+    const QString top = Write(file, "History/History.IE5/index.dat");
+    const QString daily = Write(file, "History/History.IE5/MSHist012015082520150826/index.dat");
+    const QString low = Write(file, "History/History.IE5/low/index.dat");
+    const QString lowBeside = Write(file, "History/Low/History.IE5/index.dat");
+    const QString lowWeekly = Write(file, "History/Low/History.IE5/mshist012015081720150824/index.dat");
+    Write(file, "History/History.IE5/Other/index.dat");
+    // A link to a folder already listed adds nothing.
+    QFile::link(FDir.path() + "/History/History.IE5/MSHist012015082520150826", FDir.path() + "/History/History.IE5/MSHistLink");
+    TQVT_IE_IndexDAT reader(nullptr);
+    reader.ScanAllIndexFiles(FDir.path() + "/History/History.IE5");
+    EXPECT_EQ(reader.Files(), (QStringList{top, daily, low, lowBeside, lowWeekly}));
+    // The same visit in all five is one record.
+    reader.RefreshData();
+    EXPECT_EQ(reader.RecordCount(), 1);
+}

@@ -96,3 +96,33 @@ TEST(ProfilesIni, ProfileFilePath)
     EXPECT_EQ(ProfileFilePath(root, root + QStringLiteral("/a:b"), QStringLiteral("places.sqlite"), TProfileLayout::Windows),
               root + QStringLiteral("/a:b/places.sqlite"));
 }
+
+// An absolute path in an examined profile's profiles.ini is found inside the examined folder only
+// when it names that user's own folder, in any letter case and either Windows layout.
+TEST(ProfilesIni, MapOntoExaminedProfile)
+{
+    QTemporaryDir root;
+    const QString alice = root.path() + QStringLiteral("/Alice");
+    QDir().mkpath(alice + QStringLiteral("/AppData/Roaming/Mozilla/Firefox/Profiles/x1.default"));
+    QDir().mkpath(alice + QStringLiteral("/Application Data/Mozilla/Firefox/Profiles/old"));
+    struct Case { const char *path; const char *mapped; const char *reason; };
+    const Case cases[] = {
+        {"C:\\Users\\Alice\\AppData\\Roaming\\Mozilla\\Firefox\\Profiles\\x1.default", "/AppData/Roaming/Mozilla/Firefox/Profiles/x1.default", nullptr},
+        {"d:/users/ALICE/appdata/roaming/mozilla/firefox/profiles/x1.default/", "/AppData/Roaming/Mozilla/Firefox/Profiles/x1.default", nullptr},
+        {"C:\\Documents and Settings\\alice\\Application Data\\Mozilla\\Firefox\\Profiles\\old", "/Application Data/Mozilla/Firefox/Profiles/old", nullptr},
+        {"C:\\Users\\Bob\\AppData\\Roaming\\Mozilla\\Firefox\\Profiles\\b", nullptr, "names the folder of user Bob"},
+        {"C:\\Users\\Alice\\..\\Bob\\AppData", nullptr, "climbs out of the profile"},
+        {"E:\\Firefox\\Profiles\\p", nullptr, "is not in a user's folder"},
+        {"C:\\Users\\Alice", nullptr, "is not in a user's folder"},
+    };
+    for (const Case &c : cases) {
+        QString reason;
+        const QString mapped = MapOntoExaminedProfile(QString::fromUtf8(c.path), alice, reason);
+        if (c.mapped) {
+            EXPECT_EQ(mapped, alice + QString::fromUtf8(c.mapped)) << c.path;
+        } else {
+            EXPECT_TRUE(mapped.isEmpty()) << c.path;
+            EXPECT_TRUE(reason.contains(QString::fromUtf8(c.reason))) << c.path << ": " << reason.toStdString();
+        }
+    }
+}
