@@ -593,7 +593,19 @@ bool TLineReader::Finish()
     return true;
 }
 
-bool ReadStreamText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TLineReader &AReader)
+namespace {
+// A zlib header with a 32 KiB window, as the coder writes it: 'x' and a valid check. Record lines
+// start with a digit, a sign or a byte-order mark.
+bool LooksZlibCoded(QIODevice &AStream)
+{
+    unsigned char h[2] = {0, 0};
+    if (!AStream.seek(0) || AStream.read(reinterpret_cast<char *>(h), 2) != 2)
+        return false;
+    return h[0] == 0x78 && (h[0] * 256 + h[1]) % 31 == 0;
+}
+} // namespace
+
+bool ReadStreamText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TLineReader &AReader, bool ARefuseDamaged)
 {
     AReader.Restart();
     if (AStream.size() == 0)
@@ -618,7 +630,9 @@ bool ReadStreamText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TLineR
         } catch (const EInputTooLarge &) {
             // Not a coding error: the raw bytes would be read as lines of garbage.
             throw;
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            if (ARefuseDamaged && LooksZlibCoded(AStream))
+                throw EDamagedStream(e.what());
             // A stream written without coding still reads: as it is.
             AReader.Restart();
         }
@@ -708,7 +722,7 @@ bool ReadStoredText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStore
                 check->Add(DecodeUtf8(ALine.Bytes, ALine.Size, nullptr));
             }
         });
-    const bool ok = ReadStreamText(AStream, ACodeStream, reader);
+    const bool ok = ReadStreamText(AStream, ACodeStream, reader, true);
     if (!ok) {
         AText.Clear();
         return false;

@@ -1,4 +1,5 @@
 #pragma once
+#include <stdexcept>
 // The text of a "History" stream, between records and bytes: line reading and writing in the
 // stream's encoding, and the stream routines built on them. The historytext namespace is used by
 // the storage operations of TQVT_Browser and is not part of the model's interface.
@@ -90,10 +91,19 @@ struct TStoredText {
     QStringList ToLines() const;
 };
 
+// A stream that begins as coded data and cannot be decoded: read raw, it would give garbage.
+class EDamagedStream : public std::runtime_error {
+public:
+    explicit EDamagedStream(const std::string &AReason) : std::runtime_error(AReason) {}
+};
+
 // Feeds a stream's text into AReader: decoded through ACodeStream when one is given, falling back
-// to the raw bytes when that fails. False when the text was not valid in its encoding. A stream
-// or a decoded text above its limit (support/InputLimits.h) raises EInputTooLarge.
-bool ReadStreamText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TLineReader &AReader);
+// to the raw bytes when that fails. With ARefuseDamaged a stream that starts as a zlib stream and
+// fails to decode raises EDamagedStream instead (no record line starts with its first byte).
+// False when the text was not valid in its encoding. A stream or a decoded text above its limit
+// (support/InputLimits.h) raises EInputTooLarge.
+bool ReadStreamText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TLineReader &AReader,
+                    bool ARefuseDamaged = false);
 
 // The stream's lines for an append; false (and AText empty) when the text was not valid.
 bool ReadStoredText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStoredText &AText);

@@ -9,6 +9,7 @@
 #include "support/TextSearch.h"
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <cmath>
 #include <memory>
@@ -186,13 +187,11 @@ QString TQVT_Browser::GetBrowserEXE() const
 
 namespace {
 
-// A history file opened for writing: a compound file is opened, anything else (no file, or a
-// file of another kind) is replaced by a new one.
+// A history file opened for writing, always inside the caller's transaction: the transaction
+// has created a missing file and refused one of another kind, which is never replaced.
 PStorage OpenForWriting(const QString &AFilename)
 {
-    if (StgIsStorageFile(AFilename))
-        return StgOpenStorage(AFilename, STGM_OPEN_READWRITE);
-    return StgCreateDocfile(AFilename, STGM_CREATE_READWRITE);
+    return StgOpenStorage(AFilename, STGM_OPEN_READWRITE);
 }
 
 // The stream's bytes: the text through the code procedure, or the text itself.
@@ -250,24 +249,48 @@ int64_t RoundedMilliseconds(TDateTime AValue)
 void TQVT_Browser::SaveToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
                                  TCodeStreamProcedure ACodeStream)
 {
+    TStorageTransaction transaction(AFilename);
     TQVT_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
     // The text is rendered straight from the records: the same bytes as a list of lines gives.
     WriteHistoryStream(AFilename, FStorageFolder,
                        CodeText(historytext::EncodeHistory(QStringList(), FData, 0), ACodeStream));
+    transaction.Commit();
 }
+
+namespace {
+// The stored text for an append; a stream that cannot be read refuses this browser's storage,
+// which would otherwise be replaced by the new records alone or keep garbage.
+historytext::TStoredText ReadStoredForAppend(const QString &AFilename, const QString &AFolder, TBrowserID AID,
+                                             TCodeStreamProcedure ADeCodeStream)
+{
+    historytext::TStoredText stored;
+    QString reason;
+    try {
+        if (historytext::ReadStorageText(AFilename, AFolder, QStringLiteral("History"), ADeCodeStream, stored))
+            return stored;
+        reason = QStringLiteral("is not valid text");
+    } catch (const historytext::EDamagedStream &e) {
+        reason = QStringLiteral("is damaged (%1)").arg(QString::fromUtf8(e.what()));
+    } catch (const EPlatformError &e) {
+        if (e.Code() != STG_E_DOCFILECORRUPT && e.Code() != STG_E_READFAULT)
+            throw;
+        reason = QStringLiteral("is damaged (%1)").arg(e.Message());
+    }
+    throw EStorageRefused(AID, QStringLiteral("The %1 history stored in %2 %3; it was left as it was and not appended to.")
+                                   .arg(AFolder, QDir::toNativeSeparators(AFilename), reason));
+}
+} // namespace
 
 // The records after the one that matches the last stored line are the new ones: the list is in
 // ascending order, as every refresh leaves it.
 void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
                                    TCodeStreamProcedure ACodeStream, TCodeStreamProcedure ADeCodeStream)
 {
+    // The lock is held from the read of the stored lines to the commit, so that no other writer
+    // appends in between and loses its records to this one.
+    TStorageTransaction transaction(AFilename);
     // The stored lines are kept as bytes where they can be written back as they are.
-    historytext::TStoredText stored;
-    // A stored text that cannot be read would be replaced by the new records alone: the file
-    // stays as it is instead.
-    if (!historytext::ReadStorageText(AFilename, FStorageFolder, QStringLiteral("History"), ADeCodeStream, stored))
-        throw EFOpenError(QStringLiteral("The %1 history stored in %2 is not valid text and cannot be appended to.")
-                              .arg(FStorageFolder, QDir::toNativeSeparators(AFilename)));
+    historytext::TStoredText stored = ReadStoredForAppend(AFilename, FStorageFolder, FBID, ADeCodeStream);
     int start = 0;
     if (!stored.IsEmpty()) {
         const int64_t last = RoundedMilliseconds(stored.LastRecord().LastVisited);
@@ -287,6 +310,7 @@ void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader,
         bytes = CodeText(std::move(bytes), ACodeStream);
     }
     WriteHistoryStream(AFilename, FStorageFolder, bytes);
+    transaction.Commit();
 }
 
 namespace {
@@ -307,7 +331,8 @@ struct TOpenFolder {
 // Records are parsed as the lines come out of the decoder and collected in blocks, so neither
 // the whole text nor a list of its lines is ever held, and the record array is allocated once
 // at its final size.
-bool ReadRecords(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TBrowserID AID, THistory &AData)
+// Empty, or what was wrong with the stream.
+QString ReadRecords(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TBrowserID AID, THistory &AData)
 {
     constexpr qsizetype kBlock = 16384;
     std::vector<std::vector<TURLRecord>> blocks;
@@ -328,15 +353,25 @@ bool ReadRecords(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TBrowserI
             blocks.back().push_back(std::move(r));
             ++count;
         });
-    if (!historytext::ReadStreamText(AStream, ACodeStream, reader))
-        return false;
+    QString problem;
+    try {
+        if (!historytext::ReadStreamText(AStream, ACodeStream, reader, true))
+            return QStringLiteral("is not valid text");
+    } catch (const historytext::EDamagedStream &e) {
+        problem = QStringLiteral("is damaged (%1)").arg(QString::fromUtf8(e.what()));
+    } catch (const EPlatformError &e) {
+        if (e.Code() != STG_E_DOCFILECORRUPT && e.Code() != STG_E_READFAULT)
+            throw;
+        problem = QStringLiteral("is damaged (%1)").arg(e.Message());
+    }
+    // The lines read before a damage are kept: what could be read is listed.
     AData.reserve(AData.size() + count);
     for (auto &block : blocks) {
         for (TURLRecord &r : block)
             AData.append(std::move(r));
         block = std::vector<TURLRecord>();
     }
-    return true;
+    return problem;
 }
 
 } // namespace
@@ -344,6 +379,7 @@ bool ReadRecords(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TBrowserI
 bool TQVT_Browser::LoadFromStorage(const QString &AFilename, bool &AReadHeader, TCodeStreamProcedure ACodeStream)
 {
     FData.clear();
+    FLoadProblem.clear();
     TQVT_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
     if (!StgIsStorageFile(AFilename))
         return true;
@@ -360,10 +396,16 @@ bool TQVT_Browser::LoadFromStorage(const QString &AFilename, bool &AReadHeader, 
         return true;
     const TOpenFolder closer{folder};
     std::unique_ptr<TStorageStream> stream(folder->OpenStream(QStringLiteral("History"), STGM_OPEN_READ, false));
-    if (stream && !ReadRecords(*stream, ACodeStream, FBID, FData))
-        logging::Skipped(lcStorage, AFilename,
-                         QStringLiteral("%1/History is not valid text: no records").arg(FStorageFolder));
+    QString problem;
+    if (stream)
+        problem = ReadRecords(*stream, ACodeStream, FBID, FData);
     stream.reset();
     SetDataAvailable(RecordCount() > 0);
-    return true;
+    if (!problem.isEmpty())
+        logging::Skipped(lcStorage, AFilename, QStringLiteral("%1/History %2").arg(FStorageFolder, problem));
+    if (!problem.isEmpty())
+        FLoadProblem = QStringLiteral("the %1 history stored in %2 %3")
+                           .arg(FStorageFolder.isEmpty() ? QStringLiteral("root") : FStorageFolder,
+                                QDir::toNativeSeparators(AFilename), problem);
+    return problem.isEmpty();
 }

@@ -1,10 +1,26 @@
 #pragma once
 #include "model/Zentu.QVT.Lib.Common.h"
+#include "platform/Errors.h"
 // The record codec, the stream routines and the zlib procedures belong to this unit's interface.
 #include "model/HistoryText.h"
 #include "model/RecordCodec.h"
 #include "model/ZStream.h"
 #include <QStringList>
+
+// One browser's stored records that an append refused to touch (a damaged stream): the file
+// keeps them as they were and the other browsers' records are appended.
+class EStorageRefused : public EFOpenError {
+public:
+    EStorageRefused(TBrowserID ABrowser, const QString &AMessage) : EFOpenError(AMessage), FBrowser(ABrowser) {}
+    TBrowserID Browser() const { return FBrowser; }
+private:
+    TBrowserID FBrowser;
+};
+
+struct TStorageRefusal {
+    TBrowserID Browser = bidNone;
+    QString Reason;
+};
 
 // A component that owns one browser's list of history records.
 class TQVT_Browser : public TQVT_Component {
@@ -15,7 +31,13 @@ public:
     void Clear() override;
     void SaveToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
                        TCodeStreamProcedure ACodeStream) override;
+    // False when the stored stream is damaged: the records before the damage are kept, and
+    // LoadProblem says what was wrong.
     bool LoadFromStorage(const QString &AFilename, bool &AReadHeader, TCodeStreamProcedure ACodeStream) override;
+    QString LoadProblem() const { return FLoadProblem; }
+    // One commit for the header and the stream, under the file's lock from the read of the stored
+    // stream on (joining the caller's transaction when there is one). A damaged stored stream
+    // raises EStorageRefused before anything is written.
     virtual void AppendToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
                                  TCodeStreamProcedure ACodeStream, TCodeStreamProcedure ADeCodeStream);
     virtual QString GetBrowserEXE() const;
@@ -52,6 +74,7 @@ protected:
     QStringList FFiles;
     TBrowserID FBID = bidNone;
     QString FTemp;
+    QString FLoadProblem;
 };
 
 // The index quicksort whose exact steps fix the order of equal keys: ACompare(I, P) gives

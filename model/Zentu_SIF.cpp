@@ -33,9 +33,9 @@ void WriteStorageInfo(const QString &AFilename, const TStorageInfoRecord &AInfo)
     // The wall clock, stored as if it were UTC.
     const TDateTime now = NowLocal();
 
-    PStorage file = StgIsStorageFile(AFilename) ? StgOpenStorage(AFilename, STGM_OPEN_READWRITE)
-                                                : StgCreateDocfile(AFilename, STGM_CREATE_READWRITE);
-    TStructuredStorage root(nullptr, std::move(file));
+    // Joins the caller's transaction when there is one; alone, it refuses a file of another kind.
+    TStorageTransaction transaction(AFilename);
+    TStructuredStorage root(nullptr, StgOpenStorage(AFilename, STGM_OPEN_READWRITE));
     // The header is always written whole, never merged with an older one.
     root.DeletePropertySet(FMTID_SummaryInformation);
     std::unique_ptr<TStoragePropertySet> set(root.OpenPropertySet(FMTID_SummaryInformation, STGM_OPEN_READWRITE, true));
@@ -69,6 +69,7 @@ void WriteStorageInfo(const QString &AFilename, const TStorageInfoRecord &AInfo)
     set.reset();
     // Raises when the file cannot be written; the old one then stays as it was.
     root.Commit();
+    transaction.Commit();
 }
 
 void ReadStorageInfo(const QString &AFilename, TStorageInfoRecord &AInfo)

@@ -1,6 +1,8 @@
 #include "model/Zentu_SS.h"
+#include "platform/Errors.h"
 #include "platform/Logging.h"
 #include "platform/PropertySet.h"
+#include <QDir>
 
 // A child's hold on its parent. The parent forgets the pointer when it goes first, so a child
 // that outlives it (a caller's mistake) does not touch freed memory.
@@ -69,6 +71,44 @@ bool FindElement(const PStorage &AStorage, const QString &AName, STATSTG &AEleme
     return false;
 }
 
+}
+
+// --- TStorageTransaction --------------------------------------------------------------------
+
+TStorageTransaction::TStorageTransaction(const QString &AFilename, int AWaitMs)
+{
+    if (StgTransaction::Holding(AFilename))
+        return;
+    try {
+        FOwn = new StgTransaction(AFilename, AWaitMs);
+    } catch (const EPlatformError &e) {
+        QString why;
+        switch (e.Code()) {
+        case STG_E_FILEALREADYEXISTS:
+            why = QStringLiteral("it is not a history file");
+            break;
+        case STG_E_INVALIDHEADER:
+            why = QStringLiteral("its header is damaged");
+            break;
+        case STG_E_DOCFILECORRUPT:
+            why = QStringLiteral("its directory or allocation table is damaged");
+            break;
+        default:
+            throw;
+        }
+        throw EFOpenError(QStringLiteral("%1: %2; it was left as it was.").arg(QDir::toNativeSeparators(AFilename), why));
+    }
+}
+
+TStorageTransaction::~TStorageTransaction()
+{
+    delete FOwn;
+}
+
+void TStorageTransaction::Commit()
+{
+    if (FOwn)
+        FOwn->Commit();
 }
 
 // --- TStructuredStorage ---------------------------------------------------------------------

@@ -26,6 +26,26 @@
 #include <QUuid>
 #include <cstdint>
 
+// How long a second writer of a history file waits for the first before it is refused.
+constexpr int kHistoryWriterWaitMs = 5000;
+
+// A whole save or append of a history file as one commit, under the file's lock from the first
+// read to the commit (StgTransaction). Inside another transaction of the same file on this
+// thread it joins that one and its Commit does nothing. An existing file that is not a history
+// file (another kind of file, or a damaged header or directory) raises EFOpenError with a message
+// that names it and says why; the file is left as it was.
+class TStorageTransaction {
+public:
+    explicit TStorageTransaction(const QString &AFilename, int AWaitMs = kHistoryWriterWaitMs);
+    ~TStorageTransaction();
+    TStorageTransaction(const TStorageTransaction &) = delete;
+    TStorageTransaction &operator=(const TStorageTransaction &) = delete;
+    void Commit();
+    bool Joined() const { return FOwn == nullptr; }
+private:
+    StgTransaction *FOwn = nullptr;
+};
+
 // The modes the system passes.
 constexpr int STGM_OPEN_READ = STGM_READ | STGM_SHARE_EXCLUSIVE;                      // 0x10
 constexpr int STGM_OPEN_READWRITE = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;            // 0x12

@@ -6,7 +6,10 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <new>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -432,10 +435,12 @@ public:
     bool Dirty = false;
     // Set once the open or create has succeeded; a failed one must not write anything.
     bool Opened = false;
+    // Held by a transaction: only the transaction's own commit writes.
+    bool Deferred = false;
 
     ~File()
     {
-        if (Opened && Dirty && Writable) {
+        if (Opened && Dirty && Writable && !Deferred) {
             try {
                 Commit();
             } catch (...) {
@@ -461,6 +466,7 @@ public:
     uint64_t ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t ACount);
     void Materialize(Node &ANode);
     void EnsureChain(Node &ANode);
+    void WriteImage(int AFd, const QString &ATemp);
 
 private:
     void ReadSectors(const std::vector<uint32_t> &AChain, uint64_t AOffset, char *ABuffer, uint64_t ACount);
@@ -474,7 +480,6 @@ private:
     void LoadMiniStream(const THeader &AHeader, const uint8_t *ARootEntry);
     void LoadTree(const std::vector<char> &ADir, uint16_t AMajor);
     void WriteStreams(Writer &AW, const std::vector<Slot> &ASlots, const TImageLayout &AL);
-    void WriteImage(int AFd, const QString &ATemp);
 };
 
 // Follows a chain through ATable. AExpected is the number of links wanted, or UINT64_MAX to go
@@ -882,13 +887,16 @@ void File::WriteImage(int AFd, const QString &ATemp)
     w.Flush();
 }
 
+std::atomic<uint64_t> gWholeFileWrites{0};
+
 void File::Commit()
 {
-    if (!Writable || !Dirty)
+    if (!Writable || !Dirty || Deferred)
         return;
     QString temp;
     const int fd = filelock::CreateLockedTemp(Path, temp);
     try {
+        ++gWholeFileWrites;
         WriteImage(fd, temp);
         filelock::ReplaceWith(fd, temp, Path);
     } catch (...) {
@@ -1038,6 +1046,8 @@ void StgRaise(uint32_t ACode, const QString &AName)
 
 bool StgIsStorageFile(const QString &AFilename)
 {
+    if (StgTransaction::Holding(AFilename))
+        return true;
     try {
         const int fd = filelock::OpenLocked(AFilename, false, filelock::TLock::None);
         uint8_t h[cfb::HEADER_SIZE];
@@ -1073,11 +1083,13 @@ namespace {
 
 // A commit renames a new file into place, which would replace a symbolic link with a plain
 // file; the file the link names is the one to replace.
-QString ResolvedPath(const QString &AFilename)
+QString ResolvedPath(const QString &AFilename, bool AWriting)
 {
     const QFileInfo info(AFilename);
     if (!info.isSymLink())
         return AFilename;
+    if (AWriting && !filelock::LinkFollowAllowed(AFilename))
+        StgRaise(STG_E_ACCESSDENIED, AFilename);
     const QString canonical = info.canonicalFilePath();
     return canonical.isEmpty() ? info.symLinkTarget() : canonical;
 }
@@ -1087,8 +1099,10 @@ PStorage OpenFile(const QString &AName, uint32_t AMode, bool ACreate)
     CheckAccessBits(AMode);
     if (AName.isEmpty())
         StgRaise(STG_E_INVALIDNAME, AName);
-    const QString path = ResolvedPath(AName);
     const bool writable = CanWriteMode(AMode);
+    if (StgTransaction *t = StgTransaction::Holding(AName))
+        return t->OpenRoot(AMode, ACreate);
+    const QString path = ResolvedPath(AName, writable);
     const filelock::TLock lock = LockFor(AMode);
     auto file = std::make_shared<File>();
     file->Path = path;
@@ -1134,6 +1148,155 @@ PStorage OpenFile(const QString &AName, uint32_t AMode, bool ACreate)
     return std::make_shared<StgStorage>(std::move(file), std::move(root), AMode);
 }
 
+}
+
+// --- transactions ----------------------------------------------------------------------------
+
+namespace {
+
+thread_local std::vector<StgTransaction *> tTransactions;
+
+// The file a name stands for, so that every spelling of it meets the same transaction.
+QString TransactionKey(const QString &AFilename)
+{
+    const QFileInfo info(AFilename);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+}
+
+uint64_t StgWholeFileWrites()
+{
+    return cfb::gWholeFileWrites.load();
+}
+
+StgTransaction *StgTransaction::Holding(const QString &AFilename)
+{
+    if (tTransactions.empty() || AFilename.isEmpty())
+        return nullptr;
+    const QString key = TransactionKey(AFilename);
+    for (StgTransaction *t : tTransactions)
+        if (t->FKey == key)
+            return t;
+    return nullptr;
+}
+
+StgTransaction::StgTransaction(const QString &AFilename, int AWaitMs)
+{
+    if (AFilename.isEmpty())
+        StgRaise(STG_E_INVALIDNAME, AFilename);
+    if (Holding(AFilename))
+        StgRaise(STG_E_SHAREVIOLATION, AFilename);
+    const QString path = ResolvedPath(AFilename, true);
+    if (!QFileInfo(QFileInfo(path).path()).isDir())
+        StgRaise(STG_E_PATHNOTFOUND, path);
+    if (!filelock::FolderWritable(path))
+        StgRaise(STG_E_ACCESSDENIED, path);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AWaitMs);
+    auto file = std::make_shared<File>();
+    file->Path = path;
+    file->Writable = true;
+    for (;;) {
+        try {
+            file->SourceFd = filelock::OpenLocked(path, true, filelock::TLock::Exclusive);
+            break;
+        } catch (const EPlatformError &e) {
+            if (e.Code() == STG_E_SHAREVIOLATION && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            if (e.Code() != STG_E_FILENOTFOUND)
+                throw;
+        }
+        // Missing: a new empty file takes the name unless another writer's took it first.
+        file->NewEmpty();
+        file->Dirty = true;
+        QString temp;
+        const int fd = filelock::CreateLockedTemp(path, temp);
+        try {
+            ++cfb::gWholeFileWrites;
+            file->WriteImage(fd, temp);
+            if (filelock::PublishNew(fd, temp, path)) {
+                file->SourceFd = fd;
+                file->Dirty = false;
+                FCreated = true;
+                break;
+            }
+        } catch (...) {
+            ::unlink(QFile::encodeName(temp).constData());
+            filelock::CloseFd(fd);
+            throw;
+        }
+        filelock::CloseFd(fd);
+        file->Root.reset();
+    }
+    file->LockFd = file->SourceFd;
+    if (!FCreated) {
+        struct stat st {};
+        ::fstat(file->SourceFd, &st);
+        file->SourceSize = uint64_t(st.st_size);
+        try {
+            file->Load();
+        } catch (const std::bad_alloc &) {
+            StgRaise(STG_E_INSUFFICIENTMEMORY, path);
+        }
+    }
+    file->Root->OpenCount = 1;
+    file->Opened = true;
+    file->Deferred = true;
+    FFile = std::move(file);
+    FKey = TransactionKey(path);
+    tTransactions.push_back(this);
+}
+
+StgTransaction::~StgTransaction()
+{
+    std::erase(tTransactions, this);
+    if (FDone)
+        return;
+    // Handles that outlive the transaction must not write what it dropped.
+    FFile->Writable = false;
+    if (FCreated)
+        filelock::RemoveIfSame(FFile->LockFd, FFile->Path);
+}
+
+void StgTransaction::Commit()
+{
+    if (FDone)
+        StgRaise(STG_E_REVERTED, FFile->Path);
+    FFile->Deferred = false;
+    try {
+        FFile->Commit();
+    } catch (...) {
+        FFile->Deferred = true;
+        throw;
+    }
+    FDone = true;
+    std::erase(tTransactions, this);
+}
+
+PStorage StgTransaction::OpenRoot(uint32_t AMode, bool ACreate)
+{
+    CheckAccessBits(AMode);
+    if (ACreate) {
+        if (!(AMode & STGM_CREATE))
+            StgRaise(STG_E_FILEALREADYEXISTS, FFile->Path);
+        // A new file in place of the old: the image starts empty, and the old file stays on
+        // disk until the transaction commits.
+        for (const auto &c : FFile->Root->Children)
+            if (cfb::AnyOpen(*c))
+                StgRaise(STG_E_ACCESSDENIED, FFile->Path);
+        for (auto &c : FFile->Root->Children) {
+            cfb::MarkRemoved(*c);
+            c->Parent = nullptr;
+        }
+        FFile->Root->Children.clear();
+        FFile->Dirty = true;
+    }
+    ++FFile->Root->OpenCount;
+    auto root = FFile->Root;
+    return std::make_shared<StgStorage>(FFile, std::move(root), AMode);
 }
 
 PStorage StgCreateDocfile(const QString &AFilename, uint32_t AMode)

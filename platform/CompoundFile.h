@@ -110,6 +110,37 @@ PStorage StgCreateDocfile(const QString &AFilename, uint32_t AMode);
 // another, fails with STG_E_SHAREVIOLATION.
 PStorage StgOpenStorage(const QString &AFilename, uint32_t AMode);
 
+// One writer's whole read-modify-write of a file, written by one commit. The file's exclusive
+// lock is taken first, waiting up to AWaitMs while another writer holds it (then
+// STG_E_SHAREVIOLATION), and held to the end. An existing file must be a sound compound file,
+// else the open's error is raised and the file is not touched; a missing one is created empty.
+// Until the transaction ends, every StgIsStorageFile, StgOpenStorage and StgCreateDocfile of that
+// file on this thread works on its one image, and their root commits write nothing. Commit
+// writes the file once; a transaction ended without it leaves the file as it was (a file it
+// created is removed again).
+class StgTransaction {
+public:
+    StgTransaction(const QString &AFilename, int AWaitMs);
+    ~StgTransaction();
+    StgTransaction(const StgTransaction &) = delete;
+    StgTransaction &operator=(const StgTransaction &) = delete;
+    void Commit();
+    // True when the file did not exist before.
+    bool Created() const { return FCreated; }
+    // The transaction of this thread that holds AFilename, or nullptr.
+    static StgTransaction *Holding(const QString &AFilename);
+    // Internal.
+    PStorage OpenRoot(uint32_t AMode, bool ACreate);
+private:
+    std::shared_ptr<cfb::File> FFile;
+    QString FKey;
+    bool FCreated = false;
+    bool FDone = false;
+};
+
+// The number of whole images written to disk by this process: a measure of what a save costs.
+uint64_t StgWholeFileWrites();
+
 // A storage: the root of a file or a storage inside it. Handles keep the file open.
 class StgStorage {
 public:

@@ -148,6 +148,19 @@ void RemoveStaleTemps(const QString &AFolder, const QString &AFileName)
 
 }
 
+namespace {
+
+// A history file is private to its user where the folder is theirs alone to decide.
+mode_t NewFileMode(const QString &AFolder)
+{
+    struct stat st {};
+    if (::stat(Native(AFolder).constData(), &st) == 0 && st.st_uid == ::geteuid())
+        return 0600;
+    return 0666;
+}
+
+}
+
 int CreateLockedTemp(const QString &APath, QString &ATempPath)
 {
     const QFileInfo info(APath);
@@ -166,7 +179,7 @@ int CreateLockedTemp(const QString &APath, QString &ATempPath)
                              QLatin1Char('.') + suffix + QStringLiteral(".tmp");
         const QByteArray native = Native(temp);
         const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC,
-                              hadOld ? (old.st_mode & 07777) : 0666);
+                              hadOld ? (old.st_mode & 07777) : NewFileMode(folder));
         if (fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -210,6 +223,51 @@ void ReplaceWith(int AFd, const QString &ATempPath, const QString &APath)
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+bool PublishNew(int AFd, const QString &ATempPath, const QString &APath)
+{
+    const QByteArray temp = Native(ATempPath);
+    if (::fsync(AFd) != 0) {
+        const int e = errno;
+        ::unlink(temp.constData());
+        RaiseErrno(e, true, APath);
+    }
+    const int r = ::link(temp.constData(), Native(APath).constData());
+    const int e = errno;
+    ::unlink(temp.constData());
+    if (r != 0) {
+        if (e == EEXIST)
+            return false;
+        RaiseErrno(e, true, APath);
+    }
+    const int dir = ::open(Native(FolderOf(APath)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+void RemoveIfSame(int AFd, const QString &APath)
+{
+    const QByteArray path = Native(APath);
+    struct stat mine {}, now {};
+    if (::fstat(AFd, &mine) == 0 && ::lstat(path.constData(), &now) == 0 && mine.st_dev == now.st_dev &&
+        mine.st_ino == now.st_ino)
+        ::unlink(path.constData());
+}
+
+bool LinkFollowAllowed(const QString &APath)
+{
+    struct stat link {}, folder {};
+    if (::lstat(Native(APath).constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return true;
+    if (link.st_uid == ::geteuid())
+        return true;
+    if (::stat(Native(FolderOf(APath)).constData(), &folder) != 0)
+        return false;
+    return !((folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH));
 }
 
 bool FolderWritable(const QString &APath)

@@ -19,9 +19,22 @@ enum class TLock { None, Shared, Exclusive };
 int OpenLocked(const QString &APath, bool AWrite, TLock ALock);
 
 // Creates a new file beside APath with a name of its own, exclusively locked, with APath's
-// permissions (or the default ones when APath does not exist). Returns the descriptor and sets
-// ATempPath. Raises EPlatformError.
+// owner and permissions; when APath does not exist, 0600 in a folder of this user's own, else
+// what the umask leaves of 0666. Returns the descriptor and sets ATempPath. Raises EPlatformError.
 int CreateLockedTemp(const QString &APath, QString &ATempPath);
+
+// Flushes AFd and gives ATempPath the name APath only when APath does not exist yet (a hard
+// link, so that two creators cannot both win); the temporary name goes either way. False when
+// another file took the name first. Raises EPlatformError.
+bool PublishNew(int AFd, const QString &ATempPath, const QString &APath);
+
+// Removes APath when it still names the file open as AFd (a file this process created and
+// holds the lock of).
+void RemoveIfSame(int AFd, const QString &APath);
+
+// Whether a symbolic link APath may be written through: the kernel's protected-symlinks rule,
+// so a link that another user planted in a shared sticky folder is not followed.
+bool LinkFollowAllowed(const QString &APath);
 
 // Flushes AFd, renames ATempPath over APath and flushes the folder. Raises EPlatformError
 // (the temporary file is removed then).

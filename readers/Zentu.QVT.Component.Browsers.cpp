@@ -11,6 +11,7 @@
 #include "readers/mozilla/Zentu.QVT.Component.SeaMonkey.h"
 #include "readers/chromium/Zentu.QVT.Component.Vivaldi.h"
 #include "readers/chromium/Zentu.QVT.Component.Yandex.h"
+#include "model/Zentu_SS.h"
 #include "platform/Logging.h"
 #include "support/FileHelpers.h"
 #include "support/WindowsProfile.h"
@@ -192,15 +193,26 @@ bool TQVT_Browsers::LoadFromStorage(const QString &AFilename, bool &AReadHeader,
 void TQVT_Browsers::SaveToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
                                   TCodeStreamProcedure ACodeStream)
 {
+    TStorageTransaction transaction(AFilename);
     for (TQVT_Browser *member : Members())
         member->SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
+    transaction.Commit();
 }
 
 void TQVT_Browsers::AppendToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
                                     TCodeStreamProcedure ACodeStream, TCodeStreamProcedure ADeCodeStream)
 {
-    for (TQVT_Browser *member : Members())
-        member->AppendToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream, ADeCodeStream);
+    FStorageRefusals.clear();
+    TStorageTransaction transaction(AFilename);
+    for (TQVT_Browser *member : Members()) {
+        try {
+            member->AppendToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream, ADeCodeStream);
+        } catch (const EStorageRefused &e) {
+            FStorageRefusals.append(TStorageRefusal{member->BrowserID(), QString::fromUtf8(e.what())});
+            logging::Skipped(lcStorage, AFilename, QString::fromUtf8(e.what()));
+        }
+    }
+    transaction.Commit();
 }
 
 int TQVT_Browsers::GetBRC(TBrowserID ABrowser) const

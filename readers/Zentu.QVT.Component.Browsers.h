@@ -32,8 +32,12 @@ public:
     // The aggregate's own save and append: every member in member order, one shared AWriteHeader.
     void SaveToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
                        TCodeStreamProcedure ACodeStream) override;
+    // One commit for the header and every member's stream, under the file's lock throughout. A
+    // member whose stored stream is damaged is left as it was and listed in StorageRefusals.
     void AppendToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
                          TCodeStreamProcedure ACodeStream, TCodeStreamProcedure ADeCodeStream) override;
+    // The members the last append refused, in member order.
+    const QList<TStorageRefusal> &StorageRefusals() const { return FStorageRefusals; }
 
     int GetBRC(TBrowserID ABrowser) const;
     QString GetEXE(TBrowserID ABrowser) const;
@@ -85,4 +89,5 @@ private:
     TScanProgressEvent FOnProgress;
     bool FEveryVisit = false;
     TReadFailures FFailures;
+    QList<TStorageRefusal> FStorageRefusals;
 };

@@ -833,13 +833,13 @@ TEST_F(BrowserStorage, MissingPartsLoadNothing)
     EXPECT_FALSE(b.DataAvailable());
 }
 
-TEST_F(BrowserStorage, FileThatIsNotCompoundIsReplacedOnSave)
+TEST_F(BrowserStorage, FileThatIsNotCompoundIsRefusedOnSave)
 {
     PutBytes(FFile, "not a compound file");
     TestBrowser b(bidIE);
     b.AddRecord(Rec(bidNone, 1, 0, 1, QString(), QStringLiteral("u")));
-    b.SaveToStorage(FFile, FHeader, 1, QString(), ZCodeStream);
-    EXPECT_TRUE(StgIsStorageFile(FFile));
+    EXPECT_THROW(b.SaveToStorage(FFile, FHeader, 1, QString(), ZCodeStream), EFOpenError);
+    EXPECT_EQ(Bytes(FFile), QByteArray("not a compound file"));
 }
 
 TEST_F(BrowserStorage, TruncatedFileRaisesOnLoad)

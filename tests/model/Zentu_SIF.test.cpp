@@ -279,7 +279,7 @@ TEST(SIF, SecondWriteReplacesTheWholeSet)
 
 TEST(SIF, HeaderGoesBesideTheStreams)
 {
-    // The header joins an existing history file, and a file of another kind is replaced.
+    // The header joins an existing history file; a file of another kind is refused and kept.
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("h.qvd"));
     {
@@ -301,10 +301,9 @@ TEST(SIF, HeaderGoesBesideTheStreams)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("text");
     f.close();
-    WriteStorageInfo(file, Filled());
-    TStorageInfoRecord back;
-    ReadStorageInfo(file, back);
-    EXPECT_EQ(back.SIFVersion, 2);
+    EXPECT_THROW(WriteStorageInfo(file, Filled()), EFOpenError);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "text");
 }
 
 TEST(SIF, OpenFailuresRaise)
