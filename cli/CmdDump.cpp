@@ -47,12 +47,13 @@ int RunDump(const QStringList &AArgs)
         return Fail(QStringLiteral("dump takes one or more history files (see nevaro-cli dump --help)"), ExitUsage);
 
     THistory records;
+    QStringList damaged;
     for (const QString &file : files) {
         const QString problem = HistoryFileProblem(file);
         if (!problem.isEmpty())
             return Fail(problem);
         try {
-            LoadHistoryFile(file, records);
+            LoadHistoryFile(file, records, &damaged);
         } catch (const std::exception &e) {
             return Fail(QStringLiteral("%1: %2").arg(file, QString::fromUtf8(e.what())));
         }
@@ -74,11 +75,16 @@ int RunDump(const QStringList &AArgs)
             out.Add(list.RecordAt(i));
     if (const QString problem = out.Finish(); !problem.isEmpty())
         return Fail(problem);
-    return ExitOk;
+    // What could be read is listed; the streams that could not be read whole are named.
+    for (const QString &d : std::as_const(damaged))
+        Fail(d);
+    return damaged.isEmpty() ? ExitOk : ExitIncomplete;
 }
 
 const CliCommand kDump("dump", "dump FILE.qvd... [--format tsv|csv|jsonl] [--browser ID|NAME] [--search TEXT] [--since DATE] [--until DATE]",
-    "Lists the records of history files, all files together, oldest first.\n\n"
+    "Lists the records of history files, all files together, oldest first. A browser's stream\n"
+    "that is damaged gives the records before the damage; it is named on standard error and\n"
+    "the exit status is 3.\n\n"
     "  --format F      tsv (default), csv or jsonl\n"
     "  --browser B     only this browser: its number (-1 to 11), its name (\"Google Chrome\") or\n"
     "                  its folder name in the file (\"Chrome\"), in any letter case\n"

@@ -2,10 +2,10 @@
 #include "cli/HistoryFiles.h"
 #include "model/RecordOutput.h"
 #include "model/Zentu_SIF.h"
+#include "model/Zentu_SS.h"
+#include "platform/Errors.h"
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
-#include <cstdio>
 #include <exception>
 #include <map>
 #include <memory>
@@ -62,27 +62,30 @@ int RunImport(const QStringList &AArgs)
         b->AddRecord(r);
     }
 
-    // The file is built beside the target and takes its place once it is whole.
-    const QString temp = out + QStringLiteral(".import-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    // The listing replaces the file's contents in one commit, under the same lock and with the
+    // same rules (a file of another kind, a read-only one or a foreign link refused) as an append.
     const QString comment = QStringLiteral("Imported from %1").arg(QFileInfo(source).fileName());
     try {
+        TStorageTransaction transaction(out);
+        // Emptied in the transaction's image only: the old file stays until the commit.
+        StgCreateDocfile(out, STGM_CREATE_READWRITE);
         bool writeHeader = true;
         for (const auto &[id, browser] : browsers)
-            browser->SaveToStorage(temp, writeHeader, 1, comment, ZCodeStream);
+            browser->SaveToStorage(out, writeHeader, 1, comment, ZCodeStream);
         if (writeHeader) {
             // An empty listing still gives a history file with its header.
             TStorageInfoRecord header = LocalStorageInfo();
             header.SIFFormat = 1;
             header.Comment = comment;
-            WriteStorageInfo(temp, header);
+            WriteStorageInfo(out, header);
         }
+        transaction.Commit();
+    } catch (const EFOpenError &e) {
+        return Fail(QString::fromUtf8(e.what()));
+    } catch (const EPlatformError &e) {
+        return Fail(QStringLiteral("cannot write %1: %2").arg(out, e.Message()));
     } catch (const std::exception &e) {
-        QFile::remove(temp);
         return Fail(QStringLiteral("%1: %2").arg(out, QString::fromUtf8(e.what())));
-    }
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(out).constData()) != 0) {
-        QFile::remove(temp);
-        return Fail(QStringLiteral("%1: cannot replace the file").arg(out));
     }
     int count = 0;
     for (const auto &[id, browser] : browsers)
@@ -94,7 +97,9 @@ int RunImport(const QStringList &AArgs)
 const CliCommand kImport("import", "import FILE.tsv --out FILE.qvd",
     "Builds a history file from a listing of \"nevaro-cli dump --format tsv\": one browser's\n"
     "sub-storage per browser in the listing, and the header of this machine. An existing\n"
-    "FILE.qvd is replaced once the new one is complete.\n\n"
+    "FILE.qvd is replaced in one write under its lock (a writer that holds it is waited for a\n"
+    "few seconds), keeping its permissions; a file that is not a history file, a read-only\n"
+    "one, or a link another user planted in a shared folder is refused and left as it was.\n\n"
     "  --out FILE   the history file to write",
     RunImport);
 } // namespace

@@ -91,6 +91,8 @@ int RunScan(const QStringList &AArgs)
             bool writeHeader = true;
             browsers.AppendToStorage(target, writeHeader, 1, QString(), ZCodeStream, ZDecodeStream);
         }
+    } catch (const EFOpenError &e) {
+        return Fail(QString::fromUtf8(e.what()));
     } catch (const EAbort &) {
         return ExitFailure;
     } catch (const EPlatformError &e) {
@@ -115,7 +117,11 @@ int RunScan(const QStringList &AArgs)
 
 const CliCommand kScan("scan", "scan [--profile DIR] [--out FILE.qvd] [--no-save] [--utc] [--every-visit]",
     "Reads the history of every browser of the logged-on user, prints a count per browser and\n"
-    "appends what is new to the history file of this machine and user (MACHINE_USER.qvd).\n\n"
+    "appends what is new to the history file of this machine and user (MACHINE_USER.qvd).\n"
+    "The whole append is one write, under the file's lock: a second writer waits a few\n"
+    "seconds, then fails with a share violation (exit 1). A file that is not a history file\n"
+    "is refused and left as it was (exit 1); a browser whose stored stream is damaged is\n"
+    "named on standard error, left as it was, and the others are appended (exit 3).\n\n"
     "  --profile DIR  scan a Windows user profile folder copied from another disk instead\n"
     "                 (its files are only read); the file is named MACHINE_PROFILE.qvd\n"
     "  --out FILE     append to FILE instead\n"

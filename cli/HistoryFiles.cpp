@@ -22,12 +22,13 @@ QString HistoryFileProblem(const QString &APath)
 }
 
 // One component per browser, the aggregate's own sub-storage included, each reading its own.
-void LoadHistoryFile(const QString &APath, THistory &ARecords)
+void LoadHistoryFile(const QString &APath, THistory &ARecords, QStringList *AProblems)
 {
     for (int id = bidNone; id < BrowserIDCount; ++id) {
         TCliBrowser browser(nullptr, TBrowserID(id));
         bool readHeader = false;
-        browser.LoadFromStorage(APath, readHeader, ZDecodeStream);
+        if (!browser.LoadFromStorage(APath, readHeader, ZDecodeStream) && AProblems)
+            AProblems->append(browser.LoadProblem());
         for (int i = 0; i < browser.RecordCount(); ++i)
             ARecords.append(browser.RecordAt(i));
     }

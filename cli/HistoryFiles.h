@@ -8,8 +8,9 @@
 QString HistoryFileProblem(const QString &APath);
 
 // Appends the records of every browser's sub-storage of the file, each with its browser's
-// identifier. Raises the platform error of a file that cannot be opened.
-void LoadHistoryFile(const QString &APath, THistory &ARecords);
+// identifier; of a damaged stream, the records before the damage, and what was wrong goes to
+// AProblems. Raises the platform error of a file that cannot be opened.
+void LoadHistoryFile(const QString &APath, THistory &ARecords, QStringList *AProblems = nullptr);
 
 // Ascending by last visit to the millisecond; records of the same moment keep their order, so a
 // listing read back and saved again lists the same way.

@@ -210,6 +210,8 @@ void TQVT_Browsers::AppendToStorage(const QString &AFilename, bool &AWriteHeader
         } catch (const EStorageRefused &e) {
             FStorageRefusals.append(TStorageRefusal{member->BrowserID(), QString::fromUtf8(e.what())});
             logging::Skipped(lcStorage, AFilename, QString::fromUtf8(e.what()));
+            // A scan reports it with the sources it could not read.
+            AddFailure(TReadFailure{member->BrowserID(), QString(), QString::fromUtf8(e.what())});
         }
     }
     transaction.Commit();

@@ -170,11 +170,13 @@ TEST_F(CliHistory, ImportGivesTheSameListingBack)
         f.write(listing.toUtf8());
     }
     const QString imported = FDir.filePath(QStringLiteral("imported.qvd"));
-    // An existing file is replaced.
+    // An existing history file is replaced: its Opera storage is gone afterwards.
     {
-        QFile f(imported);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("old");
+        TStructuredStorage root(nullptr, StgCreateDocfile(imported, STGM_CREATE_READWRITE));
+        std::unique_ptr<TStorageStream> s(root.OpenStream(QStringLiteral("Opera\\History"), STGM_OPEN_READWRITE, true));
+        s->Write("old", 3);
+        s.reset();
+        root.Commit();
     }
     QString out;
     ASSERT_EQ(Cli({QStringLiteral("import"), tsv, QStringLiteral("--out"), imported}, &out, &err), 0) << err.toStdString();
