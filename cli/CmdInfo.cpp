@@ -1,5 +1,6 @@
 #include "cli/CliCommand.h"
 #include "cli/HistoryFiles.h"
+#include "model/RecordOutput.h"
 #include "model/Zentu_SIF.h"
 #include <exception>
 
@@ -51,10 +52,9 @@ int RunInfo(const QStringList &AArgs)
     };
     QTextStream &out = Out();
     for (const auto &[name, value] : fields) {
-        // A line break inside a value would start a line of its own.
-        QString text = value;
-        text.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
-        out << name << ": " << text << '\n';
+        // A line break inside a value would start a line of its own, a control sequence would
+        // reach the terminal.
+        out << name << ": " << EscapeForTerminal(value) << '\n';
     }
     out.flush();
     return ExitOk;

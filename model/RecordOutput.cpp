@@ -108,9 +108,55 @@ void QuoteJsonFrom(QByteArray &AOut, qsizetype AAt)
     AOut += '"';
 }
 
+bool IsC1At(const QByteArray &AOut, qsizetype AI)
+{
+    return uchar(AOut[AI]) == 0xC2 && AI + 1 < AOut.size() && uchar(AOut[AI + 1]) >= 0x80 && uchar(AOut[AI + 1]) <= 0x9F;
+}
+
+// A csv cell that a spreadsheet would take as a formula gets a leading '.
+void GuardFormulaFrom(QByteArray &AOut, qsizetype AAt)
+{
+    if (AOut.size() > AAt && std::strchr("=+-@\t\r", AOut[AAt]))
+        AOut.insert(AAt, '\'');
+}
+
+// Text that cannot drive the terminal that shows it: control characters (C0 other than tab, CR
+// and LF; DEL; C1) as \xHH, or \u00HH for jsonl. Runs on a cell already in its format's form,
+// so that its own backslashes are not escaped again.
+void NeutralizeCellFrom(QByteArray &AOut, qsizetype AAt, TOutputFormat AFormat)
+{
+    bool control = false;
+    for (qsizetype i = AAt; i < AOut.size() && !control; ++i) {
+        const uchar c = uchar(AOut[i]);
+        control = (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F || IsC1At(AOut, i);
+    }
+    if (control) {
+        const QByteArray plain = AOut.mid(AAt);
+        AOut.truncate(AAt);
+        const char *form = AFormat == TOutputFormat::Jsonl ? "\\u%04x" : "\\x%02x";
+        for (qsizetype i = 0; i < plain.size(); ++i) {
+            const uchar c = uchar(plain[i]);
+            unsigned code = 0x100;
+            if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F)
+                code = c;
+            else if (IsC1At(plain, i))
+                code = uchar(plain[++i]);
+            if (code == 0x100) {
+                AOut += char(c);
+                continue;
+            }
+            char text[8];
+            std::snprintf(text, sizeof text, form, code);
+            AOut += text;
+        }
+    }
+}
+
 void AppendJson(QByteArray &AOut, QStringView AText)
 {
-    QuoteJsonFrom(AOut, AppendUtf8(AOut, AText));
+    const qsizetype at = AppendUtf8(AOut, AText);
+    QuoteJsonFrom(AOut, at);
+    NeutralizeCellFrom(AOut, at, TOutputFormat::Jsonl);
 }
 
 QString UnescapeTsv(QStringView AText)
@@ -124,6 +170,16 @@ QString UnescapeTsv(QStringView AText)
             continue;
         }
         const QChar n = AText[++i];
+        // \xHH: a control character the listing escaped.
+        if (n == QLatin1Char('x') && i + 2 < AText.size()) {
+            bool ok = false;
+            const uint code = AText.mid(i + 1, 2).toUInt(&ok, 16);
+            if (ok) {
+                out += QChar(char16_t(code));
+                i += 2;
+                continue;
+            }
+        }
         switch (n.unicode()) {
         case 't': out += QLatin1Char('\t'); break;
         case 'r': out += QLatin1Char('\r'); break;
@@ -183,7 +239,7 @@ QByteArray BrowserText(TBrowserID AID)
 
 // The fields of tsv and csv, in the header's order; AQuoteFrom escapes one field in place.
 void AppendDelimited(QByteArray &AOut, const TURLRecord &ARecord, char ASeparator, const char *AEnd,
-                     void (*AQuoteFrom)(QByteArray &, qsizetype))
+                     void (*AQuoteFrom)(QByteArray &, qsizetype), TOutputFormat AFormat)
 {
     const qsizetype browser = AOut.size();
     AOut += BrowserText(ARecord.Browser);
@@ -196,11 +252,24 @@ void AppendDelimited(QByteArray &AOut, const TURLRecord &ARecord, char ASeparato
     AppendTime(AOut, ARecord.LastVisited);
     for (const QString *text : {&ARecord.Title, &ARecord.URL, &ARecord._ID, &ARecord.Profile}) {
         AOut += ASeparator;
-        AQuoteFrom(AOut, AppendUtf8(AOut, *text));
+        const qsizetype at = AppendUtf8(AOut, *text);
+        if (AFormat == TOutputFormat::Csv)
+            GuardFormulaFrom(AOut, at);
+        AQuoteFrom(AOut, at);
+        NeutralizeCellFrom(AOut, at, AFormat);
     }
     AOut += AEnd;
 }
 } // namespace
+
+QString EscapeForTerminal(const QString &AText)
+{
+    QByteArray bytes;
+    const qsizetype at = AppendUtf8(bytes, AText);
+    EscapeTsvFrom(bytes, at);
+    NeutralizeCellFrom(bytes, at, TOutputFormat::Tsv);
+    return QString::fromUtf8(bytes);
+}
 
 bool ParseOutputFormat(const QString &AText, TOutputFormat &AFormat)
 {
@@ -255,10 +324,10 @@ void AppendRecord(QByteArray &AOut, const TURLRecord &ARecord, TOutputFormat AFo
 {
     switch (AFormat) {
     case TOutputFormat::Tsv:
-        AppendDelimited(AOut, ARecord, '\t', "\n", &EscapeTsvFrom);
+        AppendDelimited(AOut, ARecord, '\t', "\n", &EscapeTsvFrom, AFormat);
         break;
     case TOutputFormat::Csv:
-        AppendDelimited(AOut, ARecord, ',', "\r\n", &QuoteCsvFrom);
+        AppendDelimited(AOut, ARecord, ',', "\r\n", &QuoteCsvFrom, AFormat);
         break;
     case TOutputFormat::Jsonl: {
         const TDateTime utc = InstantOf(ARecord.LastVisited, ARecord._TimeKind);

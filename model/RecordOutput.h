@@ -7,6 +7,9 @@
 enum class TOutputFormat { Tsv, Csv, Jsonl };
 
 bool ParseOutputFormat(const QString &AText, TOutputFormat &AFormat);
+// A text as tsv writes it: control characters as \xHH, tab, CR, LF and backslash as \t, \r, \n
+// and \\, so that nothing in it can drive a terminal.
+QString EscapeForTerminal(const QString &AText);
 // The listing goes out as UTF-8 bytes, appended to AOut.
 void AppendRecordsHeader(QByteArray &AOut, TOutputFormat AFormat);
 // The times of tsv and csv are the record's as it holds them; the jsonl datetime is the true UTC

@@ -3,6 +3,7 @@
 #include "platform/Logging.h"
 #include "platform/PropertySet.h"
 #include <QDir>
+#include <QFileInfo>
 
 // A child's hold on its parent. The parent forgets the pointer when it goes first, so a child
 // that outlives it (a caller's mistake) does not touch freed memory.
@@ -93,6 +94,18 @@ TStorageTransaction::TStorageTransaction(const QString &AFilename, int AWaitMs)
         case STG_E_DOCFILECORRUPT:
             why = QStringLiteral("its directory or allocation table is damaged");
             break;
+        case STG_E_ACCESSDENIED: {
+            const QFileInfo info(AFilename);
+            if (info.isSymLink())
+                why = QStringLiteral("it is a symbolic link of another user in a shared folder, which is not followed");
+            else if (info.exists() && !(info.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)))
+                why = QStringLiteral("it is read-only");
+            else
+                throw;
+            // Still the platform's refusal, now with the file and the reason.
+            throw EPlatformError(e.Code(), QStringLiteral("%1: %2; it was left as it was.")
+                                               .arg(QDir::toNativeSeparators(AFilename), why));
+        }
         default:
             throw;
         }

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -343,4 +346,219 @@ TEST_F(CliHistory, DumpSinceUntilIsTheViewersDateRange)
     ASSERT_EQ(Cli({QStringLiteral("dump"), QStringLiteral("--help")}, &out, &err), 0);
     EXPECT_TRUE(out.contains(QStringLiteral("--since DATE"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("--until DATE")));
+}
+
+namespace {
+
+QByteArray FileBytes(const QString &APath)
+{
+    QFile f(APath);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void PutFileBytes(const QString &APath, const QByteArray &ABytes)
+{
+    QFile f(APath);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(ABytes);
+}
+
+// What a case leaves for the write: the path to write to, and the file whose bytes must stay or
+// change (the link's target for a link).
+struct WriteTarget {
+    QString Path;
+    QString Backing;
+};
+
+struct WriteRuleCase {
+    const char *Name;
+    WriteTarget (*Make)(const QString &ADir);
+    bool Refused;
+    int ModeAfter;  // the permission bits afterwards when written, -1 for any
+};
+
+WriteTarget InFolder(const QString &ADir, const char *AName)
+{
+    const QString p = ADir + QLatin1Char('/') + QLatin1String(AName);
+    return {p, p};
+}
+
+const WriteRuleCase kWriteRuleCases[] = {
+    {"text file",
+     [](const QString &D) {
+         WriteTarget t = InFolder(D, "notes.txt");
+         PutFileBytes(t.Path, "my notes\n");
+         return t;
+     },
+     true, -1},
+    {"history file with a damaged header field (bytes 45-48)",
+     [](const QString &D) {
+         WriteTarget t = InFolder(D, "h.qvd");
+         WriteSample(t.Path);
+         QByteArray b = FileBytes(t.Path);
+         b[44] = char(0x7F);
+         PutFileBytes(t.Path, b);
+         return t;
+     },
+     true, -1},
+    {"read-only history file",
+     [](const QString &D) {
+         WriteTarget t = InFolder(D, "h.qvd");
+         WriteSample(t.Path);
+         QFile::setPermissions(t.Path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+         return t;
+     },
+     true, -1},
+    {"private history file keeps 0600",
+     [](const QString &D) {
+         WriteTarget t = InFolder(D, "h.qvd");
+         WriteSample(t.Path);
+         QFile::setPermissions(t.Path, QFile::ReadOwner | QFile::WriteOwner);
+         return t;
+     },
+     false, 0600},
+    {"group-readable history file keeps 0640",
+     [](const QString &D) {
+         WriteTarget t = InFolder(D, "h.qvd");
+         WriteSample(t.Path);
+         QFile::setPermissions(t.Path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+         return t;
+     },
+     false, 0640},
+    {"new file in the user's own folder is 0600",
+     [](const QString &D) { return InFolder(D, "new.qvd"); }, false, 0600},
+    {"the user's own link is written through",
+     [](const QString &D) {
+         QDir(D).mkdir(QStringLiteral("real"));
+         const QString target = D + QStringLiteral("/real/h.qvd");
+         WriteSample(target);
+         QFile::link(target, D + QStringLiteral("/link.qvd"));
+         return WriteTarget{D + QStringLiteral("/link.qvd"), target};
+     },
+     false, -1},
+    {"another user's dangling link in a shared sticky folder",
+     [](const QString &D) {
+         const QString shared = D + QStringLiteral("/shared");
+         QDir(D).mkdir(QStringLiteral("shared"));
+         QDir(D).mkdir(QStringLiteral("private"));
+         ::chmod(QFile::encodeName(shared).constData(), 01777);
+         const QString target = D + QStringLiteral("/private/planted.qvd");
+         const QString link = shared + QStringLiteral("/h.qvd");
+         QFile::link(target, link);
+         // Only the administrator can give a link to another user; others skip this case.
+         if (::lchown(QFile::encodeName(link).constData(), 65534, 65534) != 0)
+             return WriteTarget{};
+         return WriteTarget{link, target};
+     },
+     true, -1},
+};
+
+} // namespace
+
+// The same rules for an append (the scan's and the desktop program's) and for import.
+TEST_F(CliHistory, WriteRulesTable)
+{
+    const QString listing = FDir.filePath(QStringLiteral("listing.tsv"));
+    PutFileBytes(listing, kListing);
+    for (const bool viaImport : {false, true}) {
+        for (const WriteRuleCase &c : kWriteRuleCases) {
+            QTemporaryDir dir;
+            const WriteTarget t = c.Make(dir.path());
+            const std::string name = std::string(c.Name) + (viaImport ? " (import)" : " (append)");
+            if (t.Path.isEmpty()) {
+                std::cout << "skipped, needs the administrator: " << name << '\n';
+                continue;
+            }
+            const bool existed = QFileInfo::exists(t.Backing);
+            const QByteArray before = FileBytes(t.Backing);
+            bool refused = false;
+            QString err;
+            if (viaImport) {
+                refused = Cli({QStringLiteral("import"), listing, QStringLiteral("--out"), t.Path}, nullptr, &err) != 0;
+            } else {
+                TestBrowser b(bidOpera);
+                b.AddRecord(Rec(1, 0, 45010, QStringLiteral("t"), QStringLiteral("https://appended.example/")));
+                bool header = true;
+                try {
+                    b.AppendToStorage(t.Path, header, 1, QString(), ZCodeStream, ZDecodeStream);
+                } catch (const std::exception &e) {
+                    refused = true;
+                    err = QString::fromUtf8(e.what());
+                }
+            }
+            EXPECT_EQ(refused, c.Refused) << name << ": " << err.toStdString();
+            if (c.Refused) {
+                EXPECT_EQ(QFileInfo::exists(t.Backing), existed) << name;
+                EXPECT_EQ(FileBytes(t.Backing), before) << name;
+                EXPECT_TRUE(err.contains(QFileInfo(t.Path).fileName()) || err.contains(QFileInfo(t.Backing).fileName()))
+                    << name << ": " << err.toStdString();
+                continue;
+            }
+            EXPECT_TRUE(StgIsStorageFile(t.Backing)) << name;
+            EXPECT_NE(FileBytes(t.Backing), before) << name;
+            if (t.Path != t.Backing)
+                EXPECT_TRUE(QFileInfo(t.Path).isSymLink()) << name;
+            if (c.ModeAfter >= 0) {
+                struct stat st {};
+                ASSERT_EQ(::stat(QFile::encodeName(t.Backing).constData(), &st), 0);
+                EXPECT_EQ(int(st.st_mode & 0777), c.ModeAfter) << name;
+            }
+        }
+    }
+}
+
+TEST_F(CliHistory, DumpListsWhatItCanReadOfADamagedStream)
+{
+    // A Chrome stream of 2000 lines, coded, then cut in its second half: the lines before the
+    // cut are listed, the stream is named on stderr, and the status is 3.
+    const QString file = FDir.filePath(QStringLiteral("damaged.qvd"));
+    {
+        TestBrowser chrome(bidChrome), firefox(bidFirefox);
+        for (int i = 0; i < 2000; ++i)
+            chrome.AddRecord(Rec(1, 0, 45000 + i / 100.0, QStringLiteral("page %1").arg(i),
+                                 QStringLiteral("https://c.example/%1/%2").arg(i).arg(i * 7919 % 10007)));
+        firefox.AddRecord(Rec(1, 0, 45001, QStringLiteral("f"), QStringLiteral("https://f.example/")));
+        bool header = true;
+        chrome.SaveToStorage(file, header, 1, QString(), ZCodeStream);
+        firefox.SaveToStorage(file, header, 1, QString(), ZCodeStream);
+        QByteArray coded;
+        {
+            TStructuredStorage root(nullptr, StgOpenStorage(file, STGM_OPEN_READ));
+            std::unique_ptr<TStorageStream> s(root.OpenStream(QStringLiteral("Chrome\\History"), STGM_OPEN_READ, false));
+            coded = s->readAll();
+        }
+        ASSERT_GT(coded.size(), 2000);
+        coded.truncate(coded.size() * 2 / 3);
+        TStructuredStorage root(nullptr, StgOpenStorage(file, STGM_OPEN_READWRITE));
+        root.DeleteElement(QStringLiteral("Chrome"));
+        std::unique_ptr<TStorageStream> s(root.OpenStream(QStringLiteral("Chrome\\History"), STGM_OPEN_READWRITE, true));
+        s->Write(coded.constData(), coded.size());
+        s.reset();
+        root.Commit();
+    }
+    QString out, err;
+    EXPECT_EQ(Cli({QStringLiteral("dump"), file}, &out, &err), 3);
+    EXPECT_TRUE(err.contains(QStringLiteral("Chrome"))) << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("https://f.example/")));
+    const int chromeLines = int(out.count(QStringLiteral("https://c.example/")));
+    EXPECT_GT(chromeLines, 0);
+    EXPECT_LT(chromeLines, 2000);
+    // No garbage: every Chrome line listed is one that was stored.
+    for (const QString &line : DataLines(out))
+        if (line.startsWith(QLatin1String("Chrome")))
+            EXPECT_TRUE(line.contains(QStringLiteral("\tpage "))) << line.toStdString();
+
+    // An append refuses the damaged browser's storage and writes the others.
+    const QByteArray before = [&] {
+        TStructuredStorage root(nullptr, StgOpenStorage(file, STGM_OPEN_READ));
+        std::unique_ptr<TStorageStream> s(root.OpenStream(QStringLiteral("Chrome\\History"), STGM_OPEN_READ, false));
+        return s->readAll();
+    }();
+    TestBrowser chrome(bidChrome);
+    chrome.AddRecord(Rec(1, 0, 46000, QStringLiteral("n"), QStringLiteral("https://c.example/new")));
+    bool header = true;
+    EXPECT_THROW(chrome.AppendToStorage(file, header, 1, QString(), ZCodeStream, ZDecodeStream), EStorageRefused);
+    TStructuredStorage root(nullptr, StgOpenStorage(file, STGM_OPEN_READ));
+    std::unique_ptr<TStorageStream> s(root.OpenStream(QStringLiteral("Chrome\\History"), STGM_OPEN_READ, false));
+    EXPECT_EQ(s->readAll(), before);
 }

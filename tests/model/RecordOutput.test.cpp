@@ -151,3 +151,45 @@ TEST(RecordOutput, ProfileIsTheEighthColumn)
     EXPECT_EQ(back._ID, QStringLiteral("9"));
     EXPECT_FALSE(ParseTsvRecord(QStringLiteral("Chrome\t1\t\t\tt\tu\t9\tp\textra"), back));
 }
+
+namespace {
+struct HostileCase {
+    const char *Title;
+    TOutputFormat Format;
+    const char *Cell;  // the title cell as written
+};
+// ESC ] 0;x BEL sets a terminal's title, ESC [2J clears it, U+009B is the one-unit CSI, DEL.
+const HostileCase kHostileCases[] = {
+    {"\x1b]0;owned\x07" "a", TOutputFormat::Tsv, "\\x1b]0;owned\\x07a"},
+    {"\x1b[2J", TOutputFormat::Csv, "\\x1b[2J"},
+    {"x\xc2\x9b" "31m\x7f", TOutputFormat::Tsv, "x\\x9b31m\\x7f"},
+    {"\x1b[2J", TOutputFormat::Jsonl, "\"\\u001b[2J\""},
+    {"=HYPERLINK(\"http://x\")", TOutputFormat::Csv, "\"'=HYPERLINK(\"\"http://x\"\")\""},
+    {"+1", TOutputFormat::Csv, "'+1"},
+    {"-2", TOutputFormat::Csv, "'-2"},
+    {"@SUM(A1)", TOutputFormat::Csv, "'@SUM(A1)"},
+    {"\tx", TOutputFormat::Csv, "'\tx"},
+    {"a=b", TOutputFormat::Csv, "a=b"},
+    {"-2", TOutputFormat::Tsv, "-2"},
+};
+} // namespace
+
+TEST(RecordOutput, HostileTextsCannotAttackTheReader)
+{
+    for (const HostileCase &c : kHostileCases) {
+        TURLRecord r = Sample();
+        r.Title = QString::fromUtf8(c.Title);
+        const QString line = Render(r, c.Format);
+        EXPECT_TRUE(line.contains(QString::fromUtf8(c.Cell))) << c.Cell << " in " << line.toStdString();
+        for (const QChar ch : line)
+            EXPECT_FALSE((ch.unicode() < 0x20 && ch != QLatin1Char('\t') && ch != QLatin1Char('\r') && ch != QLatin1Char('\n')) ||
+                         (ch.unicode() >= 0x7F && ch.unicode() <= 0x9F))
+                << c.Cell;
+    }
+    // The tsv escape reads back as the text.
+    TURLRecord r = Sample(), back;
+    r.Title = QString::fromUtf8("\x1b]0;owned\x07\xc2\x9b");
+    ASSERT_TRUE(ParseTsvRecord(Render(r, TOutputFormat::Tsv).chopped(1), back));
+    EXPECT_EQ(back.Title, r.Title);
+    EXPECT_EQ(EscapeForTerminal(QStringLiteral("a\x1b[2Jb\nc")), QStringLiteral("a\\x1b[2Jb\\nc"));
+}
