@@ -1,3 +1,4 @@
+#include "readers/common/StartupCleanup.h"
 #include "app/AppImages.h"
 #include "app/ErrorDialogs.h"
 #include "app/LocaleFormats.h"
@@ -31,6 +32,7 @@ int main(int argc, char **argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("org.nevaro.Nevaro"));
     QApplication::setWindowIcon(AppIcon());
     InitSystemInfo();
+    RemoveLeftovers();
     Twnd_qv_Main main(QApplication::arguments().mid(1));
     SetMainForm(&main);
     main.show();

@@ -1,3 +1,4 @@
+#include "readers/common/StartupCleanup.h"
 #include "cli/CliCommand.h"
 #include "platform/Logging.h"
 #include "support/SystemInfo.h"
@@ -44,6 +45,7 @@ int main(int argc, char **argv)
     const qsizetype verbose = args.removeAll(QStringLiteral("--verbose")) + args.removeAll(QStringLiteral("-v"));
     if (verbose)
         logging::EnableVerbose();
+    RemoveLeftovers();
 
     if (args.isEmpty()) {
         PrintSnapshot(Out());

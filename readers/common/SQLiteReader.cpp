@@ -81,7 +81,11 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename, const QStr
         return;
     }
     TWorkingCopy copy;
-    const bool isCopy = copy.Make(AFilename, FTemp, FCopyBesideSource, ProgramFolder());
+    const bool isCopy = copy.Make(AFilename, FTemp, FCopyBesideSource, TWorkingCopy::CacheFolder());
+    if (!copy.SkipReason().isEmpty()) {
+        logging::Skipped(lcReaders, AFilename, copy.SkipReason());
+        return;
+    }
     // Neither a copy nor a regular file to read in place (a folder the search listed, a FIFO).
     if (!isCopy && !QFileInfo(AFilename).isFile()) {
         logging::Skipped(lcReaders, AFilename, QStringLiteral("not a regular file"));

@@ -1,8 +1,13 @@
 #include "readers/common/WorkingCopy.h"
 #include "readers/common/BrowserPlaces.h"
+#include "platform/Process.h"
+#include "platform/SystemFacts.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <vector>
 
@@ -11,13 +16,53 @@ namespace {
 // index it builds for a WAL file by itself.
 const char *const kCopiedCompanions[] = {"-wal", "-journal"};
 const char *const kAllCompanions[] = {"-wal", "-journal", "-shm"};
+// Inside a private folder: the process id of the program that made it.
+const char kOwnerFileName[] = ".nevaro-owner";
 
 bool NameIsTaken(const QString &APath)
 {
     const QFileInfo info(APath);
     return info.exists() || info.isSymLink();
 }
+
+// The bytes a copy of ASource takes: the file and the companions that go along.
+qint64 CopySize(const QString &ASource)
+{
+    qint64 size = QFileInfo(ASource).size();
+    for (const char *suffix : kCopiedCompanions) {
+        const QFileInfo companion(ASource + QLatin1String(suffix));
+        if (companion.isFile())
+            size += companion.size();
+    }
+    return size;
+}
+
+// Room for the copy and a little more, so that the copy never fills the disk to its last byte.
+bool HasRoomFor(const QString &AFolder, qint64 ASize)
+{
+    const QStorageInfo volume(AFolder);
+    return !volume.isValid() || volume.bytesAvailable() < 0 || volume.bytesAvailable() > ASize + (qint64(64) << 20);
+}
 } // namespace
+
+qint64 TWorkingCopy::SizeLimit()
+{
+    bool ok = false;
+    const qint64 mb = qEnvironmentVariable("NEVARO_MAX_COPY_MB").toLongLong(&ok);
+    return ok && mb > 0 ? mb << 20 : qint64(2) << 30;
+}
+
+QString TWorkingCopy::CacheFolder()
+{
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty())
+        return QString();
+    const QString folder = base + QStringLiteral("/nevaro");
+    if (!QDir().mkpath(folder))
+        return QString();
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return folder;
+}
 
 TWorkingCopy::~TWorkingCopy()
 {
@@ -76,7 +121,7 @@ bool TWorkingCopy::CopyWithCompanions(const QString &ASource, const QString &ATa
     if (!CopyToNewFile(ASource, ATarget))
         return false;
     FFile = ATarget;
-    FOwned = names;
+    FOwned << names;
     // A companion that cannot be copied is left out: the database alone is still readable.
     for (const char *suffix : kCopiedCompanions) {
         const QString companion = ASource + QLatin1String(suffix);
@@ -88,7 +133,7 @@ bool TWorkingCopy::CopyWithCompanions(const QString &ASource, const QString &ATa
 
 bool TWorkingCopy::MakeInPrivateFolder(const QString &ASource, const QString &AParent)
 {
-    if (AParent.isEmpty() || !QFileInfo(AParent).isDir())
+    if (AParent.isEmpty() || !QFileInfo(AParent).isDir() || !HasRoomFor(AParent, CopySize(ASource)))
         return false;
     // QTemporaryDir makes the folder the way mkdtemp does: a fresh name, mode 0700.
     QTemporaryDir dir(WithTrailingDelimiter(AParent) + QStringLiteral("nevaro-XXXXXX"));
@@ -96,6 +141,14 @@ bool TWorkingCopy::MakeInPrivateFolder(const QString &ASource, const QString &AP
         return false;
     dir.setAutoRemove(false);
     FFolder = dir.path();
+    // The owner's process id, so that a start-up after a killed scan knows the folder is litter.
+    const QString owner = FFolder + QLatin1Char('/') + QLatin1String(kOwnerFileName);
+    QFile ownerFile(owner);
+    if (ownerFile.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        ownerFile.write(QByteArray::number(QCoreApplication::applicationPid()));
+        ownerFile.close();
+        FOwned << owner;
+    }
     if (CopyWithCompanions(ASource, FFolder + QLatin1Char('/') + QFileInfo(ASource).fileName()))
         return true;
     Remove();
@@ -103,16 +156,25 @@ bool TWorkingCopy::MakeInPrivateFolder(const QString &ASource, const QString &AP
 }
 
 bool TWorkingCopy::Make(const QString &ASource, const QString &ATempFolder, bool ABesideSource,
-                        const QString &AProgramFolder)
+                        const QString &AFallbackFolder)
 {
     Remove();
+    FSkipReason.clear();
     if (!QFileInfo(ASource).isFile())
         return false;
+    // The apparent size: a sparse file of some GiB would be copied whole.
+    if (const qint64 size = CopySize(ASource); size > SizeLimit()) {
+        FSkipReason = QStringLiteral("%1 bytes, above the copy limit of %2 bytes (NEVARO_MAX_COPY_MB)")
+                          .arg(size)
+                          .arg(SizeLimit());
+        return false;
+    }
     if (MakeInPrivateFolder(ASource, ATempFolder))
         return true;
-    if (ABesideSource && CopyWithCompanions(ASource, BackupName(ASource)))
+    if (ABesideSource && HasRoomFor(QFileInfo(ASource).path(), CopySize(ASource)) &&
+        CopyWithCompanions(ASource, BackupName(ASource)))
         return true;
-    return MakeInPrivateFolder(ASource, AProgramFolder);
+    return MakeInPrivateFolder(ASource, AFallbackFolder);
 }
 
 void TWorkingCopy::Remove()
@@ -126,4 +188,33 @@ void TWorkingCopy::Remove()
         QDir().rmdir(FFolder);
         FFolder.clear();
     }
+}
+
+int TWorkingCopy::RemoveStale(const QString &AFolder)
+{
+    if (AFolder.isEmpty())
+        return 0;
+    int removed = 0;
+    const QFileInfoList entries =
+        QDir(AFolder).entryInfoList({QStringLiteral("nevaro-??????")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        // A shared temporary folder can hold anything another user put there.
+        if (entry.isSymLink() || entry.ownerId() != EffectiveUserId())
+            continue;
+        QFile owner(entry.filePath() + QLatin1Char('/') + QLatin1String(kOwnerFileName));
+        if (QFileInfo(owner.fileName()).isSymLink() || !owner.open(QIODevice::ReadOnly))
+            continue;
+        bool ok = false;
+        const qint64 pid = owner.read(32).trimmed().toLongLong(&ok);
+        owner.close();
+        if (!ok || ProcessRunning(pid))
+            continue;
+        // Only plain files are removed, then the folder if that emptied it.
+        QDir dir(entry.filePath());
+        for (const QFileInfo &f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+            QFile::remove(f.filePath());
+        if (QDir().rmdir(entry.filePath()))
+            ++removed;
+    }
+    return removed;
 }

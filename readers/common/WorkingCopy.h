@@ -17,9 +17,25 @@ public:
     // Tries the targets in turn and stops at the first copy made: a private folder inside
     // ATempFolder; the source's name with the extension ".bak" beside it (only with
     // ABesideSource, and only when that name and its companions' names are all free); a private
-    // folder inside AProgramFolder. False when no copy was made (or ASource is not a regular file).
+    // folder inside AFallbackFolder (the readers pass CacheFolder(), never the program's folder
+    // or an examined profile). A target without room for the copy is passed over. False when no
+    // copy was made (or ASource is not a regular file); a source above SizeLimit() is not copied
+    // at all and SkipReason() says so.
     bool Make(const QString &ASource, const QString &ATempFolder, bool ABesideSource,
-              const QString &AProgramFolder);
+              const QString &AFallbackFolder);
+    // Why the last Make refused the source outright (too large), else empty: such a source is
+    // skipped, not read in place.
+    QString SkipReason() const { return FSkipReason; }
+
+    // The largest source copied, with its companions: NEVARO_MAX_COPY_MB when set, else 2 GiB.
+    static qint64 SizeLimit();
+    // Removes the private folders in AFolder that processes no longer running left behind (a
+    // killed scan): only folders of this user, named as Make names them, holding the owner's
+    // process id. Returns how many went.
+    static int RemoveStale(const QString &AFolder);
+    // A private folder (0700) under $XDG_CACHE_HOME for copies that the temporary folder cannot
+    // take; empty when it cannot be made.
+    static QString CacheFolder();
     // The working database, empty when no copy was made.
     QString FileName() const { return FFile; }
     // Removes the copy, whatever SQLite made beside it, and the private folder.
@@ -36,6 +52,7 @@ private:
     bool CopyWithCompanions(const QString &ASource, const QString &ATarget);
 
     QString FFile;
+    QString FSkipReason;
     QString FFolder;       // the private folder made for the copy, or empty
     QStringList FOwned;    // the names that were free when the copy was made
 };

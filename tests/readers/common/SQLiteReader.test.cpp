@@ -81,10 +81,13 @@ TEST(SQLiteReader, ExistingBakBesideSourceSurvives)
     Probe<TQVT_Chrome> reader(nullptr);
     Prepare(reader, work, {work.Source()});
     reader.SetTemp(work.Dir.path() + QStringLiteral("/no such folder"));
+    // The fallback is a private folder in the user's cache, never the program's folder.
+    const ScopedEnv cache("XDG_CACHE_HOME", QFile::encodeName(work.Dir.path() + QStringLiteral("/cache")));
     reader.RefreshData();
     ASSERT_EQ(reader.Opened.size(), 1);
     const QString privateFolder = QFileInfo(reader.Opened[0]).path();
-    EXPECT_EQ(QFileInfo(privateFolder).path(), ProgramFolder());
+    EXPECT_EQ(QFileInfo(privateFolder).path(), work.Dir.path() + QStringLiteral("/cache/nevaro"));
+    EXPECT_NE(QFileInfo(privateFolder).path(), ProgramFolder());
     EXPECT_EQ(reader.RecordCount(), 1);
     EXPECT_EQ(ReadFile(bak), QByteArray("the user's own backup"));
     // The private folder is gone. (Not a listing of the program's folder before and after:

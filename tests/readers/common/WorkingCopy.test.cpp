@@ -1,6 +1,9 @@
 #include "readers/common/WorkingCopy.h"
 #include "tests/HistoryFixtures.h"
+#include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
+#include "tests/TestSupport.h"
 
 using namespace fixtures;
 
@@ -145,4 +148,59 @@ TEST(WorkingCopy, BackupName)
     };
     for (const auto &c : cases)
         EXPECT_EQ(TWorkingCopy::BackupName(QString::fromUtf8(c.In)), QString::fromUtf8(c.Out)) << c.In;
+}
+
+TEST(WorkingCopy, SourceAboveTheLimitIsSkipped)
+{
+    Folders f;
+    const ScopedEnv limit("NEVARO_MAX_COPY_MB", "1");
+    // A sparse file of 3 MiB: its apparent size counts, not the blocks it uses.
+    {
+        QFile big(f.Source());
+        ASSERT_TRUE(big.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(big.resize(qint64(3) << 20));
+    }
+    TWorkingCopy copy;
+    EXPECT_FALSE(copy.Make(f.Source(), f.Temp(), true, f.Program()));
+    EXPECT_TRUE(copy.SkipReason().contains(QStringLiteral("above the copy limit"))) << copy.SkipReason().toStdString();
+    EXPECT_TRUE(Listing(f.Temp()).isEmpty());
+    EXPECT_TRUE(Listing(f.Program()).isEmpty());
+    EXPECT_EQ(Listing(f.Dir.path() + QStringLiteral("/src")), QStringList{QStringLiteral("History")});
+}
+
+TEST(WorkingCopy, LeftoversOfEndedProcessesAreRemoved)
+{
+    Folders f;
+    // The id of a process that has ended, and this one's.
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    ASSERT_TRUE(ended.waitForFinished());
+    const qint64 dead = ended.processId() > 0 ? ended.processId() : 999999;
+    const struct {
+        const char *Name;
+        QByteArray Owner;
+        bool Removed;
+    } cases[] = {
+        {"nevaro-dead01", QByteArray::number(dead), true},
+        {"nevaro-live01", QByteArray::number(QCoreApplication::applicationPid()), false},
+        {"nevaro-noown1", QByteArray(), false},   // no owner recorded: not ours to judge
+        {"other-dead001", QByteArray::number(dead), false},
+    };
+    for (const auto &c : cases) {
+        const QString folder = f.Temp() + QLatin1Char('/') + QLatin1String(c.Name);
+        QDir().mkpath(folder);
+        WriteFile(folder + QStringLiteral("/History"), "copy");
+        if (!c.Owner.isEmpty())
+            WriteFile(folder + QStringLiteral("/.nevaro-owner"), c.Owner);
+    }
+    EXPECT_EQ(TWorkingCopy::RemoveStale(f.Temp()), 1);
+    for (const auto &c : cases)
+        EXPECT_EQ(QFileInfo::exists(f.Temp() + QLatin1Char('/') + QLatin1String(c.Name)), !c.Removed) << c.Name;
+    // A copy being made records this process, and its removal takes the record along.
+    TWorkingCopy copy;
+    ASSERT_TRUE(copy.Make(f.Source(), f.Program(), false, QString()));
+    EXPECT_EQ(ReadFile(QFileInfo(copy.FileName()).path() + QStringLiteral("/.nevaro-owner")),
+              QByteArray::number(QCoreApplication::applicationPid()));
+    copy.Remove();
+    EXPECT_TRUE(Listing(f.Program()).isEmpty());
 }

@@ -1,0 +1,6 @@
+#pragma once
+
+// What killed runs left behind, removed when a program starts: the private working-copy folders
+// of processes that no longer run, in the temporary folder and the cache folder. (The new files
+// of a killed history-file commit are the storage engine's to remove, by their lock.)
+void RemoveLeftovers();
