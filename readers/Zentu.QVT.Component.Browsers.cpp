@@ -13,6 +13,7 @@
 #include "readers/chromium/Zentu.QVT.Component.Yandex.h"
 #include "model/Zentu_SS.h"
 #include "platform/Logging.h"
+#include "support/ExaminedFolder.h"
 #include "support/FileHelpers.h"
 #include "support/WindowsProfile.h"
 #include <QFileInfo>
@@ -112,6 +113,8 @@ void TQVT_Browsers::RefreshData()
     // copied profile's folders, and nothing of this user's.
     const TWindowsProfile profile(FProfileFolder);
     const bool examine = !FProfileFolder.isEmpty();
+    // Every path taken from an examined profile is used only inside it.
+    const TExaminedFolderScope confine(examine ? profile.Folder() : QString());
 
     Progress(bidIE);
     // An examined profile keeps Internet Explorer's newer history in its WebCache database; the

@@ -2,6 +2,7 @@
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Logging.h"
+#include "support/ExaminedFolder.h"
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -152,6 +153,9 @@ struct TSearch {
                                      QStringLiteral("neither a file nor a folder (a socket, FIFO, device or dangling link): not listed"));
                 continue;
             }
+            // A link in an examined profile may point anywhere on this machine.
+            if (info.isSymLink() && !InsideExaminedFolder(info.filePath()))
+                continue;
             const bool isFolder = info.isDir();
             if ((!isFolder || (AttrMask & FILE_ATTRIBUTE_DIRECTORY)) && (Attributes(info) & AttrMask) != 0 &&
                 MatchesMasks(matchName, Masks)) {
@@ -171,7 +175,7 @@ struct TSearch {
 int64_t FindFiles(const QString &AFolder, const QString &AMasks, uint32_t AAttrMask, QStringList *AList,
                   bool ARecursive, bool AUnique, bool AFilesOnly)
 {
-    if (!AList || AFolder.isEmpty())
+    if (!AList || AFolder.isEmpty() || !InsideExaminedFolder(AFolder))
         return 0;
     TSearch search{AMasks, AAttrMask, AList, ARecursive, AUnique, AFilesOnly, {}};
     const QString folder = WithoutTrailing(AFolder);

@@ -1,4 +1,5 @@
 #include "readers/common/SQLiteReader.h"
+#include "support/ExaminedFolder.h"
 #include "readers/common/BrowserPlaces.h"
 #include "readers/common/ReadFailures.h"
 #include "readers/common/WorkingCopy.h"
@@ -80,6 +81,8 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename, const QStr
         logging::Skipped(lcReaders, AFilename, QStringLiteral("not read (the SQLite library is not loaded)"));
         return;
     }
+    if (!InsideExaminedFolder(AFilename))
+        return;
     TWorkingCopy copy;
     const bool isCopy = copy.Make(AFilename, FTemp, FCopyBesideSource, TWorkingCopy::CacheFolder());
     if (!copy.SkipReason().isEmpty()) {

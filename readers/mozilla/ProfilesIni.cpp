@@ -1,5 +1,6 @@
 #include "readers/mozilla/ProfilesIni.h"
 #include "platform/Logging.h"
+#include "support/ExaminedFolder.h"
 #include "support/FileHelpers.h"
 #include <QDir>
 #include <QFile>
@@ -143,8 +144,23 @@ QStringList ReadProfilePaths(const QString &AIniFile)
     return result;
 }
 
+namespace {
+QString ProfileFilePathAnywhere(const QString &AIniFolder, const QString &APath, const QString &AFileName,
+                                TProfileLayout ALayout);
+}
+
+// An entry of an examined profile's profiles.ini ("..\..\outside", an absolute path) counts only
+// when it leads to a place inside that profile.
 QString ProfileFilePath(const QString &AIniFolder, const QString &APath, const QString &AFileName,
                         TProfileLayout ALayout)
+{
+    const QString path = ProfileFilePathAnywhere(AIniFolder, APath, AFileName, ALayout);
+    return InsideExaminedFolder(path) ? path : QString();
+}
+
+namespace {
+QString ProfileFilePathAnywhere(const QString &AIniFolder, const QString &APath, const QString &AFileName,
+                                TProfileLayout ALayout)
 {
     const QString folder = AIniFolder.endsWith(QLatin1Char('/')) ? AIniFolder : AIniFolder + QLatin1Char('/');
     switch (ALayout) {
@@ -171,6 +187,7 @@ QString ProfileFilePath(const QString &AIniFolder, const QString &APath, const Q
     }
     return QString();
 }
+} // namespace
 
 QStringList ProfileFiles(const QString &AIniFile, const QString &AFileName, TProfileLayout ALayout)
 {

@@ -585,3 +585,46 @@ TEST(Browsers, OversizedSourceInAProfileIsNamed)
     EXPECT_EQ(browsers.GetBRC(bidChrome), 55);
     EXPECT_EQ(browsers.RecordCount(), 55);
 }
+
+// Links and profiles.ini entries of an examined profile that lead out of it are not followed;
+// the same files inside it are read.
+TEST(BrowsersScan, ProfileScanStaysInsideTheProfile)
+{
+    NEVARO_FIXTURE_OR_SKIP(chrome, "chrome/History");
+    NEVARO_FIXTURE_OR_SKIP(places, "firefox/places.sqlite");
+    QTemporaryDir tmp;
+    const QString profile = tmp.filePath("Users/Alice");
+    const QString outside = tmp.filePath("outside");
+    // Chrome's whole folder is a link to a place outside; Opera's a link to "/" (a search
+    // there would walk the disk); Firefox's profile a "..\..\.." entry.
+    Place(chrome, outside + "/Google/Chrome/User Data/Default/History");
+    QDir().mkpath(profile + "/AppData/Local");
+    QDir().mkpath(profile + "/AppData/Roaming");
+    ASSERT_TRUE(QFile::link(outside + "/Google", profile + "/AppData/Local/Google"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/"), profile + "/AppData/Roaming/Opera"));
+    Place(places, outside + "/x1.default/places.sqlite");
+    WriteFile(profile + "/AppData/Roaming/Mozilla/Firefox/profiles.ini",
+              "[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=..\\..\\..\\..\\..\\outside\\x1.default\r\n"
+              "[Profile1]\r\nName=abs\r\nIsRelative=0\r\nPath=" + QFile::encodeName(outside) + "/x1.default\r\n");
+    const QString home = tmp.filePath("home");
+    QDir().mkpath(home);
+    const QString file = tmp.filePath("alice.qvd");
+    const CliRun r = RunCli(home, {"-v", "scan", "--profile", profile, "--out", file});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_EQ(CountOf(r.Out, "Google Chrome"), 0);
+    EXPECT_EQ(CountOf(r.Out, "Mozilla Firefox"), 0);
+    EXPECT_EQ(CountOf(r.Out, "Opera"), 0);
+    EXPECT_TRUE(r.Err.contains("leads outside the examined folder")) << r.Err.toStdString();
+
+    // The same files inside the profile are read: the rule is about where a path leads.
+    QFile::remove(profile + "/AppData/Local/Google");
+    QFile::remove(profile + "/AppData/Roaming/Opera");
+    Place(chrome, profile + "/AppData/Local/Google/Chrome/User Data/Default/History");
+    Place(places, profile + "/AppData/Roaming/Mozilla/Firefox/Profiles/x1.default/places.sqlite");
+    WriteFile(profile + "/AppData/Roaming/Mozilla/Firefox/profiles.ini",
+              "[Profile0]\r\nName=default\r\nIsRelative=1\r\nPath=Profiles/x1.default\r\n");
+    const CliRun inside = RunCli(home, {"scan", "--profile", profile, "--no-save"});
+    ASSERT_EQ(inside.Status, 0) << inside.Err.toStdString();
+    EXPECT_EQ(CountOf(inside.Out, "Google Chrome"), 55);
+    EXPECT_EQ(CountOf(inside.Out, "Mozilla Firefox"), 1);
+}
