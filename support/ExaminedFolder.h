@@ -13,7 +13,12 @@ public:
     TExaminedFolderScope &operator=(const TExaminedFolderScope &) = delete;
 private:
     QString FPrevious;
+    QString FPreviousName;
 };
+
+// True when a folder is examined and APath, as written, names a place in it (before any link in
+// it is followed): a path taken from the profile rather than one of the program's own folders.
+bool InExaminedFolderByName(const QString &APath);
 
 // True when no folder is examined, or APath (resolved, links followed) lies inside it. Otherwise
 // false, with a verbose skip line for APath.

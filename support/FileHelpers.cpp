@@ -119,6 +119,8 @@ struct TSearch {
     uint32_t AttrMask;
     QStringList *List;
     bool Recursive, Unique, FilesOnly;
+    // Searching an examined profile: links that lead out of it are not followed.
+    bool Confined;
     // Every folder searched so far: a link back to one of them is not followed again.
     std::set<std::pair<uint64_t, uint64_t>> Visited;
 
@@ -154,7 +156,7 @@ struct TSearch {
                 continue;
             }
             // A link in an examined profile may point anywhere on this machine.
-            if (info.isSymLink() && !InsideExaminedFolder(info.filePath()))
+            if (Confined && info.isSymLink() && !InsideExaminedFolder(info.filePath()))
                 continue;
             const bool isFolder = info.isDir();
             if ((!isFolder || (AttrMask & FILE_ATTRIBUTE_DIRECTORY)) && (Attributes(info) & AttrMask) != 0 &&
@@ -175,9 +177,13 @@ struct TSearch {
 int64_t FindFiles(const QString &AFolder, const QString &AMasks, uint32_t AAttrMask, QStringList *AList,
                   bool ARecursive, bool AUnique, bool AFilesOnly)
 {
-    if (!AList || AFolder.isEmpty() || !InsideExaminedFolder(AFolder))
+    if (!AList || AFolder.isEmpty())
         return 0;
-    TSearch search{AMasks, AAttrMask, AList, ARecursive, AUnique, AFilesOnly, {}};
+    // A search of an examined profile stays inside it; the program's own folders are not confined.
+    const bool confined = InExaminedFolderByName(AFolder);
+    if (confined && !InsideExaminedFolder(AFolder))
+        return 0;
+    TSearch search{AMasks, AAttrMask, AList, ARecursive, AUnique, AFilesOnly, confined, {}};
     const QString folder = WithoutTrailing(AFolder);
     search.Visit(folder);
     return search.Search(folder);

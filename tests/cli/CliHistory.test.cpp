@@ -496,8 +496,9 @@ TEST_F(CliHistory, WriteRulesTable)
             }
             EXPECT_TRUE(StgIsStorageFile(t.Backing)) << name;
             EXPECT_NE(FileBytes(t.Backing), before) << name;
-            if (t.Path != t.Backing)
+            if (t.Path != t.Backing) {
                 EXPECT_TRUE(QFileInfo(t.Path).isSymLink()) << name;
+            }
             if (c.ModeAfter >= 0) {
                 struct stat st {};
                 ASSERT_EQ(::stat(QFile::encodeName(t.Backing).constData(), &st), 0);
@@ -545,8 +546,9 @@ TEST_F(CliHistory, DumpListsWhatItCanReadOfADamagedStream)
     EXPECT_LT(chromeLines, 2000);
     // No garbage: every Chrome line listed is one that was stored.
     for (const QString &line : DataLines(out))
-        if (line.startsWith(QLatin1String("Chrome")))
+        if (line.startsWith(QLatin1String("Chrome"))) {
             EXPECT_TRUE(line.contains(QStringLiteral("\tpage "))) << line.toStdString();
+        }
 
     // An append refuses the damaged browser's storage and writes the others.
     const QByteArray before = [&] {
