@@ -1,4 +1,5 @@
 #include "cli/CliCommand.h"
+#include "model/Zentu_SS.h"
 #include "platform/Errors.h"
 #include "platform/Terminal.h"
 #include "readers/Zentu.QVT.Component.Browsers.h"
@@ -66,6 +67,10 @@ int RunScan(const QStringList &AArgs)
         target = QFileInfo(target).absoluteFilePath();
         if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
             return Fail(QStringLiteral("%1: the folder does not exist").arg(QFileInfo(target).absolutePath()));
+        // Said before the browsers are read; the append checks again under the file's lock.
+        if (QFileInfo(target).isFile() && !StgIsStorageFile(target))
+            return Fail(QStringLiteral("%1: it is not a history file, or its header is damaged; it was left as it was.")
+                            .arg(QDir::toNativeSeparators(target)));
     }
 
     TQVT_Browsers browsers(nullptr);
