@@ -402,7 +402,11 @@ bool TQVT_Browser::LoadFromStorage(const QString &AFilename, bool &AReadHeader, 
     stream.reset();
     SetDataAvailable(RecordCount() > 0);
     if (!problem.isEmpty())
-        logging::Skipped(lcStorage, AFilename, QStringLiteral("%1/History %2").arg(FStorageFolder, problem));
+        logging::Skipped(lcStorage, AFilename,
+                         QStringLiteral("%1/History %2: %3")
+                             .arg(FStorageFolder, problem,
+                                  RecordCount() > 0 ? QStringLiteral("the records before it are kept")
+                                                    : QStringLiteral("no records")));
     if (!problem.isEmpty())
         FLoadProblem = QStringLiteral("the %1 history stored in %2 %3")
                            .arg(FStorageFolder.isEmpty() ? QStringLiteral("root") : FStorageFolder,
