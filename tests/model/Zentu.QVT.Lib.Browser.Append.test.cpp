@@ -92,7 +92,7 @@ Writer StartWriter(const QString &AFile, int AWriter)
 
 } // namespace
 
-TEST(HistoryAppend, TwoWritersLoseNoRecord)
+TEST(BrowserAppend, TwoWritersLoseNoRecord)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("h.qvd"));
@@ -132,7 +132,7 @@ TEST(HistoryAppend, TwoWritersLoseNoRecord)
     EXPECT_TRUE(stored.contains(QStringLiteral("https://first.example/")));
 }
 
-TEST(HistoryAppend, SecondWriterIsRefusedAfterItsWait)
+TEST(BrowserAppend, SecondWriterIsRefusedAfterItsWait)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("h.qvd"));
@@ -151,7 +151,7 @@ TEST(HistoryAppend, SecondWriterIsRefusedAfterItsWait)
     EXPECT_EQ(code, STG_E_SHAREVIOLATION);
 }
 
-TEST(HistoryAppend, FailureBetweenTwoBrowsersLeavesTheFileAsItWas)
+TEST(BrowserAppend, FailureBetweenTwoBrowsersLeavesTheFileAsItWas)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("h.qvd"));
@@ -166,7 +166,7 @@ TEST(HistoryAppend, FailureBetweenTwoBrowsersLeavesTheFileAsItWas)
     EXPECT_EQ(Bytes(file), before);
 }
 
-TEST(HistoryAppend, FullDiskAtTheCommitLeavesTheFileAsItWas)
+TEST(BrowserAppend, FullDiskAtTheCommitLeavesTheFileAsItWas)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("h.qvd"));
@@ -201,7 +201,7 @@ TEST(HistoryAppend, FullDiskAtTheCommitLeavesTheFileAsItWas)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
-TEST(HistoryAppend, OneWholeFileWritePerAppend)
+TEST(BrowserAppend, OneWholeFileWritePerAppend)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("h.qvd"));
@@ -218,7 +218,7 @@ TEST(HistoryAppend, OneWholeFileWritePerAppend)
         EXPECT_TRUE(StoredUrls(file, id).contains(QStringLiteral("b")));
 }
 
-TEST(HistoryAppend, FailedFirstAppendRemovesTheFileItCreated)
+TEST(BrowserAppend, FailedFirstAppendRemovesTheFileItCreated)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("new.qvd"));
