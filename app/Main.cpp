@@ -9,7 +9,7 @@
 #include "model/HistoryFileCheck.h"
 #include "support/HistoryLocation.h"
 #include "support/SystemInfo.h"
-#include "support/WindowsProfile.h"
+#include "readers/common/UserFolder.h"
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -198,8 +198,9 @@ void Twnd_qv_Main::CreateMenus()
     acOpen = NewAction(QStringLiteral("&Open..."), QStringLiteral("Open|Opens an existing file"), 0, [this] { acOpenExecute(); });
     acOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     acLocal = NewAction(QStringLiteral("&Local Machine"), QStringLiteral("Local machine"), 5, [this] { acLocalExecute(); });
-    acProfile = NewAction(QStringLiteral("Scan Windows &Profile..."),
-                          QStringLiteral("Scan a Windows user profile folder"), -1, [this] { acProfileExecute(); });
+    acProfile = NewAction(QStringLiteral("Scan &User Folder..."),
+                          QStringLiteral("Scan a user folder copied from a Windows, macOS or Linux disk"), -1,
+                          [this] { acProfileExecute(); });
     acExport = NewAction(QStringLiteral("&Export..."), QStringLiteral("Export|Writes the visits shown to a file"), -1,
                          [this] { acExportExecute(); });
     acHistoryFolder = NewAction(QStringLiteral("Open &History Folder"),
@@ -573,8 +574,9 @@ void Twnd_qv_Main::OpenLocal()
 void Twnd_qv_Main::OpenProfile(const QString &AFolder)
 {
     const QString folder = QDir::cleanPath(AFolder);
-    if (!TWindowsProfile(folder).IsProfile()) {
-        ShowErrorMessage(QStringLiteral("Folder %1 is not a Windows user profile.").arg(QDir::toNativeSeparators(folder)));
+    if (RecognizeUserFolder(folder) == TUserFolderKind::None) {
+        ShowErrorMessage(QStringLiteral("Folder %1 is not a user folder. Looked for %2.")
+                             .arg(QDir::toNativeSeparators(folder), UserFolderKindsLookedFor()));
         return;
     }
     OpenWithViewer([folder](Tmdi_qv_Viewer *AViewer) { AViewer->OpenProfile(folder); },
@@ -660,7 +662,7 @@ void Twnd_qv_Main::acLocalExecute()
 
 void Twnd_qv_Main::acProfileExecute()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Scan Windows Profile"), QDir::homePath());
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Scan User Folder"), QDir::homePath());
     if (!folder.isEmpty())
         OpenProfile(folder);
 }

@@ -34,7 +34,8 @@ public:
     void OpenFile(const QString &AFilename);
     void OpenLocal();
     void RefreshData();
-    // Scans a Windows user profile folder instead of this user's folders.
+    // Scans a user folder copied from another disk (a Windows profile, a macOS or a Linux home)
+    // instead of this user's folders.
     void OpenProfile(const QString &AFolder);
 
     QString Filename() const { return FFilename; }

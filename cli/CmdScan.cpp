@@ -5,7 +5,7 @@
 #include "readers/Zentu.QVT.Component.Browsers.h"
 #include "support/HistoryLocation.h"
 #include "support/SystemInfo.h"
-#include "support/WindowsProfile.h"
+#include "readers/common/UserFolder.h"
 #include <QDir>
 #include <QFileInfo>
 #include <exception>
@@ -49,13 +49,12 @@ int RunScan(const QStringList &AArgs)
         return status;
 
     InitSystemInfo();
-    TWindowsProfile profile(options.Profile);
-    if (!options.Profile.isEmpty()) {
-        if (!QFileInfo(options.Profile).isDir())
+    const QString folder = options.Profile.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(options.Profile).absoluteFilePath());
+    if (!folder.isEmpty()) {
+        if (!QFileInfo(folder).isDir())
             return Fail(QStringLiteral("%1: no such folder").arg(options.Profile));
-        if (!profile.IsProfile())
-            return Fail(QStringLiteral("%1: not a Windows user profile folder (no AppData, Application Data "
-                                       "or Local Settings in it)").arg(options.Profile));
+        if (RecognizeUserFolder(folder) == TUserFolderKind::None)
+            return Fail(QStringLiteral("%1: not a user folder; looked for %2").arg(options.Profile, UserFolderKindsLookedFor()));
     }
 
     QString target;
@@ -63,7 +62,7 @@ int RunScan(const QStringList &AArgs)
         target = !options.Out.isEmpty() ? options.Out
                  : options.Profile.isEmpty()
                      ? HistoryFileName(MachineName, UserName)
-                     : HistoryFileName(MachineName, QFileInfo(profile.Folder()).fileName());
+                     : HistoryFileName(MachineName, QFileInfo(folder).fileName());
         target = QFileInfo(target).absoluteFilePath();
         if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
             return Fail(QStringLiteral("%1: the folder does not exist").arg(QFileInfo(target).absolutePath()));
@@ -74,7 +73,7 @@ int RunScan(const QStringList &AArgs)
     }
 
     TQVT_Browsers browsers(nullptr);
-    browsers.SetProfileFolder(profile.Folder());
+    browsers.SetProfileFolder(folder);
     if (options.Utc)
         browsers.SetMembersConvertTimeToLocal(false);
     browsers.SetEveryVisit(options.EveryVisit);

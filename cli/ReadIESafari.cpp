@@ -34,5 +34,5 @@ TQVT_Browser *RunSafari(QObject *AOwner, const QString &APath, const ReadOptions
 
 const ReadKind kIndexDAT("indexdat", "Internet Explorer History.IE5 index.dat", RunIndexDAT);
 const ReadKind kWebCache("webcache", "Internet Explorer WebCache database (--edge: legacy Edge containers)", RunWebCache);
-const ReadKind kSafari("safari", "Safari History.plist, XML or binary", RunSafari);
+const ReadKind kSafari("safari", "Safari History.db (SQLite) or History.plist (XML or binary), told apart by content", RunSafari);
 } // namespace

@@ -16,9 +16,12 @@
 #include "support/ExaminedFolder.h"
 #include "support/FileHelpers.h"
 #include "support/WindowsProfile.h"
+#include "readers/common/UserFolder.h"
+#include <QDir>
 #include <QFileInfo>
 #include "platform/Errors.h"
 #include <exception>
+#include <stdexcept>
 
 TQVT_Browsers::TQVT_Browsers(QObject *AOwner) : TQVT_Browser(AOwner)
 {
@@ -110,22 +113,38 @@ void TQVT_Browsers::RefreshData()
     Clear();
     FFailures.clear();
     // An empty profile folder means this user's own places; otherwise every member reads the
-    // copied profile's folders, and nothing of this user's.
-    const TWindowsProfile profile(FProfileFolder);
-    const bool examine = !FProfileFolder.isEmpty();
-    // Every path taken from an examined profile is used only inside it.
-    const TExaminedFolderScope confine(examine ? profile.Folder() : QString());
+    // copied folder's places of its system, and nothing of this user's.
+    const TUserFolderKind kind = FProfileFolder.isEmpty() ? TUserFolderKind::None : RecognizeUserFolder(FProfileFolder);
+    if (!FProfileFolder.isEmpty() && kind == TUserFolderKind::None)
+        throw std::runtime_error(QStringLiteral("%1: not a user folder; looked for %2")
+                                     .arg(FProfileFolder, UserFolderKindsLookedFor())
+                                     .toStdString());
+    // A Linux or macOS home is read through the members' standard places below it, where Internet
+    // Explorer and legacy Edge have none.
+    const bool home = kind == TUserFolderKind::MacHome || kind == TUserFolderKind::LinuxHome;
+    SetMembersHome(home ? THome{kind == TUserFolderKind::MacHome ? THomeSystem::MacOS : THomeSystem::Linux,
+                                QDir::cleanPath(QFileInfo(FProfileFolder).absoluteFilePath())}
+                        : THome());
+    const TWindowsProfile profile(kind == TUserFolderKind::WindowsProfile ? FProfileFolder : QString());
+    const bool examine = kind == TUserFolderKind::WindowsProfile;
+    // Every path taken from an examined folder, of whichever system, is used only inside it.
+    const TExaminedFolderScope confine(FProfileFolder.isEmpty() ? QString()
+                                                                : QDir::cleanPath(QFileInfo(FProfileFolder).absoluteFilePath()));
 
     Progress(bidIE);
     // An examined profile keeps Internet Explorer's newer history in its WebCache database; the
     // URL history service would report this machine's user, not the profile's.
     if (examine)
         FIE->SetUseWebCache(true);
-    FIE->SetProfileFolder(FProfileFolder);
-    ReadMember(FIE, [this] { FIE->RefreshData(); });
+    if (!home) {
+        FIE->SetProfileFolder(FProfileFolder);
+        ReadMember(FIE, [this] { FIE->RefreshData(); });
+    }
     Progress(bidEdge);
-    FE->SetProfileFolder(FProfileFolder);
-    ReadMember(FE, [this] { FE->RefreshData(); });
+    if (!home) {
+        FE->SetProfileFolder(FProfileFolder);
+        ReadMember(FE, [this] { FE->RefreshData(); });
+    }
 
     const QString local = examine ? profile.LocalAppData() : QString();
     const QString roaming = examine ? profile.RoamingAppData() : QString();
@@ -138,20 +157,27 @@ void TQVT_Browsers::RefreshData()
                                                                : QStringLiteral("no such folder"),
                                       BrowserNames[AMember->BrowserID()]));
     };
-    const auto scan = [this, &foundNothing](auto *AMember, const QString &APath) {
+    // A symbolic link in an examined home may point anywhere, this machine's own folders included.
+    const auto keepInside = [this, home](TQVT_Browser *AMember) {
+        if (home)
+            AMember->SetFiles(FilesInsideFolder(AMember->Files(), FProfileFolder));
+    };
+    const auto scan = [this, &foundNothing, &keepInside](auto *AMember, const QString &APath) {
         Progress(AMember->BrowserID());
-        ReadMember(AMember, [AMember, &APath, &foundNothing] {
+        ReadMember(AMember, [AMember, &APath, &foundNothing, &keepInside] {
             AMember->ScanFiles(APath);
             foundNothing(AMember, APath);
+            keepInside(AMember);
             AMember->RefreshData();
         });
     };
     // Vivaldi and Yandex search a given folder itself; in a profile they are read profile by profile.
-    const auto scanUserData = [this, &foundNothing](TQVT_ChromiumReader *AMember, const QString &ALocal) {
+    const auto scanUserData = [this, &foundNothing, &keepInside](TQVT_ChromiumReader *AMember, const QString &ALocal) {
         Progress(AMember->BrowserID());
-        ReadMember(AMember, [AMember, &ALocal, &foundNothing] {
+        ReadMember(AMember, [AMember, &ALocal, &foundNothing, &keepInside] {
             AMember->ScanUserData(ALocal);
             foundNothing(AMember, ALocal);
+            keepInside(AMember);
             AMember->RefreshData();
         });
     };
@@ -169,6 +195,13 @@ void TQVT_Browsers::RefreshData()
     scan(FB, local);
     MergeMembers();
     Progress(bidNone);
+}
+
+void TQVT_Browsers::SetMembersHome(const THome &AHome)
+{
+    for (TQVT_SQLiteReader *member : std::initializer_list<TQVT_SQLiteReader *>{FMF, FGC, FO, FV, FY, FSM, FPM, FEC, FB})
+        member->SetHome(AHome);
+    FAS->SetHome(AHome);
 }
 
 void TQVT_Browsers::MergeMembers()

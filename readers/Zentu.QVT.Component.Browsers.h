@@ -1,5 +1,6 @@
 #pragma once
 #include "model/Zentu.QVT.Lib.Browser.h"
+#include "readers/common/HomePlaces.h"
 #include "readers/common/ReadFailures.h"
 #include <functional>
 
@@ -44,7 +45,9 @@ public:
     QString SQLITEDLL() const { return FSQLITEDLL; }
     void SetSQLITEDLL(const QString &AValue);
 
-    // A Windows user profile folder (a copied C:\Users\<name>) to scan instead of this user's folders.
+    // A user folder copied from another disk to scan instead of this user's folders: a Windows
+    // profile (C:\Users\<name>), a macOS home or a Linux home, told apart by RecognizeUserFolder.
+    // RefreshData refuses a folder of none of these kinds.
     QString ProfileFolder() const { return FProfileFolder; }
     void SetProfileFolder(const QString &AValue) { FProfileFolder = AValue; }
     void SetOnProgress(const TScanProgressEvent &AHandler) { FOnProgress = AHandler; }
@@ -68,6 +71,7 @@ public:
 private:
     void ClearMembers();
     void MergeMembers();
+    void SetMembersHome(const THome &AHome);
     void Progress(TBrowserID ABrowser);
     // Runs one member's reading; a failure is kept in Failures and the member keeps what it read.
     void ReadMember(TQVT_Browser *AMember, const std::function<void()> &ARead);

@@ -109,15 +109,15 @@ void TQVT_ChromiumReader::BeginScan(const QString &APath)
 {
     Clear();
     FProfiles.clear();
-    FCopyBesideSource = APath.isEmpty();
+    FCopyBesideSource = APath.isEmpty() && !FHome.Examined();
 }
 
 void TQVT_ChromiumReader::ScanUserData(const QString &APath)
 {
     BeginScan(APath);
     if (APath.isEmpty()) {
-        for (const TPlace &place : FPlaces.Linux)
-            AddProfiles(PlacePath(place), false);
+        for (const QString &folder : HomePlaces(FPlaces.Linux))
+            AddProfiles(folder, false);
         return;
     }
     for (const char *folder : FPlaces.Windows)

@@ -16,8 +16,7 @@ void TQVT_Opera::ScanFiles(const QString &APath)
     BeginScan(APath);
     QStringList folders;
     if (APath.isEmpty()) {
-        for (const TPlace &place : FPlaces.Linux)
-            folders << PlacePath(place);
+        folders << HomePlaces(FPlaces.Linux);
     } else {
         for (const char *folder : FPlaces.Windows)
             folders << ResolveWindowsPath(APath, QString::fromUtf8(folder));

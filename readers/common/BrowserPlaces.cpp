@@ -115,8 +115,10 @@ QString HomeFolder()
     return home.isEmpty() ? QDir::homePath() : home;
 }
 
-QString PlaceRoot(TPlaceRoot ARoot)
+QString PlaceRoot(TPlaceRoot ARoot, const QString &AHome)
 {
+    if (!AHome.isEmpty())
+        return ARoot == TPlaceRoot::Home ? AHome : WithTrailingDelimiter(AHome) + QStringLiteral(".config");
     if (ARoot == TPlaceRoot::Home)
         return HomeFolder();
     if (ARoot == TPlaceRoot::ChromeConfig) {
@@ -128,9 +130,9 @@ QString PlaceRoot(TPlaceRoot ARoot)
     return config.isEmpty() ? HomeFolder() + QStringLiteral("/.config") : config;
 }
 
-QString PlacePath(const TPlace &APlace)
+QString PlacePath(const TPlace &APlace, const QString &AHome)
 {
-    return WithTrailingDelimiter(PlaceRoot(APlace.Root)) + QString::fromUtf8(APlace.Relative);
+    return WithTrailingDelimiter(PlaceRoot(APlace.Root, AHome)) + QString::fromUtf8(APlace.Relative);
 }
 
 const std::vector<TPlace> &FirefoxProfileFolders()

@@ -20,8 +20,11 @@ struct TPlace {
 };
 
 QString HomeFolder();
-QString PlaceRoot(TPlaceRoot ARoot);
-QString PlacePath(const TPlace &APlace);
+// AHome: the home folder of another user being examined; empty for this user's own. The
+// variables that move this user's folders ($XDG_CONFIG_HOME, $CHROME_CONFIG_HOME) say nothing of
+// another home, whose places are always those below it.
+QString PlaceRoot(TPlaceRoot ARoot, const QString &AHome = QString());
+QString PlacePath(const TPlace &APlace, const QString &AHome = QString());
 
 // Where a Chromium-family browser keeps its user-data folders (each holds "Local State" and the
 // profile folders), every channel and package kind: on Linux from a place root, on Windows below

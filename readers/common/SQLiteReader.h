@@ -1,6 +1,7 @@
 #pragma once
 #include "model/TimeKind.h"
 #include "model/Zentu.QVT.Lib.Browser.h"
+#include "readers/common/HomePlaces.h"
 #include <QString>
 
 struct sqlite3;
@@ -20,6 +21,11 @@ public:
     // folder it is given, whose files are being examined and must stay untouched.
     bool CopyBesideSource() const { return FCopyBesideSource; }
     void SetCopyBesideSource(bool AValue) { FCopyBesideSource = AValue; }
+
+    // The home whose standard places ScanFiles reads when it is given no folder: this user's, or
+    // one being examined (whose files are then only read, as those of a given folder).
+    const THome &Home() const { return FHome; }
+    void SetHome(const THome &AHome) { FHome = AHome; }
 
 protected:
     using TTimeConversion = TDateTime (*)(bool AToLocal, int64_t AValue);
@@ -47,8 +53,15 @@ protected:
     // is ever written to it or beside it. The handle is returned even when the open failed.
     virtual sqlite3 *OpenDatabase(const QString &AFilename, bool AInPlace);
 
+    // The reader's standard places in its home: ALinuxPlaces, or the macOS ones.
+    QStringList HomePlaces(std::span<const TPlace> ALinuxPlaces) const
+    {
+        return HomePlacePaths(FHome, BrowserID(), ALinuxPlaces);
+    }
+
     QString FSQLITEDLL;
     bool FCopyBesideSource = true;
+    THome FHome;
 
 private:
     THistoryQuery FQuery;

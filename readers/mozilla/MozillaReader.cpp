@@ -3,6 +3,7 @@
 #include "readers/common/Zentu_SqLite3Api.h"
 #include "platform/Logging.h"
 #include "support/FileHelpers.h"
+#include "platform/Logging.h"
 #include <QFileInfo>
 
 namespace {
@@ -40,6 +41,9 @@ void TQVT_MozillaReader::AddProfiles(const QString &AIniFile, bool AWindowsLayou
                              QStringLiteral("profile '%1' skipped: a drive path names nothing here").arg(path));
         else if (!QFileInfo(database).isFile())
             logging::Skipped(lcReaders, AIniFile, QStringLiteral("profile '%1' skipped: %2 not found").arg(path, database));
+        else if (FHome.Examined() && !PathInsideFolder(database, FHome.Folder))
+            logging::Skipped(lcReaders, AIniFile,
+                             QStringLiteral("profile '%1' skipped: %2 leads out of %3").arg(path, database, FHome.Folder));
         else
             FFiles.append(database);
     }
@@ -50,7 +54,7 @@ void TQVT_MozillaReader::ScanFiles(const QString &APath)
     Clear();
     FScanBase = APath;
     // A folder given here is being examined: nothing is written beside its files.
-    FCopyBesideSource = APath.isEmpty();
+    FCopyBesideSource = APath.isEmpty() && !FHome.Examined();
     if (!APath.isEmpty()) {
         const QString ini = ResolveWindowsPath(APath, QString::fromUtf8(FWindowsFolder) + QStringLiteral("/profiles.ini"));
         if (QFileInfo(ini).isFile())
@@ -59,8 +63,8 @@ void TQVT_MozillaReader::ScanFiles(const QString &APath)
             logging::Skipped(lcReaders, ini, QStringLiteral("not found: no profiles of %1 here").arg(BrowserNames[BrowserID()]));
         return;
     }
-    for (const TPlace &place : FLinuxFolders) {
-        const QString ini = PlacePath(place) + QStringLiteral("/profiles.ini");
+    for (const QString &folder : HomePlaces(FLinuxFolders)) {
+        const QString ini = folder + QStringLiteral("/profiles.ini");
         if (QFileInfo(ini).isFile())
             AddProfiles(ini, false);
     }

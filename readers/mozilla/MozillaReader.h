@@ -8,9 +8,10 @@
 // whose visits (moz_historyvisits) point at their pages (moz_places). Every visit is one record.
 class TQVT_MozillaReader : public TQVT_SQLiteReader {
 public:
-    // Empties the component and lists the places.sqlite of every profile. Empty APath: this user's
-    // standard places (relative profile paths are relative to the folder of that profiles.ini);
-    // otherwise APath is the roaming application-data folder of a Windows profile.
+    // Empties the component and lists the places.sqlite of every profile. Empty APath: the standard
+    // places of Home (relative profile paths are relative to the folder of that profiles.ini; in
+    // an examined home, a path leading out of it is skipped); otherwise APath is the roaming
+    // application-data folder of a Windows profile.
     void ScanFiles(const QString &APath);
     // Reads every file of Files in list order, appending; then sorts, oldest first.
     void RefreshData() override;

@@ -23,6 +23,7 @@ void TQVT_Firefox::RefreshData()
     if (FFiles.isEmpty()) {
         // A Windows profile being examined gives its own history.dat, never this user's.
         FMork->SetTemp(FTemp);
+        FMork->SetHome(FHome);
         FMork->ScanFiles(FScanBase);
         FMork->RefreshData();
         CopyMorkRecords();

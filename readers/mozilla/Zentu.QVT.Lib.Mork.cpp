@@ -108,15 +108,16 @@ void TQVT_Mork::ScanFiles(const QString &ABase)
                 logging::Skipped(lcReaders, AIniFile, QStringLiteral("not found: no Firefox profiles here"));
             return;
         }
-        FFiles += ProfileFiles(AIniFile, fileName, ALayout);
+        const QStringList files = ProfileFiles(AIniFile, fileName, ALayout);
+        FFiles += FHome.Examined() ? FilesInsideFolder(files, FHome.Folder) : files;
     };
     if (!ABase.isEmpty()) {
         addProfiles(ResolveWindowsPath(ABase, QStringLiteral("Mozilla/Firefox/profiles.ini")),
                     TProfileLayout::WindowsRelative);
         return;
     }
-    for (const TPlace &place : FirefoxProfileFolders())
-        addProfiles(PlacePath(place) + QStringLiteral("/profiles.ini"), TProfileLayout::Linux);
+    for (const QString &place : HomePlacePaths(FHome, bidFirefox, FirefoxProfileFolders()))
+        addProfiles(place + QStringLiteral("/profiles.ini"), TProfileLayout::Linux);
 }
 
 void TQVT_Mork::LoadFromFile(const QString &AFilename)

@@ -1,5 +1,6 @@
 #pragma once
 #include "model/Zentu.QVT.Lib.Browser.h"
+#include "readers/common/HomePlaces.h"
 #include <QString>
 
 // Old Firefox's history: "history.dat" in the Mork text format. Not a general Mork parser: it
@@ -15,6 +16,8 @@ public:
     // The same for a Windows profile: ABase is its roaming application-data folder, and every
     // profile path is taken as relative to its "Mozilla/Firefox" folder. An empty ABase is ScanFiles().
     void ScanFiles(const QString &ABase);
+    // The home whose Firefox profiles ScanFiles() reads: this user's, or one being examined.
+    void SetHome(const THome &AHome) { FHome = AHome; }
     // Files becomes the lines of AFilename (normally one path), then RefreshData.
     void LoadFromFile(const QString &AFilename);
     // Parses every file of Files in list order, appending; then sorts, oldest first.
@@ -27,4 +30,6 @@ public:
 private:
     void ParseMorkFile(const QString &AFilename);
     void ParseText(const QString &AText, const QString &AFilename);
+
+    THome FHome;
 };

@@ -4,6 +4,7 @@
 #include "platform/Logging.h"
 #include "readers/common/ReadFailures.h"
 #include "readers/common/ReaderText.h"
+#include "readers/safari/SafariHistoryDatabase.h"
 #include "support/FileHelpers.h"
 #include "support/InputLimits.h"
 #include <QDomDocument>
@@ -122,14 +123,23 @@ QString Utf16BigEndianUpToZero(const QByteArray &ABytes)
 }
 } // namespace
 
-TQVT_Safari::TQVT_Safari(QObject *AOwner) : TQVT_Browser(AOwner)
+TQVT_Safari::TQVT_Safari(QObject *AOwner)
+    : TQVT_Browser(AOwner), FDatabase(std::make_unique<TQVT_SafariDatabase>(nullptr))
 {
     SetBrowserID(bidSafari);
 }
 
+TQVT_Safari::~TQVT_Safari() = default;
+
 void TQVT_Safari::ScanFiles(const QString &APath)
 {
     Clear();
+    if (APath.isEmpty() && FHome.Examined()) {
+        for (const QString &file : HomePlacePaths(FHome, bidSafari, {}))
+            if (QFileInfo(file).isFile())
+                FFiles << file;
+        return;
+    }
     const QString base = APath.isEmpty() ? StandardRoamingFolder() : APath;
     if (base.isEmpty())
         return;
@@ -146,10 +156,26 @@ void TQVT_Safari::LoadFromFile(const QString &AFilename)
 
 void TQVT_Safari::RefreshData()
 {
-    for (const QString &file : QStringList(FFiles))
-        ReadPlist(file);
+    for (const QString &file : QStringList(FFiles)) {
+        if (TQVT_SafariDatabase::IsSQLiteFile(file))
+            ReadDatabase(file);
+        else
+            ReadPlist(file);
+    }
     Sort(false);
     SetDataAvailable(RecordCount() > 0);
+}
+
+void TQVT_Safari::ReadDatabase(const QString &AFilename)
+{
+    FDatabase->Clear();
+    FDatabase->SetTemp(FTemp);
+    FDatabase->SetConvertTimeToLocal(ConvertTimeToLocal());
+    FDatabase->ReadDatabase(AFilename);
+    FData.reserve(FData.size() + FDatabase->RecordCount());
+    for (int i = 0; i < FDatabase->RecordCount(); ++i)
+        AddRecord(FDatabase->RecordAt(i));
+    FDatabase->Clear();
 }
 
 // Numbers are parsed with "." as the decimal separator throughout, whatever the locale.
