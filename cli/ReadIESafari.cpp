@@ -4,7 +4,8 @@
 #include "readers/ie/Zentu.QVT.Lib.WebCache.h"
 
 // The Internet Explorer, legacy Edge and Safari stores, read in place: the index and plist
-// files are only read, and the ESE binding opens a database read-only without repairing it.
+// files are only read, and the ESE binding opens a database read-only without repairing it;
+// Safari's History.db is read through a private working copy, as the other SQLite stores are.
 namespace {
 TQVT_Browser *RunIndexDAT(QObject *AOwner, const QString &APath, const ReadOptions &AOptions)
 {
