@@ -1,0 +1,176 @@
+// Scans of user folders copied from macOS and Linux disks, through nevaro-cli, with the real files
+// of the shared fixtures laid out as each system keeps them.
+#include "readers/safari/Zentu.QVT.Component.Safari.h"
+#include "tests/SafariFixtures.h"
+#include <QRegularExpression>
+
+using namespace fixtures;
+
+namespace {
+// nevaro-cli with HOME pointed at a folder of the test's, so that no real user folder is read.
+ProgramRun RunCli(const QString &AHome, const QStringList &AArgs, const QString &AHistoryDir = QString())
+{
+    QMap<QString, QString> env{{QStringLiteral("HOME"), AHome}};
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "CHROME_CONFIG_HOME", "NEVARO_HISTORY_DIR"})
+        env.insert(QString::fromLatin1(name), QString());
+    if (!AHistoryDir.isEmpty())
+        env.insert(QStringLiteral("NEVARO_HISTORY_DIR"), AHistoryDir);
+    return RunWith(CliPath(), AArgs, env);
+}
+
+// The files of ASource copied below ATarget, writable by their owner as on a mounted copy.
+void CopyTree(const QString &ASource, const QString &ATarget)
+{
+    QDirIterator it(ASource, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = ATarget + QLatin1Char('/') + QDir(ASource).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(target).path());
+        ASSERT_TRUE(QFile::copy(file, target)) << target.toStdString();
+        QFile(target).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+}
+
+// Every entry below AFolder and the hash of every file's bytes.
+QMap<QString, QByteArray> TreeHashes(const QString &AFolder)
+{
+    QMap<QString, QByteArray> hashes;
+    for (const QString &name : Listing(AFolder)) {
+        const QString path = QDir(AFolder).filePath(name);
+        hashes.insert(name, QFileInfo(path).isDir() ? QByteArray("<folder>") : FileHash(path));
+    }
+    return hashes;
+}
+
+// "Google Chrome: 3" lines of the scan's report.
+int CountOf(const QString &AReport, const QString &ABrowser)
+{
+    const QRegularExpression re(QStringLiteral("^%1: (\\d+)$").arg(QRegularExpression::escape(ABrowser)),
+                                QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = re.match(AReport);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+int CountOf(const QString &AReport, TBrowserID ABrowser)
+{
+    return CountOf(AReport, BrowserNames[ABrowser]);
+}
+
+int PlistRecords(const QString &APlist)
+{
+    TQVT_Safari reader(nullptr);
+    reader.LoadFromFile(APlist);
+    return reader.RecordCount();
+}
+
+// Chromium's and Firefox's fixtures where a Linux home keeps them.
+void LayOutLinuxHome(const QString &AChromium, const QString &AFirefox, const QString &AHome)
+{
+    CopyTree(AChromium, AHome + QStringLiteral("/.config/chromium"));
+    CopyTree(AFirefox, AHome + QStringLiteral("/.config/mozilla/firefox"));
+}
+} // namespace
+
+// A Mac home: Safari's History.db and an old History.plist, Chrome and Firefox under Library.
+// Every record goes to its browser, the folder is left as it was, the file is named after it.
+TEST(UserFolderScan, MacHomeIsReadWithItsPlacesAndLeftUntouched)
+{
+    NEVARO_FIXTURE_OR_SKIP(chromium, "chromium-156");
+    NEVARO_FIXTURE_OR_SKIP(firefox, "firefox-153");
+    NEVARO_FIXTURE_OR_SKIP(plist, "safari/History.plist");
+    QTemporaryDir tmp;
+    const QString mac = tmp.filePath("disk/Users/alice");
+    const QString support = mac + QStringLiteral("/Library/Application Support");
+    CopyTree(chromium, support + QStringLiteral("/Google/Chrome"));
+    CopyTree(firefox, support + QStringLiteral("/Firefox"));
+    {
+        TestDb db(mac + QStringLiteral("/Library/Safari/History.db"));
+        FillSafariHistory(db);
+    }
+    CopyTree(QFileInfo(plist).path(), tmp.filePath("plist"));
+    ASSERT_TRUE(QFile::copy(tmp.filePath("plist/History.plist"), mac + QStringLiteral("/Library/Safari/History.plist")));
+
+    // The same fixtures as a Linux home give the counts this user's own scan gives of them.
+    const QString reference = tmp.filePath("reference");
+    LayOutLinuxHome(chromium, firefox, reference);
+    const ProgramRun local = RunCli(reference, {"scan", "--no-save"});
+    ASSERT_EQ(local.Status, 0) << local.Err.toStdString();
+
+    const QMap<QString, QByteArray> before = TreeHashes(tmp.filePath("disk"));
+    const QString history = tmp.filePath("history");
+    QDir().mkpath(history);
+    const QString home = tmp.filePath("home");
+    QDir().mkpath(home);
+    const ProgramRun r = RunCli(home, {"scan", "--profile", mac}, history);
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_GE(CountOf(r.Out, bidChrome), 3);  // the Default profile's 3 pages at least
+    EXPECT_EQ(CountOf(r.Out, bidChrome), CountOf(local.Out, bidChrome));
+    EXPECT_EQ(CountOf(r.Out, bidFirefox), 3);
+    EXPECT_EQ(CountOf(r.Out, bidFirefox), CountOf(local.Out, bidFirefox));
+    EXPECT_EQ(CountOf(r.Out, bidSafari), 3 + PlistRecords(plist));  // the three visits of History.db
+    EXPECT_EQ(CountOf(r.Out, bidIE), 0);
+    EXPECT_EQ(CountOf(r.Out, bidEdge), 0);
+    EXPECT_EQ(TreeHashes(tmp.filePath("disk")), before) << "the examined folder was changed";
+
+    // MACHINE_alice.qvd, whose Safari sub-storage holds the Safari records.
+    const QStringList files = QDir(history).entryList({QStringLiteral("*_alice.qvd")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1) << QDir(history).entryList().join(' ').toStdString();
+    const ProgramRun dump = RunCli(home, {"dump", QDir(history).filePath(files[0]), "--browser", "4"});
+    ASSERT_EQ(dump.Status, 0) << dump.Err.toStdString();
+    EXPECT_EQ(dump.Out.count('\n') - 1, CountOf(r.Out, bidSafari));
+    EXPECT_TRUE(dump.Out.contains(QStringLiteral("https://example.org/b?q='x'")));
+}
+
+// A Linux home: the places of this user's own scan, below that folder. A profiles.ini path that
+// leads out of the folder is not followed, neither absolute nor through "..".
+TEST(UserFolderScan, LinuxHomeIsReadWithTheLocalPlacesAndLeftUntouched)
+{
+    NEVARO_FIXTURE_OR_SKIP(chromium, "chromium-156");
+    NEVARO_FIXTURE_OR_SKIP(firefox, "firefox-153");
+    QTemporaryDir tmp;
+    const QString bob = tmp.filePath("disk/home/bob");
+    LayOutLinuxHome(chromium, firefox, bob);
+    // A database outside the examined home, named by SeaMonkey's profiles.ini both ways.
+    const QString outside = tmp.filePath("outside/p");
+    CopyTree(firefox + QStringLiteral("/bjazo6ei.default-esr"), outside);
+    WriteFile(bob + QStringLiteral("/.mozilla/seamonkey/profiles.ini"),
+              QStringLiteral("[Profile0]\nIsRelative=0\nPath=%1\n\n[Profile1]\nIsRelative=1\nPath=../../../../../outside/p\n")
+                  .arg(outside)
+                  .toUtf8());
+    ASSERT_TRUE(QFileInfo(bob + QStringLiteral("/.mozilla/seamonkey/../../../../../outside/p/places.sqlite")).isFile());
+
+    const ProgramRun local = RunCli(bob, {"scan", "--no-save"});
+    ASSERT_EQ(local.Status, 0) << local.Err.toStdString();
+    const QMap<QString, QByteArray> before = TreeHashes(tmp.filePath("disk"));
+    const QMap<QString, QByteArray> outsideBefore = TreeHashes(tmp.filePath("outside"));
+
+    const QString home = tmp.filePath("home");
+    QDir().mkpath(home);
+    const QString file = tmp.filePath("bob.qvd");
+    const ProgramRun r = RunCli(home, {"-v", "scan", "--profile", bob, "--out", file});
+    ASSERT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_GE(CountOf(r.Out, bidChrome), 3);
+    EXPECT_EQ(CountOf(r.Out, bidChrome), CountOf(local.Out, bidChrome));
+    EXPECT_EQ(CountOf(r.Out, bidFirefox), 3);
+    EXPECT_EQ(CountOf(r.Out, bidSeaMonkey), 0);
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("leads out of"))) << r.Err.toStdString();
+    EXPECT_EQ(CountOf(r.Out, QStringLiteral("Total")), CountOf(local.Out, QStringLiteral("Total")) - CountOf(local.Out, bidSeaMonkey));
+    EXPECT_EQ(TreeHashes(tmp.filePath("disk")), before) << "the examined folder was changed";
+    EXPECT_EQ(TreeHashes(tmp.filePath("outside")), outsideBefore);
+}
+
+// A folder of none of the three kinds is refused, naming what was looked for, and nothing is written.
+TEST(UserFolderScan, FolderOfNoKindIsRefused)
+{
+    QTemporaryDir tmp;
+    const QString plain = tmp.filePath("plain");
+    QDir().mkpath(plain + QStringLiteral("/Documents"));
+    const QString home = tmp.filePath("home");
+    QDir().mkpath(home);
+    const QString file = tmp.filePath("x.qvd");
+    const ProgramRun r = RunCli(home, {"scan", "--profile", plain, "--out", file});
+    EXPECT_EQ(r.Status, 1);
+    for (const char *part : {"not a user folder", "Windows user profile", "macOS home folder", "Linux home folder"})
+        EXPECT_TRUE(r.Err.contains(QLatin1String(part))) << part << ": " << r.Err.toStdString();
+    EXPECT_FALSE(QFile::exists(file));
+}

@@ -1,0 +1,53 @@
+#include "readers/common/HomePlaces.h"
+#include "tests/HistoryFixtures.h"
+
+// Every browser that has a macOS build has places there; Internet Explorer and legacy Edge none.
+TEST(HomePlaces, MacPlacesOfEveryBrowser)
+{
+    for (int id = 0; id < BrowserIDCount; ++id) {
+        const auto places = MacPlaces(TBrowserID(id));
+        const bool windowsOnly = id == bidIE || id == bidEdge;
+        EXPECT_EQ(places.empty(), windowsOnly) << BrowserNames[TBrowserID(id)].toStdString();
+        for (const TPlace &place : places) {
+            EXPECT_EQ(int(place.Root), int(TPlaceRoot::Home));
+            EXPECT_TRUE(QLatin1String(place.Relative).startsWith(QLatin1String("Library/")));
+        }
+    }
+    EXPECT_TRUE(MacPlaces(bidNone).empty());
+}
+
+TEST(HomePlaces, PathsOfEachSystemBelowTheHome)
+{
+    // This user's variables move this user's folders only.
+    ScopedEnv xdg("XDG_CONFIG_HOME", "/elsewhere/config");
+    ScopedEnv chrome("CHROME_CONFIG_HOME", "/elsewhere/chrome");
+    const TPlace kLinux[] = {{TPlaceRoot::Config, "chromium/Default/History"},
+                            {TPlaceRoot::ChromeConfig, "google-chrome/Default/History"},
+                            {TPlaceRoot::Home, "snap/chromium/common/chromium/Default/History"}};
+    EXPECT_EQ(HomePlacePaths({THomeSystem::Linux, "/disk/home/bob"}, bidChrome, kLinux),
+              (QStringList{"/disk/home/bob/.config/chromium/Default/History",
+                           "/disk/home/bob/.config/google-chrome/Default/History",
+                           "/disk/home/bob/snap/chromium/common/chromium/Default/History"}));
+    EXPECT_EQ(HomePlacePaths({THomeSystem::MacOS, "/disk/Users/bob"}, bidSafari, kLinux),
+              (QStringList{"/disk/Users/bob/Library/Safari/History.db", "/disk/Users/bob/Library/Safari/History.plist"}));
+    EXPECT_EQ(HomePlacePaths({THomeSystem::MacOS, "/disk/Users/bob"}, bidOpera, {}),
+              QStringList{"/disk/Users/bob/Library/Application Support/com.operasoftware.Opera"});
+    // This user's own home still follows the variables.
+    EXPECT_EQ(HomePlacePaths(THome(), bidChrome, kLinux).first(), QStringLiteral("/elsewhere/config/chromium/Default/History"));
+}
+
+TEST(HomePlaces, PathInsideFolderTable)
+{
+    struct Case { const char *path, *folder; bool inside; };
+    const Case cases[] = {
+        {"/h/alice/.mozilla/firefox/x/places.sqlite", "/h/alice", true},
+        {"/h/alice/.mozilla/firefox/../../../bob/places.sqlite", "/h/alice", false},
+        {"/h/alice/./x", "/h/alice/", true},
+        {"/h/alice2/x", "/h/alice", false},  // a sibling sharing the name's start
+        {"/h/alice", "/h/alice", false},     // the folder itself holds no file
+        {"relative/x", "/h/alice", false},
+        {"/etc/passwd", "/h/alice", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PathInsideFolder(QString::fromUtf8(c.path), QString::fromUtf8(c.folder)), c.inside) << c.path;
+}
