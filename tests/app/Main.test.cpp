@@ -598,6 +598,28 @@ TEST_F(MainWithAggregateTest, WindowsProfileScansInANewViewer)
 
     main->OpenProfile(home.filePath(QStringLiteral("disk")));
     ASSERT_EQ(boxes.size(), 1) << "not a profile folder";
-    EXPECT_TRUE(boxes[0].Text.contains(QStringLiteral("is not a Windows user profile")));
+    EXPECT_TRUE(boxes[0].Text.contains(QStringLiteral("is not a user folder")));
+    for (const char *kind : {"Windows user profile", "macOS home folder", "Linux home folder"})
+        EXPECT_TRUE(boxes[0].Text.contains(QLatin1String(kind))) << kind;
     EXPECT_EQ(main->mdibg->ButtonCount(), 1);
+}
+
+// The same action reads a home copied from a Mac, here an old Safari's History.plist.
+TEST_F(MainWithAggregateTest, MacHomeScansInANewViewer)
+{
+    NEVARO_FIXTURE_OR_SKIP(plist, "safari/History.plist");
+    const QString mac = home.filePath(QStringLiteral("disk/Users/mary"));
+    ASSERT_TRUE(QDir().mkpath(mac + QStringLiteral("/Library/Safari")));
+    ASSERT_TRUE(QFile::copy(plist, mac + QStringLiteral("/Library/Safari/History.plist")));
+    main = std::make_unique<Twnd_qv_Main>();
+    main->show();
+    Settle();
+    EXPECT_EQ(main->acProfile->text(), QStringLiteral("Scan User Folder..."));
+    main->OpenProfile(mac);
+    Settle();
+    ASSERT_TRUE(boxes.isEmpty()) << boxes.first().Text.toStdString();
+    ASSERT_EQ(main->mdibg->ButtonCount(), 1);
+    EXPECT_EQ(main->mdibg->GetCaption(0), QStringLiteral("%1_MARY").arg(MachineName));
+    EXPECT_GT(Viewer(0)->Browsers()->GetBRC(bidSafari), 0);
+    EXPECT_EQ(Viewer(0)->Filename(), Tmdi_qv_Viewer::ProfileHistoryFileName(mac));
 }

@@ -1,5 +1,6 @@
 #include "readers/safari/SafariPlistFormat.h"
 #include "tests/IndexDATBuilder.h"
+#include "tests/SafariFixtures.h"
 #include "tests/TestSupport.h"
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,26 @@ TEST(ReadIESafari, SafariReadsBothForms)
         ASSERT_EQ(lines.size(), 18) << path.toStdString();
         EXPECT_TRUE(lines[0].contains(QStringLiteral("\"browser\":\"Safari\""))) << lines[0].toStdString();
     }
+}
+
+// Today's History.db by the same kind, told by content: one line per visit, in UTC with --utc, and
+// nothing left beside it.
+TEST(ReadIESafari, SafariReadsTheDatabaseForm)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/History.db";
+    {
+        fixtures::TestDb db(path);
+        fixtures::FillSafariHistory(db);
+    }
+    QString out, err;
+    ASSERT_EQ(RunProgram(CliPath(), {"read", "safari", path, "--utc"}, &out, &err), 0) << err.toStdString();
+    const QStringList lines = Lines(out);
+    ASSERT_EQ(lines.size(), 4);  // the header and three visits
+    // Visit 11: 2026-01-01 00:00:00.250 UTC, worked out beside FillSafariHistory.
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Safari\t2\t\t2026-01-01 00:00:00.250\tA, renamed\thttps://example.org/a\t11")))
+        << lines[2].toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"History.db"});
 }
 
 TEST(ReadIESafari, WebCacheOfADatabaseWithoutContainersListsNothing)

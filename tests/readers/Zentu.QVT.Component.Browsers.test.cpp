@@ -285,7 +285,7 @@ TEST(BrowsersScan, BadArgumentsWriteNothing)
     struct Case { QStringList args; int status; const char *message; };
     const Case cases[] = {
         {{"scan", "--profile", tmp.filePath("missing"), "--out", file}, 1, "no such folder"},
-        {{"scan", "--profile", tmp.filePath("plain"), "--out", file}, 1, "not a Windows user profile"},
+        {{"scan", "--profile", tmp.filePath("plain"), "--out", file}, 1, "not a user folder; looked for a Windows user profile"},
         {{"scan", "--out", tmp.filePath("nowhere/x.qvd")}, 1, "does not exist"},
         {{"scan", "--frobnicate"}, 2, "unknown argument"},
     };
