@@ -17,6 +17,7 @@
 #include "support/FileHelpers.h"
 #include "support/WindowsProfile.h"
 #include "readers/common/UserFolder.h"
+#include "platform/Logging.h"
 #include <QDir>
 #include <QFileInfo>
 #include "platform/Errors.h"

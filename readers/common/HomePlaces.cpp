@@ -1,6 +1,7 @@
 #include "readers/common/HomePlaces.h"
 #include "platform/Logging.h"
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 struct TMacPlaces {
@@ -58,8 +59,9 @@ bool PathInsideFolder(const QString &APath, const QString &AFolder)
 {
     if (!QDir::isAbsolutePath(APath) || AFolder.isEmpty())
         return false;
-    const QString folder = WithTrailingDelimiter(QDir::cleanPath(AFolder));
-    return QDir::cleanPath(APath).startsWith(folder);
+    const QString folder = QFileInfo(AFolder).canonicalFilePath();
+    const QString path = QFileInfo(QDir::cleanPath(APath)).canonicalFilePath();
+    return !folder.isEmpty() && !path.isEmpty() && path.startsWith(WithTrailingDelimiter(folder));
 }
 
 QStringList FilesInsideFolder(const QStringList &AFiles, const QString &AFolder)

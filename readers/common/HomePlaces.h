@@ -24,8 +24,9 @@ std::span<const TPlace> MacPlaces(TBrowserID ABrowser);
 // a macOS home.
 QStringList HomePlacePaths(const THome &AHome, TBrowserID ABrowser, std::span<const TPlace> ALinuxPlaces);
 
-// True when APath, taken as written ("." and ".." folded), lies inside AFolder. Paths that a file of
-// an examined home names are used only when they do.
+// True when APath names an existing entry that, with "." and ".." folded and every symbolic link
+// followed, lies inside AFolder (whose own links are followed too). The files found in an examined
+// home, and the paths its files name, are read only when they do.
 bool PathInsideFolder(const QString &APath, const QString &AFolder);
 
 // AFiles without those outside AFolder, each left out with a skip line.

@@ -138,6 +138,9 @@ TEST(UserFolderScan, LinuxHomeIsReadWithTheLocalPlacesAndLeftUntouched)
                   .arg(outside)
                   .toUtf8());
     ASSERT_TRUE(QFileInfo(bob + QStringLiteral("/.mozilla/seamonkey/../../../../../outside/p/places.sqlite")).isFile());
+    // And a symbolic link where Brave keeps its profile, pointing at a database outside.
+    QDir().mkpath(bob + QStringLiteral("/.config/BraveSoftware/Brave-Browser"));
+    ASSERT_TRUE(QFile::link(chromium + QStringLiteral("/Default"), bob + QStringLiteral("/.config/BraveSoftware/Brave-Browser/Default")));
 
     const ProgramRun local = RunCli(bob, {"scan", "--no-save"});
     ASSERT_EQ(local.Status, 0) << local.Err.toStdString();
@@ -153,8 +156,11 @@ TEST(UserFolderScan, LinuxHomeIsReadWithTheLocalPlacesAndLeftUntouched)
     EXPECT_EQ(CountOf(r.Out, bidChrome), CountOf(local.Out, bidChrome));
     EXPECT_EQ(CountOf(r.Out, bidFirefox), 3);
     EXPECT_EQ(CountOf(r.Out, bidSeaMonkey), 0);
+    EXPECT_EQ(CountOf(r.Out, bidBrave), 0);
+    EXPECT_GT(CountOf(local.Out, bidBrave), 0) << "this user's own scan follows the link";
     EXPECT_TRUE(r.Err.contains(QStringLiteral("leads out of"))) << r.Err.toStdString();
-    EXPECT_EQ(CountOf(r.Out, QStringLiteral("Total")), CountOf(local.Out, QStringLiteral("Total")) - CountOf(local.Out, bidSeaMonkey));
+    EXPECT_EQ(CountOf(r.Out, QStringLiteral("Total")),
+              CountOf(local.Out, QStringLiteral("Total")) - CountOf(local.Out, bidSeaMonkey) - CountOf(local.Out, bidBrave));
     EXPECT_EQ(TreeHashes(tmp.filePath("disk")), before) << "the examined folder was changed";
     EXPECT_EQ(TreeHashes(tmp.filePath("outside")), outsideBefore);
 }

@@ -38,16 +38,28 @@ TEST(HomePlaces, PathsOfEachSystemBelowTheHome)
 
 TEST(HomePlaces, PathInsideFolderTable)
 {
+    QTemporaryDir tmp;
+    const QString root = tmp.path();
+    for (const char *file : {"alice/.mozilla/x/places.sqlite", "alice2/x", "bob/places.sqlite"})
+        fixtures::WriteFile(root + "/" + file, "x");
+    // Links inside alice: one to a file of hers, one out of her folder, one to her folder's sibling.
+    ASSERT_TRUE(QFile::link(root + "/alice/.mozilla/x/places.sqlite", root + "/alice/mine"));
+    ASSERT_TRUE(QFile::link(root + "/bob", root + "/alice/out"));
+    // The examined folder reached through a link of its own still counts as itself.
+    ASSERT_TRUE(QFile::link(root + "/alice", root + "/alice-link"));
     struct Case { const char *path, *folder; bool inside; };
     const Case cases[] = {
-        {"/h/alice/.mozilla/firefox/x/places.sqlite", "/h/alice", true},
-        {"/h/alice/.mozilla/firefox/../../../bob/places.sqlite", "/h/alice", false},
-        {"/h/alice/./x", "/h/alice/", true},
-        {"/h/alice2/x", "/h/alice", false},  // a sibling sharing the name's start
-        {"/h/alice", "/h/alice", false},     // the folder itself holds no file
-        {"relative/x", "/h/alice", false},
-        {"/etc/passwd", "/h/alice", false},
+        {"alice/.mozilla/x/places.sqlite", "alice", true},
+        {"alice/.mozilla/x/../../../bob/places.sqlite", "alice", false},
+        {"alice/./mine", "alice/", true},
+        {"alice/out/places.sqlite", "alice", false},  // a link out of the folder
+        {"alice2/x", "alice", false},                 // a sibling sharing the name's start
+        {"alice", "alice", false},                    // the folder itself holds no file
+        {"alice/missing", "alice", false},
+        {"alice-link/mine", "alice", true},
+        {"alice/mine", "alice-link", true},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(PathInsideFolder(QString::fromUtf8(c.path), QString::fromUtf8(c.folder)), c.inside) << c.path;
+        EXPECT_EQ(PathInsideFolder(root + "/" + c.path, root + "/" + c.folder), c.inside) << c.path;
+    EXPECT_FALSE(PathInsideFolder(QStringLiteral("relative/x"), root + "/alice"));
 }
