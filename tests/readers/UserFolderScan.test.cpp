@@ -1,5 +1,6 @@
 // Scans of user folders copied from macOS and Linux disks, through nevaro-cli, with the real files
 // of the shared fixtures laid out as each system keeps them.
+#include "readers/Zentu.QVT.Component.Browsers.h"
 #include "readers/safari/Zentu.QVT.Component.Safari.h"
 #include "tests/SafariFixtures.h"
 #include <QRegularExpression>
@@ -179,4 +180,79 @@ TEST(UserFolderScan, FolderOfNoKindIsRefused)
     for (const char *part : {"not a user folder", "Windows user profile", "macOS home folder", "Linux home folder"})
         EXPECT_TRUE(r.Err.contains(QLatin1String(part))) << part << ": " << r.Err.toStdString();
     EXPECT_FALSE(QFile::exists(file));
+}
+
+namespace {
+struct PlaceCase {
+    TBrowserID browser;
+    const char *file;  // below the home; the file the member must list
+};
+
+// One file at each macOS place, and at some Linux places that only a home below another root
+// shows (snap and flatpak copies, Pale Moon's folder with blanks).
+const PlaceCase kMacCases[] = {
+    {bidChrome, "Library/Application Support/Google/Chrome/Default/History"},
+    {bidChrome, "Library/Application Support/Chromium/Default/History"},
+    {bidEdgeChromium, "Library/Application Support/Microsoft Edge/Profile 2/History"},
+    {bidBrave, "Library/Application Support/BraveSoftware/Brave-Browser/Default/History"},
+    {bidVivaldi, "Library/Application Support/Vivaldi/Default/History"},
+    {bidOpera, "Library/Application Support/com.operasoftware.Opera/History"},
+    {bidYandex, "Library/Application Support/Yandex/YandexBrowser/Default/History"},
+    {bidFirefox, "Library/Application Support/Firefox/Profiles/a.default/places.sqlite"},
+    {bidSeaMonkey, "Library/Application Support/SeaMonkey/Profiles/a.default/places.sqlite"},
+    {bidPaleMoon, "Library/Application Support/Pale Moon/Profiles/a.default/places.sqlite"},
+    {bidSafari, "Library/Safari/History.db"},
+    {bidSafari, "Library/Safari/History.plist"},
+};
+const PlaceCase kLinuxCases[] = {
+    {bidChrome, "snap/chromium/common/chromium/Default/History"},
+    {bidChrome, ".var/app/com.google.Chrome/config/google-chrome/Default/History"},
+    {bidBrave, "snap/brave/current/.config/BraveSoftware/Brave-Browser/Default/History"},
+    {bidEdgeChromium, ".config/microsoft-edge-dev/Default/History"},
+    {bidOpera, ".config/opera-beta/History"},
+    {bidFirefox, "snap/firefox/common/.mozilla/firefox/Profiles/a.default/places.sqlite"},
+    {bidSeaMonkey, ".mozilla/seamonkey/Profiles/a.default/places.sqlite"},
+    {bidPaleMoon, ".moonchild productions/pale moon/Profiles/a.default/places.sqlite"},
+};
+
+// Every case's file below AHome (a Mozilla profile with its profiles.ini), then one refresh of
+// the aggregate on AHome: each member lists exactly its cases' files.
+void ExpectPlacesFound(const QString &AHome, std::span<const PlaceCase> ACases)
+{
+    QMap<TBrowserID, QStringList> expected;
+    for (const PlaceCase &c : ACases) {
+        const QString file = AHome + QLatin1Char('/') + QString::fromUtf8(c.file);
+        WriteFile(file, "not read: only where it is found counts here");
+        if (file.endsWith(QLatin1String("places.sqlite"))) {
+            const QString profiles = QFileInfo(QFileInfo(file).path()).path();
+            WriteFile(QFileInfo(profiles).path() + QStringLiteral("/profiles.ini"),
+                      "[Profile0]\nName=a\nIsRelative=1\nPath=Profiles/a.default\n");
+        }
+        expected[c.browser] << file;
+    }
+    TQVT_Browsers browsers(nullptr);
+    browsers.SetProfileFolder(AHome);
+    browsers.RefreshData();
+    for (TQVT_Browser *member : browsers.Members()) {
+        QStringList files = member->Files();
+        files.sort();
+        QStringList want = expected.value(member->BrowserID());
+        want.sort();
+        EXPECT_EQ(files, want) << BrowserNames[member->BrowserID()].toStdString();
+    }
+}
+} // namespace
+
+TEST(UserFolderScan, EveryMacPlaceIsLookedAt)
+{
+    QTemporaryDir tmp;
+    ExpectPlacesFound(tmp.filePath("Users/carol"), kMacCases);
+}
+
+TEST(UserFolderScan, LinuxPlacesAreLookedAtBelowTheHomeGiven)
+{
+    // This user's variables say nothing of another home.
+    ScopedEnv xdg("XDG_CONFIG_HOME", "/nonexistent/config");
+    QTemporaryDir tmp;
+    ExpectPlacesFound(tmp.filePath("home/dave"), kLinuxCases);
 }
