@@ -9,26 +9,24 @@ struct TMacPlaces {
     std::span<const TPlace> Places;
 };
 
-#define NEVARO_MAC_SUPPORT "Library/Application Support/"
 const TPlace kChrome[] = {
-    {TPlaceRoot::Home, NEVARO_MAC_SUPPORT "Google/Chrome/Default/History"},
-    {TPlaceRoot::Home, NEVARO_MAC_SUPPORT "Chromium/Default/History"},
+    {TPlaceRoot::Home, "Library/Application Support/Google/Chrome/Default/History"},
+    {TPlaceRoot::Home, "Library/Application Support/Chromium/Default/History"},
 };
-const TPlace kEdgeChromium[] = {{TPlaceRoot::Home, NEVARO_MAC_SUPPORT "Microsoft Edge"}};
-const TPlace kBrave[] = {{TPlaceRoot::Home, NEVARO_MAC_SUPPORT "BraveSoftware/Brave-Browser/Default/History"}};
-const TPlace kVivaldi[] = {{TPlaceRoot::Home, NEVARO_MAC_SUPPORT "Vivaldi/Default"}};
+const TPlace kEdgeChromium[] = {{TPlaceRoot::Home, "Library/Application Support/Microsoft Edge"}};
+const TPlace kBrave[] = {{TPlaceRoot::Home, "Library/Application Support/BraveSoftware/Brave-Browser/Default/History"}};
+const TPlace kVivaldi[] = {{TPlaceRoot::Home, "Library/Application Support/Vivaldi/Default"}};
 // Opera keeps its History directly in its folder, as on Linux.
-const TPlace kOpera[] = {{TPlaceRoot::Home, NEVARO_MAC_SUPPORT "com.operasoftware.Opera"}};
-const TPlace kYandex[] = {{TPlaceRoot::Home, NEVARO_MAC_SUPPORT "Yandex/YandexBrowser/Default"}};
-const TPlace kFirefox[] = {{TPlaceRoot::Home, NEVARO_MAC_SUPPORT "Firefox"}};
-const TPlace kSeaMonkey[] = {{TPlaceRoot::Home, NEVARO_MAC_SUPPORT "SeaMonkey"}};
-const TPlace kPaleMoon[] = {{TPlaceRoot::Home, NEVARO_MAC_SUPPORT "Pale Moon"}};
+const TPlace kOpera[] = {{TPlaceRoot::Home, "Library/Application Support/com.operasoftware.Opera"}};
+const TPlace kYandex[] = {{TPlaceRoot::Home, "Library/Application Support/Yandex/YandexBrowser/Default"}};
+const TPlace kFirefox[] = {{TPlaceRoot::Home, "Library/Application Support/Firefox"}};
+const TPlace kSeaMonkey[] = {{TPlaceRoot::Home, "Library/Application Support/SeaMonkey"}};
+const TPlace kPaleMoon[] = {{TPlaceRoot::Home, "Library/Application Support/Pale Moon"}};
 // Safari's SQLite history since Safari 7, and the property list of the versions before it.
 const TPlace kSafari[] = {
     {TPlaceRoot::Home, "Library/Safari/History.db"},
     {TPlaceRoot::Home, "Library/Safari/History.plist"},
 };
-#undef NEVARO_MAC_SUPPORT
 
 const TMacPlaces kMacPlaces[] = {
     {bidChrome, kChrome},     {bidEdgeChromium, kEdgeChromium}, {bidBrave, kBrave},
