@@ -142,3 +142,21 @@ TEST(SafariHistoryDatabase, AgreesWithTheSqlite3Command)
         ours << QStringList{r._ID, r.URL, r.Title, QString::number(r.VisitCount), FormatDateTime(r.LastVisited)}.join('|');
     EXPECT_EQ(ours, out.split('\n', Qt::SkipEmptyParts));
 }
+
+// A file that begins as a database and then is not one: no records, no error, no copy left.
+TEST(SafariHistoryDatabase, DamagedDatabaseGivesNothing)
+{
+    ReaderWork work(QStringLiteral("History.db"));
+    {
+        TestDb db(work.Source());
+        FillSafariHistory(db);
+    }
+    QByteArray bytes = ReadFile(work.Source());
+    ASSERT_GT(bytes.size(), 1024);
+    for (qsizetype i = 100; i < bytes.size(); ++i)
+        bytes[i] = char(i * 37);
+    WriteFile(work.Source(), bytes);
+    EXPECT_TRUE(TQVT_SafariDatabase::IsSQLiteFile(work.Source()));
+    EXPECT_TRUE(ReadSafari(work.Source(), work.Temp()).isEmpty());
+    EXPECT_TRUE(Listing(work.Temp()).isEmpty());
+}
