@@ -614,7 +614,7 @@ TEST_F(MainWithAggregateTest, MacHomeScansInANewViewer)
     main = std::make_unique<Twnd_qv_Main>();
     main->show();
     Settle();
-    EXPECT_EQ(main->acProfile->text(), QStringLiteral("Scan User Folder..."));
+    EXPECT_EQ(main->acProfile->text(), QStringLiteral("Scan &User Folder..."));
     main->OpenProfile(mac);
     Settle();
     ASSERT_TRUE(boxes.isEmpty()) << boxes.first().Text.toStdString();
