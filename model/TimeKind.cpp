@@ -20,6 +20,7 @@ constexpr TTimeKindRow kTimeKinds[] = {
     {TTimeSource::URLHistory, TTimeKind::Local, TTimeKind::Utc},
     {TTimeSource::SafariXml, TTimeKind::Local, TTimeKind::Utc},
     {TTimeSource::SafariBinary, TTimeKind::Local, TTimeKind::Local},
+    {TTimeSource::SafariDatabase, TTimeKind::Local, TTimeKind::Utc},
     {TTimeSource::HistoryFile, TTimeKind::Local, TTimeKind::Local},
 };
 } // namespace

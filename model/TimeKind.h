@@ -13,6 +13,7 @@ enum class TTimeSource : uint8_t {
     URLHistory,        // the system's URL history service
     SafariXml,         // Safari's History.plist in the XML form
     SafariBinary,      // Safari's History.plist in the binary form
+    SafariDatabase,    // Safari's History.db (macOS)
     HistoryFile,       // the lines of a history file (.qvd)
 };
 

@@ -9,16 +9,34 @@ struct TMacPlaces {
     std::span<const TPlace> Places;
 };
 
+// The Chromium browsers' entries are user-data folders, as their Linux places are.
 const TPlace kChrome[] = {
-    {TPlaceRoot::Home, "Library/Application Support/Google/Chrome/Default/History"},
-    {TPlaceRoot::Home, "Library/Application Support/Chromium/Default/History"},
+    {TPlaceRoot::Home, "Library/Application Support/Google/Chrome"},
+    {TPlaceRoot::Home, "Library/Application Support/Google/Chrome Beta"},
+    {TPlaceRoot::Home, "Library/Application Support/Google/Chrome Dev"},
+    {TPlaceRoot::Home, "Library/Application Support/Google/Chrome Canary"},
+    {TPlaceRoot::Home, "Library/Application Support/Chromium"},
 };
-const TPlace kEdgeChromium[] = {{TPlaceRoot::Home, "Library/Application Support/Microsoft Edge"}};
-const TPlace kBrave[] = {{TPlaceRoot::Home, "Library/Application Support/BraveSoftware/Brave-Browser/Default/History"}};
-const TPlace kVivaldi[] = {{TPlaceRoot::Home, "Library/Application Support/Vivaldi/Default"}};
-// Opera keeps its History directly in its folder, as on Linux.
-const TPlace kOpera[] = {{TPlaceRoot::Home, "Library/Application Support/com.operasoftware.Opera"}};
-const TPlace kYandex[] = {{TPlaceRoot::Home, "Library/Application Support/Yandex/YandexBrowser/Default"}};
+const TPlace kEdgeChromium[] = {
+    {TPlaceRoot::Home, "Library/Application Support/Microsoft Edge"},
+    {TPlaceRoot::Home, "Library/Application Support/Microsoft Edge Beta"},
+    {TPlaceRoot::Home, "Library/Application Support/Microsoft Edge Dev"},
+};
+const TPlace kBrave[] = {
+    {TPlaceRoot::Home, "Library/Application Support/BraveSoftware/Brave-Browser"},
+    {TPlaceRoot::Home, "Library/Application Support/BraveSoftware/Brave-Browser-Beta"},
+    {TPlaceRoot::Home, "Library/Application Support/BraveSoftware/Brave-Browser-Nightly"},
+};
+const TPlace kVivaldi[] = {
+    {TPlaceRoot::Home, "Library/Application Support/Vivaldi"},
+    {TPlaceRoot::Home, "Library/Application Support/Vivaldi Snapshot"},
+};
+// Opera keeps its History directly in its folder, as on Linux; the folders are searched whole.
+const TPlace kOpera[] = {
+    {TPlaceRoot::Home, "Library/Application Support/com.operasoftware.Opera"},
+    {TPlaceRoot::Home, "Library/Application Support/com.operasoftware.OperaGX"},
+};
+const TPlace kYandex[] = {{TPlaceRoot::Home, "Library/Application Support/Yandex/YandexBrowser"}};
 const TPlace kFirefox[] = {{TPlaceRoot::Home, "Library/Application Support/Firefox"}};
 const TPlace kSeaMonkey[] = {{TPlaceRoot::Home, "Library/Application Support/SeaMonkey"}};
 const TPlace kPaleMoon[] = {{TPlaceRoot::Home, "Library/Application Support/Pale Moon"}};

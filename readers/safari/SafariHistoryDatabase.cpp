@@ -30,7 +30,7 @@ const char kSQLiteMagic[] = "SQLite format 3";  // and its terminating zero: 16 
 } // namespace
 
 TQVT_SafariDatabase::TQVT_SafariDatabase(QObject *AOwner)
-    : TQVT_SQLiteReader(AOwner, bidSafari, {kVisitsQuery, &SafariTimeToDateTime, true, true})
+    : TQVT_SQLiteReader(AOwner, bidSafari, {kVisitsQuery, &SafariTimeToDateTime, TTimeSource::SafariDatabase, true, true})
 {
     // Safari's databases come only from examined folders or files named to the reader: never a
     // copy beside them.

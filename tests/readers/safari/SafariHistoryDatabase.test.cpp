@@ -41,6 +41,7 @@ TEST(SafariHistoryDatabase, OneRecordPerVisit)
         EXPECT_EQ(list[i].VisitCount, expected[i].count);
         EXPECT_EQ(list[i].FirstVisited, 0.0);
         EXPECT_EQ(list[i].Browser, bidSafari);
+        EXPECT_EQ(list[i]._TimeKind, TTimeKind::Utc);
     }
     // 2026-01-01 00:00:00.250 UTC (worked out beside FillSafariHistory); the first visit 399.75 s
     // before it, the third 99.75 s after.
@@ -62,6 +63,7 @@ TEST(SafariHistoryDatabase, LocalTimeFollowsTheReaderSetting)
     const THistory list = ReadSafari(work.Source(), work.Temp(), true);
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(FormatDateTime(list[1].LastVisited), QStringLiteral("2026-01-01 09:00:00.250"));
+    EXPECT_EQ(list[1]._TimeKind, TTimeKind::Local);
 }
 
 // Safari keeps History.db in WAL mode: visits not yet checkpointed live only in History.db-wal.
