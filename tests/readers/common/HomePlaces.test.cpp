@@ -31,7 +31,8 @@ TEST(HomePlaces, PathsOfEachSystemBelowTheHome)
     EXPECT_EQ(HomePlacePaths({THomeSystem::MacOS, "/disk/Users/bob"}, bidSafari, kLinux),
               (QStringList{"/disk/Users/bob/Library/Safari/History.db", "/disk/Users/bob/Library/Safari/History.plist"}));
     EXPECT_EQ(HomePlacePaths({THomeSystem::MacOS, "/disk/Users/bob"}, bidOpera, {}),
-              QStringList{"/disk/Users/bob/Library/Application Support/com.operasoftware.Opera"});
+              (QStringList{"/disk/Users/bob/Library/Application Support/com.operasoftware.Opera",
+                           "/disk/Users/bob/Library/Application Support/com.operasoftware.OperaGX"}));
     // This user's own home still follows the variables.
     EXPECT_EQ(HomePlacePaths(THome(), bidChrome, kLinux).first(), QStringLiteral("/elsewhere/config/chromium/Default/History"));
 }
