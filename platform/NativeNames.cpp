@@ -27,12 +27,14 @@ class TAliases {
 public:
     ~TAliases()
     {
+        // A forked copy that exits normally leaves its parent's aliases alone.
+        if (FFolder.isEmpty() || FOwner != ::getpid())
+            return;
         for (const QByteArray &alias : std::as_const(FTargets).keys()) {
             ::unlink(alias.constData());
             ::rmdir(alias.left(alias.lastIndexOf('/')).constData());
         }
-        if (!FFolder.isEmpty())
-            ::rmdir(FFolder.constData());
+        ::rmdir(FFolder.constData());
     }
 
     QString AliasFor(QByteArray ATarget)
@@ -90,11 +92,13 @@ private:
         if (!::mkdtemp(pattern.data()))
             return false;
         FFolder = pattern;
+        FOwner = ::getpid();
         return true;
     }
 
     std::mutex FMutex;
     QByteArray FFolder;
+    pid_t FOwner = 0;
     QHash<QByteArray, QByteArray> FAliases;  // target -> alias
     QHash<QByteArray, QByteArray> FTargets;  // alias -> target
 };
