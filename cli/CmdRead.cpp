@@ -1,7 +1,6 @@
 #include "cli/CliCommand.h"
 #include "cli/ReadKind.h"
 #include "model/RecordOutput.h"
-#include "platform/NativeNames.h"
 #include "support/DateRange.h"
 #include <QFileInfo>
 #include <QObject>
@@ -54,7 +53,7 @@ int RunRead(const QStringList &AArgs)
 
     const QFileInfo source(positional[1]);
     if (!source.exists())
-        return Fail(QStringLiteral("%1: no such file").arg(DisplayPath(positional[1])));
+        return Fail(QStringLiteral("%1: no such file").arg(positional[1]));
     if (source.isDir())
         return Fail(QStringLiteral("%1: is a folder, not a file").arg(positional[1]));
 

@@ -1,7 +1,6 @@
 #include "cli/CliCommand.h"
 #include "model/Zentu_SS.h"
 #include "platform/Errors.h"
-#include "platform/NativeNames.h"
 #include "platform/Terminal.h"
 #include "readers/Zentu.QVT.Component.Browsers.h"
 #include "support/HistoryLocation.h"
@@ -53,10 +52,10 @@ int RunScan(const QStringList &AArgs)
     TWindowsProfile profile(options.Profile);
     if (!options.Profile.isEmpty()) {
         if (!QFileInfo(options.Profile).isDir())
-            return Fail(QStringLiteral("%1: no such folder").arg(DisplayPath(options.Profile)));
+            return Fail(QStringLiteral("%1: no such folder").arg(options.Profile));
         if (!profile.IsProfile())
             return Fail(QStringLiteral("%1: not a Windows user profile folder (no AppData, Application Data "
-                                       "or Local Settings in it)").arg(DisplayPath(options.Profile)));
+                                       "or Local Settings in it)").arg(options.Profile));
     }
 
     QString target;

@@ -32,7 +32,7 @@ void logging::Skipped(TCategory ACategory, const QString &APath, const QString &
 {
     if (ACategory().isDebugEnabled())
         QMessageLogger(nullptr, 0, nullptr, ACategory().categoryName()).debug().noquote()
-            << DisplayPath(APath) + QStringLiteral(": ") + AReason;
+            << DisplayPath(APath) + QStringLiteral(": ") + DisplayText(AReason);
 }
 
 void logging::EnableVerbose()

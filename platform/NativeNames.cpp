@@ -21,6 +21,28 @@ QByteArray JoinName(QByteArray AFolder, const QByteArray &AName)
     return AFolder + AName;
 }
 
+// Each run of bytes is tried as one UTF-8 sequence (its length from its first byte); a run that
+// does not decode and encode back unchanged shows its first byte as \xHH.
+QString ShownBytes(const QByteArray &ABytes)
+{
+    if (Survives(ABytes))
+        return QFile::decodeName(ABytes);
+    QString shown;
+    for (qsizetype i = 0; i < ABytes.size();) {
+        const uchar lead = uchar(ABytes[i]);
+        const qsizetype length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        const QByteArray run = ABytes.mid(i, length);
+        if (run.size() == length && Survives(run)) {
+            shown += QFile::decodeName(run);
+            i += length;
+        } else {
+            shown += QStringLiteral("\\x") + QString::number(lead, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+            ++i;
+        }
+    }
+    return shown;
+}
+
 // The private folder of aliases "<tmp>/nevaro-names-XXXXXX", made on first use; each alias is
 // "<folder>/<n>/<name>", so that its last component is still the entry's name as shown.
 class TAliases {
@@ -66,6 +88,16 @@ public:
         FAliases.insert(ATarget, alias);
         FTargets.insert(alias, ATarget);
         return QFile::decodeName(alias);
+    }
+
+    // Every alias and its target.
+    std::vector<std::pair<QByteArray, QByteArray>> All()
+    {
+        std::lock_guard<std::mutex> lock(FMutex);
+        std::vector<std::pair<QByteArray, QByteArray>> all;
+        for (auto it = FTargets.cbegin(); it != FTargets.cend(); ++it)
+            all.emplace_back(it.key(), it.value());
+        return all;
     }
 
     // APath with an alias at its start replaced by the alias's target.
@@ -168,25 +200,17 @@ std::vector<TFolderEntry> ListFolderEntries(const QString &AFolder)
     return entries;
 }
 
-// Each run of bytes is tried as one UTF-8 sequence (its length from its first byte); a run that
-// does not decode and encode back unchanged shows its first byte as \xHH.
 QString DisplayPath(const QString &APath)
 {
-    const QByteArray bytes = NativePath(APath);
-    if (Survives(bytes))
-        return QFile::decodeName(bytes);
-    QString shown;
-    for (qsizetype i = 0; i < bytes.size();) {
-        const uchar lead = uchar(bytes[i]);
-        const qsizetype length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        const QByteArray run = bytes.mid(i, length);
-        if (run.size() == length && Survives(run)) {
-            shown += QFile::decodeName(run);
-            i += length;
-        } else {
-            shown += QStringLiteral("\\x") + QString::number(lead, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-            ++i;
-        }
-    }
-    return shown;
+    return ShownBytes(NativePath(APath));
+}
+
+QString DisplayText(const QString &AText)
+{
+    if (!AText.contains(QLatin1String("/nevaro-names-")))
+        return AText;
+    QString text = AText;
+    for (const auto &[alias, target] : Aliases().All())
+        text.replace(QFile::decodeName(alias), ShownBytes(target));
+    return text;
 }

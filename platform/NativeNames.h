@@ -31,3 +31,6 @@ bool IsAliasPath(const QString &APath);
 
 // APath as the user is shown it: an alias replaced by its target, bytes that are not UTF-8 as \xHH.
 QString DisplayPath(const QString &APath);
+
+// AText (a message) with every alias in it replaced as DisplayPath replaces it.
+QString DisplayText(const QString &AText);

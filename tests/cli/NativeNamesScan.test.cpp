@@ -105,3 +105,25 @@ TEST(NativeNamesScan, MessageShowsTheBytesOfTheFolder)
     EXPECT_EQ(Listing(tmp.path() + QStringLiteral("/t")), QStringList());
     RemoveNativeTree(tmp.path());
 }
+
+// read takes its path as bytes, and a reader's skip line names the real file.
+TEST(NativeNamesScan, ReadTakesThePathAsBytes)
+{
+    QTemporaryDir tmp;
+    MakeChromium(tmp.filePath(QStringLiteral("x/History")));
+    WriteFile(tmp.filePath(QStringLiteral("x/Bad")), QByteArray(4096, 'z'));
+    const QByteArray folder = QFile::encodeName(tmp.path()) + '/' + kName;
+    RenameToNative(tmp.filePath(QStringLiteral("x")), folder);
+    QDir().mkpath(tmp.filePath(QStringLiteral("t")));
+    const QMap<QString, QString> env{{QStringLiteral("TMPDIR"), tmp.filePath(QStringLiteral("t"))}};
+
+    const ProgramRun good = RunNative(CliPath(), {"read", "chrome", folder + "/History"}, env);
+    EXPECT_EQ(good.Status, 0) << good.Err.toStdString();
+    EXPECT_EQ(good.Out.count(QLatin1Char('\n')), 3) << good.Out.toStdString();  // the header and two records
+
+    const ProgramRun bad = RunNative(CliPath(), {"-v", "read", "chrome", folder + "/Bad"}, env);
+    EXPECT_TRUE(bad.Err.contains(tmp.path() + QStringLiteral("/\\xFF\\xFE/Bad"))) << bad.Err.toStdString();
+    EXPECT_FALSE(bad.Err.contains(QLatin1String("nevaro-names"))) << bad.Err.toStdString();
+    EXPECT_EQ(Listing(tmp.filePath(QStringLiteral("t"))), QStringList());
+    RemoveNativeTree(tmp.path());
+}

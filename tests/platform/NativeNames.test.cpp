@@ -56,6 +56,9 @@ TEST(NativeNames, AliasCoversUpToTheLastNameThatIsNotUtf8)
     EXPECT_EQ(NativePath(path), folder + "/f");
     EXPECT_EQ(ReadFile(path), QByteArray("x"));
     EXPECT_EQ(path.left(path.size() - 2), PathFromNative(folder));
+    EXPECT_EQ(DisplayPath(path), tmp.path() + QStringLiteral("/\\xFF\\xFE/f"));
+    EXPECT_EQ(DisplayText(QStringLiteral("Cannot open \"%1\": gone").arg(path)),
+              QStringLiteral("Cannot open \"%1/\\xFF\\xFE/f\": gone").arg(tmp.path()));
     // A plain path is no alias and stands for itself.
     EXPECT_FALSE(IsAliasPath(tmp.path()));
     EXPECT_EQ(NativePath(tmp.path()), QFile::encodeName(tmp.path()));
