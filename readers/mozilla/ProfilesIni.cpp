@@ -147,8 +147,10 @@ QStringList ReadProfilePaths(const QString &AIniFile)
         const QByteArray path = stream.Paths.value(QStringLiteral("profile%1").arg(n));
         if (path.isEmpty())
             break;
-        // The bytes name a folder: one whose name is not UTF-8 is reached through an alias.
-        result << (QString::fromUtf8(path).toUtf8() == path ? QString::fromUtf8(path) : ProfileFolderAlias(AIniFile, path));
+        // The bytes name a folder: one whose name is not UTF-8 is reached through an alias (a
+        // drive path stays text, to be mapped onto an examined profile).
+        const bool text = QString::fromUtf8(path).toUtf8() == path || path.contains(':');
+        result << (text ? QString::fromUtf8(path) : ProfileFolderAlias(AIniFile, path));
     }
     if (result.isEmpty())
         logging::Skipped(lcReaders, AIniFile, QStringLiteral("lists no profile (no Profile0 section with a Path)"));
