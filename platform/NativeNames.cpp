@@ -175,10 +175,15 @@ QString PathFromNative(const QByteArray &ANative)
 QString ArgumentFromNative(const char *AArgument)
 {
     const QByteArray bytes(AArgument);
-    struct stat st;
-    if (Survives(bytes) || ::lstat(bytes.constData(), &st) != 0)
+    if (Survives(bytes))
         return QFile::decodeName(bytes);
-    return PathFromNative(bytes);
+    struct stat st;
+    if (::lstat(bytes.constData(), &st) == 0)
+        return PathFromNative(bytes);
+    const qsizetype slash = bytes.lastIndexOf('/');
+    if (slash > 0 && Survives(bytes.mid(slash + 1)) && ::stat(bytes.left(slash).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return PathFromNative(bytes);
+    return QFile::decodeName(bytes);
 }
 
 std::vector<TFolderEntry> ListFolderEntries(const QString &AFolder)

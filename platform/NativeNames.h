@@ -20,7 +20,8 @@ std::vector<TFolderEntry> ListFolderEntries(const QString &AFolder);
 // same bytes, else one through an alias (the same alias for the same bytes).
 QString PathFromNative(const QByteArray &ANative);
 
-// A command-line argument: an alias only when its bytes are not UTF-8 and name an existing entry.
+// A command-line argument: an alias only when its bytes are not UTF-8 and name an existing entry,
+// or a new one (a file to write) with a plain name in an existing folder.
 QString ArgumentFromNative(const char *AArgument);
 
 // The bytes of the path APath stands for: an alias replaced by its target.

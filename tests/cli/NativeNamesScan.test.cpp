@@ -127,3 +127,22 @@ TEST(NativeNamesScan, ReadTakesThePathAsBytes)
     EXPECT_EQ(Listing(tmp.filePath(QStringLiteral("t"))), QStringList());
     RemoveNativeTree(tmp.path());
 }
+
+// A history file made in such a folder lands there, and the report names it.
+TEST(NativeNamesScan, HistoryFileInSuchAFolder)
+{
+    QTemporaryDir tmp;
+    const QString users = tmp.path() + QStringLiteral("/Users");
+    MakeChromium(users + QStringLiteral("/Alice/AppData/Local/Google/Chrome/User Data/Default/History"));
+    const QByteArray folder = QFile::encodeName(tmp.path()) + '/' + kName;
+    MakeNativeFolder(folder);
+    QDir().mkpath(tmp.filePath(QStringLiteral("t")));
+    const QMap<QString, QString> env{{QStringLiteral("HOME"), tmp.path()}, {QStringLiteral("TMPDIR"), tmp.filePath(QStringLiteral("t"))}};
+    const ProgramRun r =
+        RunNative(CliPath(), {"scan", "--profile", QFile::encodeName(users) + "/Alice", "--out", folder + "/x.qvd"}, env);
+    EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    EXPECT_TRUE(r.Out.contains(QStringLiteral("History file: %1/\\xFF\\xFE/x.qvd").arg(tmp.path()))) << r.Out.toStdString();
+    RunPython(QStringLiteral("import os,sys; assert os.path.getsize(bytes.fromhex(sys.argv[1])) > 0"), {folder + "/x.qvd"});
+    EXPECT_EQ(Listing(tmp.filePath(QStringLiteral("t"))), QStringList());
+    RemoveNativeTree(tmp.path());
+}

@@ -66,12 +66,17 @@ TEST(NativeNames, AliasCoversUpToTheLastNameThatIsNotUtf8)
     RemoveNativeTree(tmp.path());
 }
 
-TEST(NativeNames, ArgumentIsAnAliasOnlyForAnEntryThatExists)
+TEST(NativeNames, ArgumentIsAnAliasOnlyForAPathThatCanBeReached)
 {
     QTemporaryDir tmp;
     const QByteArray folder = QFile::encodeName(tmp.path()) + "/\xFF\xFE";
     MakeNativeFolder(folder);
     EXPECT_TRUE(IsAliasPath(ArgumentFromNative(folder.constData())));
+    // A file to be made in such a folder: the alias covers the folder only.
+    const QString made = ArgumentFromNative((folder + "/new.qvd").constData());
+    EXPECT_TRUE(IsAliasPath(made));
+    EXPECT_TRUE(made.endsWith(QStringLiteral("/new.qvd")));
+    EXPECT_EQ(NativePath(made), folder + "/new.qvd");
     // Text that names nothing (a search word, a missing file) is decoded as Qt would.
     const QByteArray missing = QFile::encodeName(tmp.path()) + "/\xFE";
     EXPECT_EQ(ArgumentFromNative(missing.constData()), QString::fromUtf8(missing));
