@@ -110,6 +110,7 @@ int HandleIniValue(void *AUser, const char *ASection, const char *AName, const c
         stream->Paths.insert(section, value);
     return 1;
 }
+
 // The folder the bytes of a Path value name (a Windows-layout value with "\\" between its
 // components), as a path that opens it.
 QString ProfileFolderAlias(const QString &AIniFile, QByteArray APath)
