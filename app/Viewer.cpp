@@ -9,6 +9,7 @@
 #include "app/TimelineStrip.h"
 #include "readers/Zentu.QVT.Component.Browsers.h"
 #include "platform/Errors.h"
+#include "platform/NativeNames.h"
 #include "readers/common/Zentu_SqLite3Api.h"
 #include "support/HistoryLocation.h"
 #include "support/SystemInfo.h"
@@ -489,8 +490,8 @@ void Tmdi_qv_Viewer::ReportFailures(const TReadFailures &AFailures)
     QStringList lines;
     for (const TReadFailure &failure : AFailures)
         lines << QStringLiteral("%1: %2%3").arg(BrowserNames[failure.Browser],
-                                                 failure.File.isEmpty() ? QString() : QDir::toNativeSeparators(failure.File) + QLatin1String(": "),
-                                                 failure.Reason);
+                                                 failure.File.isEmpty() ? QString() : QDir::toNativeSeparators(DisplayPath(failure.File)) + QLatin1String(": "),
+                                                 DisplayText(failure.Reason));
     ShowMessageDialog(QStringLiteral("Warning"),
                       QStringLiteral("Some sources could not be read; everything else was read.\n\n%1")
                           .arg(lines.join(QLatin1Char('\n'))),

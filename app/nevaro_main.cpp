@@ -3,6 +3,7 @@
 #include "app/ErrorDialogs.h"
 #include "app/LocaleFormats.h"
 #include "app/Main.h"
+#include "platform/NativeNames.h"
 #include "support/SystemInfo.h"
 #include <QApplication>
 
@@ -33,7 +34,12 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(AppIcon());
     InitSystemInfo();
     RemoveLeftovers();
-    Twnd_qv_Main main(QApplication::arguments().mid(1));
+    // The history files to open, from argv itself: arguments() turns bytes that are not UTF-8 into
+    // U+FFFD (the application object has taken its own options out of argv).
+    QStringList files;
+    for (int i = 1; i < argc; ++i)
+        files << ArgumentFromNative(argv[i]);
+    Twnd_qv_Main main(files);
     SetMainForm(&main);
     main.show();
     return app.exec();

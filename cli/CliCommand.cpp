@@ -1,4 +1,5 @@
 #include "cli/CliCommand.h"
+#include "platform/NativeNames.h"
 #include "support/DateRange.h"
 #include <cstdio>
 
@@ -35,7 +36,8 @@ QTextStream &Err()
 
 int Fail(const QString &AMessage, int AStatus)
 {
-    Err() << "nevaro-cli: " << AMessage << Qt::endl;
+    // A reader's message may name a file through an alias; the user is shown the real path.
+    Err() << "nevaro-cli: " << DisplayText(AMessage) << Qt::endl;
     return AStatus;
 }
 

@@ -1,6 +1,7 @@
 #include "cli/CliCommand.h"
 #include "model/Zentu_SS.h"
 #include "platform/Errors.h"
+#include "platform/NativeNames.h"
 #include "platform/Terminal.h"
 #include "readers/Zentu.QVT.Component.Browsers.h"
 #include "support/HistoryLocation.h"
@@ -110,7 +111,7 @@ int RunScan(const QStringList &AArgs)
         out << BrowserNames[member->BrowserID()] << ": " << member->RecordCount() << '\n';
     out << "Total: " << browsers.RecordCount() << '\n';
     if (!target.isEmpty())
-        out << "History file: " << QDir::toNativeSeparators(target) << '\n';
+        out << "History file: " << QDir::toNativeSeparators(DisplayPath(target)) << '\n';
     out.flush();
     for (const TReadFailure &failure : browsers.Failures()) {
         const QString file = failure.File.isEmpty() ? QString() : QDir::toNativeSeparators(failure.File) + QLatin1String(": ");

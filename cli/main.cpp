@@ -1,6 +1,7 @@
 #include "readers/common/StartupCleanup.h"
 #include "cli/CliCommand.h"
 #include "platform/Logging.h"
+#include "platform/NativeNames.h"
 #include "support/SystemInfo.h"
 #include <QCoreApplication>
 #include <algorithm>
@@ -39,8 +40,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("nevaro-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(NEVARO_VERSION));
-    QStringList args = app.arguments();
-    args.removeFirst();
+    // From argv itself (which the application object leaves its own options out of): arguments()
+    // has turned bytes that are not UTF-8 into U+FFFD, so a path holding them named nothing.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << ArgumentFromNative(argv[i]);
     // --verbose (-v) is taken by every command, anywhere on the line.
     const qsizetype verbose = args.removeAll(QStringLiteral("--verbose")) + args.removeAll(QStringLiteral("-v"));
     if (verbose)

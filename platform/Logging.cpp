@@ -1,4 +1,5 @@
 #include "platform/Logging.h"
+#include "platform/NativeNames.h"
 #include <cstdio>
 
 Q_LOGGING_CATEGORY(lcPlatform, "nevaro.platform", QtInfoMsg)
@@ -31,7 +32,7 @@ void logging::Skipped(TCategory ACategory, const QString &APath, const QString &
 {
     if (ACategory().isDebugEnabled())
         QMessageLogger(nullptr, 0, nullptr, ACategory().categoryName()).debug().noquote()
-            << APath + QStringLiteral(": ") + AReason;
+            << DisplayPath(APath) + QStringLiteral(": ") + DisplayText(AReason);
 }
 
 void logging::EnableVerbose()

@@ -2,6 +2,7 @@
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Logging.h"
+#include "platform/NativeNames.h"
 #include "support/ExaminedFolder.h"
 #include <QDir>
 #include <QDirIterator>
@@ -140,18 +141,16 @@ struct TSearch {
 
     int64_t Search(const QString &AFolder)
     {
-        const QString prefix = WithTrailing(AFolder, true);
         int64_t total = 0;
-        QDirIterator it(AFolder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        while (it.hasNext()) {
-            it.next();
-            const QFileInfo info = it.fileInfo();
-            const QString name = info.fileName();
+        // Listed as bytes: Qt's own listing leaves out names that are not UTF-8.
+        for (const TFolderEntry &entry : ListFolderEntries(AFolder)) {
+            const QFileInfo info(entry.Path);
+            const QString &name = entry.Name;
             const QString matchName = name.contains(QLatin1Char('.')) ? name : name + QLatin1Char('.');
             // Sockets, FIFOs and dangling links are not files in the sense of the callers.
             if (!info.isDir() && !info.isFile()) {
                 if (MatchesMasks(matchName, Masks))
-                    logging::Skipped(lcPlatform, prefix + name,
+                    logging::Skipped(lcPlatform, entry.Path,
                                      QStringLiteral("neither a file nor a folder (a socket, FIFO, device or dangling link): not listed"));
                 continue;
             }
@@ -162,12 +161,12 @@ struct TSearch {
             if ((!isFolder || (AttrMask & FILE_ATTRIBUTE_DIRECTORY)) && (Attributes(info) & AttrMask) != 0 &&
                 MatchesMasks(matchName, Masks)) {
                 if ((!Unique || !ListHasFileName(*List, name)) && (!FilesOnly || !isFolder)) {
-                    List->append(prefix + name);
+                    List->append(entry.Path);
                     total += isFolder ? 0 : info.size();
                 }
             }
-            if (Recursive && isFolder && Visit(prefix + name))
-                total += Search(prefix + name);
+            if (Recursive && isFolder && Visit(entry.Path))
+                total += Search(entry.Path);
         }
         return total;
     }

@@ -1,5 +1,6 @@
 #include "readers/mozilla/ProfilesIni.h"
 #include "platform/Logging.h"
+#include "platform/NativeNames.h"
 #include "support/ExaminedFolder.h"
 #include "support/FileHelpers.h"
 #include <QDir>
@@ -21,7 +22,7 @@ struct TIniStream {
     QByteArray Data;
     qsizetype Pos = 0;
     QList<QByteArray> LongValues;
-    QHash<QString, QString> Paths;  // lower-case section name -> first "Path" met in it
+    QHash<QString, QByteArray> Paths;  // lower-case section name -> first "Path" met in it
 };
 
 bool IsBlank(char AChar)
@@ -106,8 +107,18 @@ int HandleIniValue(void *AUser, const char *ASection, const char *AName, const c
         value = value.mid(1, value.size() - 2);
     const QString section = QString::fromUtf8(ASection).toLower();
     if (!stream->Paths.contains(section))
-        stream->Paths.insert(section, QString::fromUtf8(value));
+        stream->Paths.insert(section, value);
     return 1;
+}
+
+// The folder the bytes of a Path value name (a Windows-layout value with "\\" between its
+// components), as a path that opens it.
+QString ProfileFolderAlias(const QString &AIniFile, QByteArray APath)
+{
+    APath.replace('\\', '/');
+    if (!APath.startsWith('/'))
+        APath = NativePath(QFileInfo(AIniFile).absolutePath()) + '/' + APath;
+    return PathFromNative(APath);
 }
 } // namespace
 
@@ -134,10 +145,13 @@ QStringList ReadProfilePaths(const QString &AIniFile)
     // Syntax errors are skipped line by line; what parses is used.
     ini_parse_stream(&ReadIniLine, &stream, &HandleIniValue, &stream);
     for (int n = 0; n < stream.Paths.size(); ++n) {
-        const QString path = stream.Paths.value(QStringLiteral("profile%1").arg(n));
+        const QByteArray path = stream.Paths.value(QStringLiteral("profile%1").arg(n));
         if (path.isEmpty())
             break;
-        result << path;
+        // The bytes name a folder: one whose name is not UTF-8 is reached through an alias (a
+        // drive path stays text, to be mapped onto an examined profile).
+        const bool text = QString::fromUtf8(path).toUtf8() == path || path.contains(':');
+        result << (text ? QString::fromUtf8(path) : ProfileFolderAlias(AIniFile, path));
     }
     if (result.isEmpty())
         logging::Skipped(lcReaders, AIniFile, QStringLiteral("lists no profile (no Profile0 section with a Path)"));
@@ -162,6 +176,8 @@ namespace {
 QString ProfileFilePathAnywhere(const QString &AIniFolder, const QString &APath, const QString &AFileName,
                                 TProfileLayout ALayout)
 {
+    if (IsAliasPath(APath))
+        return APath + QLatin1Char('/') + AFileName;
     const QString folder = AIniFolder.endsWith(QLatin1Char('/')) ? AIniFolder : AIniFolder + QLatin1Char('/');
     switch (ALayout) {
     case TProfileLayout::Linux: {

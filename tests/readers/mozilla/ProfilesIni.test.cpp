@@ -1,5 +1,6 @@
 #include "readers/mozilla/ProfilesIni.h"
 #include "tests/HistoryFixtures.h"
+#include "tests/NativeNameFiles.h"
 #include <QTemporaryDir>
 
 using namespace fixtures;
@@ -125,4 +126,24 @@ TEST(ProfilesIni, MapOntoExaminedProfile)
             EXPECT_TRUE(reason.contains(QString::fromUtf8(c.reason))) << c.path << ": " << reason.toStdString();
         }
     }
+}
+
+// A Path value is the bytes of a folder's name: a name that is not UTF-8 is found in every layout.
+TEST(ProfilesIni, PathBytesThatAreNotUtf8)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.path() + QStringLiteral("/ini");
+    QDir().mkpath(ini + QStringLiteral("/Profiles"));
+    const QByteArray folder = QFile::encodeName(ini) + "/Profiles/\xFF\xFE";
+    MakeNativeFolder(folder);
+    const QByteArray values[] = {"Profiles/\xFF\xFE", "Profiles\\\xFF\xFE", folder};
+    for (const QByteArray &value : values) {
+        WriteFile(ini + QStringLiteral("/profiles.ini"), "[Profile0]\nPath=" + value + "\n");
+        const QStringList paths = ReadProfilePaths(ini + QStringLiteral("/profiles.ini"));
+        ASSERT_EQ(paths.size(), 1) << value.toHex().constData();
+        for (TProfileLayout layout : {TProfileLayout::Linux, TProfileLayout::Windows, TProfileLayout::WindowsRelative})
+            EXPECT_EQ(ReadFile(ProfileFilePath(ini, paths[0], QStringLiteral("f"), layout)), QByteArray("x"))
+                << value.toHex().constData() << " layout " << int(layout);
+    }
+    RemoveNativeTree(dir.path());
 }
