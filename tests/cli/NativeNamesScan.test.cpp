@@ -100,7 +100,7 @@ TEST(NativeNamesScan, MessageShowsTheBytesOfTheFolder)
     RenameToNative(tmp.filePath(QStringLiteral("plain")), folder);
     const ProgramRun r = Scan(tmp.path(), folder);
     EXPECT_EQ(r.Status, 1);
-    EXPECT_TRUE(r.Err.contains(tmp.path() + QStringLiteral("/\\xFF\\xFE: not a Windows user profile folder")))
+    EXPECT_TRUE(r.Err.contains(tmp.path() + QStringLiteral("/\\xFF\\xFE: not a user folder")))
         << r.Err.toStdString();
     EXPECT_EQ(Listing(tmp.path() + QStringLiteral("/t")), QStringList());
     RemoveNativeTree(tmp.path());
