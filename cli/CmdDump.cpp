@@ -2,6 +2,7 @@
 #include "cli/HistoryFiles.h"
 #include "model/RecordOutput.h"
 #include "support/DateRange.h"
+#include "support/TextSearch.h"
 #include <exception>
 
 namespace {
@@ -60,19 +61,17 @@ int RunDump(const QStringList &AArgs)
     }
     SortByLastVisit(records);
 
-    // The viewer's filters: one browser, the date range, and the records that the search marks.
-    TCliBrowser list(nullptr, bidNone);
-    for (const TURLRecord &r : records)
-        if ((!byBrowser || r.Browser == browser) && range.Contains(r.LastVisited))
-            list.AddRecord(r);
-    records = THistory();
-    if (bySearch)
-        list.Search(search);
-
+    // The viewer's filters: one browser, the date range, and the records whose URL or title
+    // holds the text, as its search marks them.
+    const TCaseInsensitiveFinder finder(search);
     TListingWriter out(stdout, format);
-    for (int i = 0; i < list.RecordCount(); ++i)
-        if (!bySearch || list.RecordAt(i)._Marked)
-            out.Add(list.RecordAt(i));
+    for (const TURLRecord &r : records) {
+        if ((byBrowser && r.Browser != browser) || !range.Contains(r.LastVisited))
+            continue;
+        if (bySearch && !finder.FoundIn(r.URL) && !finder.FoundIn(r.Title))
+            continue;
+        out.Add(r);
+    }
     if (const QString problem = out.Finish(); !problem.isEmpty())
         return Fail(problem);
     // What could be read is listed; the streams that could not be read whole are named.

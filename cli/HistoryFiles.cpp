@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 TCliBrowser::TCliBrowser(QObject *AOwner, TBrowserID AID) : TQVT_Browser(AOwner)
 {
@@ -21,17 +23,29 @@ QString HistoryFileProblem(const QString &APath)
     return QString();
 }
 
-// One component per browser, the aggregate's own sub-storage included, each reading its own.
+// One component per browser, the aggregate's own sub-storage included, each reading its own,
+// through the viewer's load.
 void LoadHistoryFile(const QString &APath, THistory &ARecords, QStringList *AProblems)
 {
+    std::vector<std::unique_ptr<TCliBrowser>> browsers;
+    QList<TQVT_Browser *> components;
     for (int id = bidNone; id < BrowserIDCount; ++id) {
-        TCliBrowser browser(nullptr, TBrowserID(id));
-        bool readHeader = false;
-        if (!browser.LoadFromStorage(APath, readHeader, ZDecodeStream) && AProblems)
-            AProblems->append(browser.LoadProblem());
-        for (int i = 0; i < browser.RecordCount(); ++i)
-            ARecords.append(browser.RecordAt(i));
+        browsers.push_back(std::make_unique<TCliBrowser>(nullptr, TBrowserID(id)));
+        components << browsers.back().get();
     }
+    bool readHeader = false;
+    LoadComponents(APath, readHeader, ZDecodeStream, components);
+    if (AProblems)
+        for (const TQVT_Browser *browser : components)
+            if (!browser->LoadProblem().isEmpty())
+                AProblems->append(browser->LoadProblem());
+    qsizetype total = ARecords.size();
+    for (const TQVT_Browser *browser : components)
+        total += browser->RecordCount();
+    ARecords.reserve(total);
+    for (const TQVT_Browser *browser : components)
+        for (int i = 0; i < browser->RecordCount(); ++i)
+            ARecords.append(browser->RecordAt(i));
 }
 
 namespace {
@@ -45,9 +59,28 @@ int64_t MomentKey(TDateTime AValue)
 }
 } // namespace
 
+// The records come as runs already in order (one per browser and file): the runs are merged,
+// which orders as a stable sort does, without sorting what is in order already.
 void SortByLastVisit(THistory &ARecords)
 {
-    std::stable_sort(ARecords.begin(), ARecords.end(), [](const TURLRecord &A, const TURLRecord &B) {
+    const auto before = [](const TURLRecord &A, const TURLRecord &B) {
         return MomentKey(A.LastVisited) < MomentKey(B.LastVisited);
-    });
+    };
+    std::vector<qsizetype> runs{0};
+    for (qsizetype i = 1; i < ARecords.size(); ++i)
+        if (before(ARecords.at(i), ARecords.at(i - 1)))
+            runs.push_back(i);
+    runs.push_back(ARecords.size());
+    // Neighbouring runs merged pairwise until one is left.
+    while (runs.size() > 2) {
+        std::vector<qsizetype> merged{0};
+        for (size_t r = 0; r + 2 < runs.size(); r += 2) {
+            std::inplace_merge(ARecords.begin() + runs[r], ARecords.begin() + runs[r + 1], ARecords.begin() + runs[r + 2],
+                               before);
+            merged.push_back(runs[r + 2]);
+        }
+        if (runs.size() % 2 == 0)
+            merged.push_back(runs.back());
+        runs = std::move(merged);
+    }
 }

@@ -6,13 +6,21 @@
 #include "platform/Logging.h"
 #include "platform/Registry.h"
 #include "support/FileHelpers.h"
+#include "support/InputLimits.h"
 #include "support/TextSearch.h"
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <cmath>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 TQVT_Browser::TQVT_Browser(QObject *AOwner)
@@ -328,35 +336,148 @@ struct TOpenFolder {
     }
 };
 
-// Records are parsed as the lines come out of the decoder and collected in blocks, so neither
-// the whole text nor a list of its lines is ever held, and the record array is allocated once
-// at its final size.
-// Empty, or what was wrong with the stream.
+// Lines of the text in the order read, copied out of the decoder's buffer so that they can be
+// parsed while the decoder goes on.
+struct TLineBatch {
+    QByteArray Bytes;
+    std::vector<std::pair<qsizetype, qsizetype>> Lines;
+    std::vector<QString> Texts;  // lines of the rarer encodings, already text
+    historytext::TBytesToText Decode = nullptr;
+    const void *Context = nullptr;
+    std::vector<TURLRecord> Records;
+};
+
+// Parses batches on threads of its own, in any order; each batch keeps its place.
+class TBatchParser {
+public:
+    explicit TBatchParser(TBrowserID AID) : FID(AID)
+    {
+        const unsigned threads = qBound(1u, std::thread::hardware_concurrency(), 4u);
+        for (unsigned t = 0; t < threads; ++t) {
+            try {
+                FPool.emplace_back([this] { Work(); });
+            } catch (const std::system_error &) {
+                break;
+            }
+        }
+    }
+    ~TBatchParser() { Stop(); }
+    void Add(std::unique_ptr<TLineBatch> ABatch)
+    {
+        if (FPool.empty()) {
+            Parse(*ABatch);
+            FBatches.push_back(std::move(ABatch));
+            return;
+        }
+        std::unique_lock<std::mutex> guard(FLock);
+        FBatches.push_back(std::move(ABatch));
+        FReady.notify_one();
+    }
+    // Every batch parsed; the parser takes no more.
+    std::vector<std::unique_ptr<TLineBatch>> Finish()
+    {
+        Stop();
+        return std::move(FBatches);
+    }
+    void Discard()
+    {
+        Stop();
+        FBatches.clear();
+        FNext = 0;
+        FStopping = false;
+    }
+
+private:
+    void Parse(TLineBatch &ABatch) const
+    {
+        ABatch.Records.reserve(ABatch.Lines.size() + ABatch.Texts.size());
+        for (const auto &[at, size] : ABatch.Lines) {
+            ABatch.Records.push_back(historytext::BytesToRecord(ABatch.Bytes.constData() + at, size, ABatch.Decode, ABatch.Context));
+            ABatch.Records.back().Browser = FID;
+        }
+        for (const QString &text : ABatch.Texts) {
+            ABatch.Records.push_back(historytext::TextToRecord(text));
+            ABatch.Records.back().Browser = FID;
+        }
+        ABatch.Bytes = QByteArray();
+        ABatch.Lines = {};
+        ABatch.Texts = {};
+    }
+    void Work()
+    {
+        for (;;) {
+            TLineBatch *batch;
+            {
+                std::unique_lock<std::mutex> guard(FLock);
+                FReady.wait(guard, [this] { return FStopping || FNext < FBatches.size(); });
+                if (FNext >= FBatches.size())
+                    return;
+                batch = FBatches[FNext++].get();
+            }
+            Parse(*batch);
+        }
+    }
+    void Stop()
+    {
+        {
+            std::unique_lock<std::mutex> guard(FLock);
+            FStopping = true;
+            FReady.notify_all();
+        }
+        for (std::thread &t : FPool)
+            t.join();
+        FPool.clear();
+    }
+    TBrowserID FID;
+    std::mutex FLock;
+    std::condition_variable FReady;
+    std::vector<std::unique_ptr<TLineBatch>> FBatches;
+    size_t FNext = 0;
+    bool FStopping = false;
+    std::vector<std::thread> FPool;
+};
+
+// Records are parsed from the lines as they come out of the decoder, on other threads while it
+// goes on, so that neither the whole text nor a list of its lines is held at once, and the
+// record array is allocated once at its final size. Empty, or what was wrong with the stream.
 QString ReadRecords(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TBrowserID AID, THistory &AData)
 {
-    constexpr qsizetype kBlock = 16384;
-    std::vector<std::vector<TURLRecord>> blocks;
+    constexpr qsizetype kBatchBytes = qsizetype(1) << 20;
+    TBatchParser parser(AID);
+    std::unique_ptr<TLineBatch> batch;
     qsizetype count = 0;
+    auto flush = [&] {
+        if (batch)
+            parser.Add(std::move(batch));
+        batch.reset();
+    };
     historytext::TLineReader reader(
         [&] {
-            blocks.clear();
+            batch.reset();
+            parser.Discard();
             count = 0;
         },
         [&](const historytext::TLineReader::TLine &ALine) {
-            if (blocks.empty() || qsizetype(blocks.back().size()) == kBlock) {
-                blocks.emplace_back();
-                blocks.back().reserve(size_t(kBlock));
+            if (!batch) {
+                batch = std::make_unique<TLineBatch>();
+                batch->Bytes.reserve(kBatchBytes + 4096);
             }
-            TURLRecord r = ALine.IsText ? historytext::TextToRecord(ALine.Text)
-                                        : historytext::BytesToRecord(ALine.Bytes, ALine.Size, ALine.Decode, ALine.Context);
-            r.Browser = AID;
-            blocks.back().push_back(std::move(r));
+            if (ALine.IsText) {
+                batch->Texts.push_back(ALine.Text.toString());
+            } else {
+                batch->Decode = ALine.Decode;
+                batch->Context = ALine.Context;
+                batch->Lines.emplace_back(batch->Bytes.size(), ALine.Size);
+                batch->Bytes.append(ALine.Bytes, ALine.Size);
+            }
             ++count;
+            if (batch->Bytes.size() >= kBatchBytes || batch->Texts.size() >= 8192)
+                flush();
         });
     QString problem;
+    bool valid = true;
     try {
-        if (!historytext::ReadStreamText(AStream, ACodeStream, reader, true))
-            return QStringLiteral("is not valid text");
+        valid = historytext::ReadStreamText(AStream, ACodeStream, reader, true);
     } catch (const historytext::EDamagedStream &e) {
         problem = QStringLiteral("is damaged (%1)").arg(QString::fromUtf8(e.what()));
     } catch (const EPlatformError &e) {
@@ -364,12 +485,16 @@ QString ReadRecords(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TBrows
             throw;
         problem = QStringLiteral("is damaged (%1)").arg(e.Message());
     }
+    flush();
+    std::vector<std::unique_ptr<TLineBatch>> batches = parser.Finish();
+    if (!valid)
+        return QStringLiteral("is not valid text");
     // The lines read before a damage are kept: what could be read is listed.
     AData.reserve(AData.size() + count);
-    for (auto &block : blocks) {
-        for (TURLRecord &r : block)
+    for (std::unique_ptr<TLineBatch> &b : batches) {
+        for (TURLRecord &r : b->Records)
             AData.append(std::move(r));
-        block = std::vector<TURLRecord>();
+        b.reset();
     }
     return problem;
 }
@@ -378,9 +503,7 @@ QString ReadRecords(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TBrows
 
 bool TQVT_Browser::LoadFromStorage(const QString &AFilename, bool &AReadHeader, TCodeStreamProcedure ACodeStream)
 {
-    FData.clear();
-    FLoadProblem.clear();
-    TQVT_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
+    BeginLoad(AFilename, AReadHeader, ACodeStream);
     if (!StgIsStorageFile(AFilename))
         return true;
     TStructuredStorage root(nullptr, StgOpenStorage(AFilename, STGM_OPEN_READ));
@@ -401,15 +524,140 @@ bool TQVT_Browser::LoadFromStorage(const QString &AFilename, bool &AReadHeader, 
         problem = ReadRecords(*stream, ACodeStream, FBID, FData);
     stream.reset();
     SetDataAvailable(RecordCount() > 0);
-    if (!problem.isEmpty())
-        logging::Skipped(lcStorage, AFilename,
-                         QStringLiteral("%1/History %2: %3")
-                             .arg(FStorageFolder, problem,
-                                  RecordCount() > 0 ? QStringLiteral("the records before it are kept")
-                                                    : QStringLiteral("no records")));
-    if (!problem.isEmpty())
-        FLoadProblem = QStringLiteral("the %1 history stored in %2 %3")
-                           .arg(FStorageFolder.isEmpty() ? QStringLiteral("root") : FStorageFolder,
-                                QDir::toNativeSeparators(AFilename), problem);
+    ReportLoadProblem(AFilename, problem);
     return problem.isEmpty();
+}
+
+void TQVT_Browser::ReportLoadProblem(const QString &AFilename, const QString &AProblem)
+{
+    if (AProblem.isEmpty())
+        return;
+    logging::Skipped(lcStorage, AFilename,
+                     QStringLiteral("%1/History %2: %3")
+                         .arg(FStorageFolder, AProblem,
+                              RecordCount() > 0 ? QStringLiteral("the records before it are kept")
+                                                : QStringLiteral("no records")));
+    FLoadProblem = QStringLiteral("the %1 history stored in %2 %3")
+                       .arg(FStorageFolder.isEmpty() ? QStringLiteral("root") : FStorageFolder,
+                            QDir::toNativeSeparators(AFilename), AProblem);
+}
+
+void TQVT_Browser::BeginLoad(const QString &AFilename, bool &AReadHeader, TCodeStreamProcedure ACodeStream)
+{
+    FData.clear();
+    FLoadProblem.clear();
+    TQVT_Component::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
+}
+
+bool TQVT_Browser::LoadRecords(const QByteArray *AStream, TCodeStreamProcedure ACodeStream)
+{
+    if (!AStream)
+        return true;
+    QByteArray bytes = *AStream;
+    QBuffer stream(&bytes);
+    stream.open(QIODevice::ReadOnly);
+    const QString problem = ReadRecords(stream, ACodeStream, FBID, FData);
+    SetDataAvailable(RecordCount() > 0);
+    ReportLoadProblem(StorageFilename(), problem);
+    return problem.isEmpty();
+}
+
+std::vector<std::optional<QByteArray>> ReadHistoryStreams(const QString &AFilename, const QStringList &AFolders,
+                                                          std::vector<bool> *AUnread)
+{
+    std::vector<std::optional<QByteArray>> result(size_t(AFolders.size()));
+    if (AUnread)
+        AUnread->assign(size_t(AFolders.size()), false);
+    if (!StgIsStorageFile(AFilename))
+        return result;
+    TStructuredStorage root(nullptr, StgOpenStorage(AFilename, STGM_OPEN_READ));
+    for (qsizetype i = 0; i < AFolders.size(); ++i) {
+        TStructuredStorage *folder = nullptr;
+        try {
+            folder = root.OpenSubStorage(AFolders[i], STGM_OPEN_READ, false);
+        } catch (const EPlatformError &e) {
+            logging::Skipped(lcStorage, AFilename,
+                             QStringLiteral("%1 does not open (%2): no records").arg(AFolders[i], e.Message()));
+            folder = nullptr;
+        }
+        if (!folder)
+            continue;
+        const TOpenFolder closer{folder};
+        std::unique_ptr<TStorageStream> stream(folder->OpenStream(QStringLiteral("History"), STGM_OPEN_READ, false));
+        if (!stream)
+            continue;
+        // The coded bytes are small beside their text; a stream too large is refused by the
+        // decoder as it would be when read from the file.
+        const int64_t size = stream->size();
+        if (size > kMaxHistoryStreamSize)
+            throw EInputTooLarge(QStringLiteral("The record stream"), size, kMaxHistoryStreamSize);
+        QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+        stream->seek(0);
+        qsizetype at = 0;
+        try {
+            while (at < bytes.size()) {
+                const qint64 n = stream->Read(bytes.data() + at, bytes.size() - at);
+                if (n <= 0)
+                    break;
+                at += qsizetype(n);
+            }
+        } catch (const EPlatformError &) {
+            // A damaged stream is read by its component's own load, which keeps what comes
+            // before the damage and names it.
+            if (AUnread)
+                (*AUnread)[size_t(i)] = true;
+            continue;
+        }
+        bytes.truncate(at);
+        result[size_t(i)] = std::move(bytes);
+    }
+    return result;
+}
+
+void LoadComponents(const QString &AFilename, bool &AReadHeader, TCodeStreamProcedure ACodeStream,
+                    const QList<TQVT_Browser *> &AComponents)
+{
+    QStringList folders;
+    for (const TQVT_Browser *component : AComponents)
+        folders << component->StorageFolder();
+    std::vector<bool> unread;
+    const std::vector<std::optional<QByteArray>> streams = ReadHistoryStreams(AFilename, folders, &unread);
+    for (TQVT_Browser *component : AComponents)
+        component->BeginLoad(AFilename, AReadHeader, ACodeStream);
+    const int count = int(AComponents.size());
+    std::vector<std::exception_ptr> failures(static_cast<size_t>(count));
+    std::atomic<int> next{0};
+    auto work = [&] {
+        for (int c; (c = next++) < count;) {
+            try {
+                const std::optional<QByteArray> &stream = streams[size_t(c)];
+                AComponents[c]->LoadRecords(stream ? &*stream : nullptr, ACodeStream);
+            } catch (...) {
+                failures[size_t(c)] = std::current_exception();
+            }
+        }
+    };
+    // One thread per stream that holds something, as many as the machine runs at once.
+    int busy = 0;
+    for (const std::optional<QByteArray> &stream : streams)
+        busy += stream && !stream->isEmpty();
+    const int threads = qMin(busy, int(qMax(1u, std::thread::hardware_concurrency())));
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error &) {
+            break;  // no more threads to be had: the ones running do the rest
+        }
+    }
+    work();
+    for (std::thread &t : pool)
+        t.join();
+    for (const std::exception_ptr &f : failures)
+        if (f)
+            std::rethrow_exception(f);
+    bool noHeader = false;
+    for (int c = 0; c < count; ++c)
+        if (unread[size_t(c)])
+            AComponents[c]->LoadFromStorage(AFilename, noHeader, ACodeStream);
 }

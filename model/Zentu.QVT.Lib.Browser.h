@@ -6,6 +6,8 @@
 #include "model/RecordCodec.h"
 #include "model/ZStream.h"
 #include <QStringList>
+#include <optional>
+#include <vector>
 
 // One browser's stored records that an append refused to touch (a damaged stream): the file
 // keeps them as they were and the other browsers' records are appended.
@@ -42,6 +44,14 @@ public:
                                  TCodeStreamProcedure ACodeStream, TCodeStreamProcedure ADeCodeStream);
     virtual QString GetBrowserEXE() const;
 
+    // A load in two steps, for loading several components from one read of the file: the state
+    // of a load (the base step, which may read the header), then the records from the coded
+    // bytes of this component's stream (nullptr: the file holds none). The second step touches
+    // only this component, so components may take it on threads of their own.
+    void BeginLoad(const QString &AFilename, bool &AReadHeader, TCodeStreamProcedure ACodeStream);
+    // False (LoadProblem says why) as LoadFromStorage.
+    bool LoadRecords(const QByteArray *AStream, TCodeStreamProcedure ACodeStream);
+
     void AddRecord(const TURLRecord &ARecord);
     // Records added by AddRecord in this process so far, on any thread; a busy window counts with it.
     static int64_t RecordsAdded();
@@ -66,6 +76,7 @@ protected:
     // Sets the identifier and the sub-storage name that goes with it.
     void SetBrowserID(TBrowserID AID);
     int FindRecord(const TURLRecord &ARecord) const;
+    void ReportLoadProblem(const QString &AFilename, const QString &AProblem);
     int CompareRecords(int AI, int AP, bool ADescending) const;
     void ExchangeRecords(int AI, int AJ);
 
@@ -76,6 +87,19 @@ protected:
     QString FTemp;
     QString FLoadProblem;
 };
+
+// The coded bytes of the stream "History" of each sub-storage named in AFolders, read in one
+// open of the file: none for a folder or stream that is absent, all none when the file is not a
+// compound file. Open failures raise the platform error, as a load's own open does.
+// AUnread: the streams that could not be read (a damaged file), left to their component's own load.
+std::vector<std::optional<QByteArray>> ReadHistoryStreams(const QString &AFilename, const QStringList &AFolders,
+                                                          std::vector<bool> *AUnread = nullptr);
+
+// Loads every component from one read of the file, as LoadFromStorage of each in turn would
+// (AReadHeader is passed to them in order), the streams decoded on several threads. A failure is
+// raised as the loads in turn would raise it: the first component's in list order.
+void LoadComponents(const QString &AFilename, bool &AReadHeader, TCodeStreamProcedure ACodeStream,
+                    const QList<TQVT_Browser *> &AComponents);
 
 // The index quicksort whose exact steps fix the order of equal keys: ACompare(I, P) gives
 // -1, 0 or +1, AExchange(I, J) swaps two elements. The pivot index follows the pivot element.

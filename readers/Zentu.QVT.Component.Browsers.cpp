@@ -221,8 +221,7 @@ bool TQVT_Browsers::LoadFromStorage(const QString &AFilename, bool &AReadHeader,
 {
     Clear();
     TQVT_Browser::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
-    for (TQVT_Browser *member : Members())
-        member->LoadFromStorage(AFilename, AReadHeader, ACodeStream);
+    LoadComponents(AFilename, AReadHeader, ACodeStream, Members());
     MergeMembers();
     return true;
 }

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The whole-process figures of a history file of 1,000,000 records, each beside its floor in the
+# same run: runs alternate between the command and its floor, RUNS times (default 5), and the
+# medians are reported with the largest peak resident memory (/usr/bin/time -v).
+#
+#   bench/table.sh [BUILD_DIR] [RUNS]
+#
+#   load     nevaro-cli dump FILE --search NOTHERE     floor: inflating the file's streams
+#                                                      (Python's zlib, the inflate alone)
+#   append   nevaro-cli scan --out COPY, a home whose  floor: the load above
+#            Chrome holds 1,000 visits newer than the file's
+set -euo pipefail
+
+BUILD=${1:-build}
+RUNS=${2:-5}
+CLI="$BUILD/nevaro-cli"
+[ -x "$CLI" ] || { echo "no $CLI: build first (cmake --build $BUILD)" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (Debian package time)" >&2; exit 1; }
+# The system Python, which has the Debian packages (python3-olefile).
+PY=/usr/bin/python3
+"$PY" -c 'import olefile' 2>/dev/null || { echo "python3-olefile is not installed" >&2; exit 1; }
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+echo "building a listing of 1,000,000 records (600,000 Chrome, 400,000 Firefox) in $WORK ..."
+"$PY" - "$WORK/records.tsv" <<'PY'
+import sys, datetime
+base = datetime.datetime(2024, 1, 1)
+with open(sys.argv[1], "w", encoding="utf-8", newline="\n") as f:
+    f.write("browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\n")
+    for i in range(1000000):
+        t = base + datetime.timedelta(seconds=30 * i)
+        s = t.strftime("%Y-%m-%d %H:%M:%S.000")
+        b = "Chrome" if i % 5 < 3 else "Firefox"
+        title = "Article %d - a page title of an ordinary length%s" % (i, " \u00e9t\u00e9 M\u00fcnchen" if i % 20 == 0 else "")
+        url = "https://www.site%d.example.com/articles/%d/page-%d?utm_source=feed&ref=%d" % (i % 977, i % 31, i, i * 7919 % 1000003)
+        f.write("%s\t%d\t%s\t%s\t%s\t%s\t%d\n" % (b, 1 + i % 17, s, s, title, url, i))
+PY
+"$CLI" import "$WORK/records.tsv" --out "$WORK/history.qvd" >/dev/null
+rm "$WORK/records.tsv"
+ls -l "$WORK/history.qvd" | awk '{print "  history file: " $5 " bytes"}'
+
+# A home whose Chrome holds 1,000 visits after the last one in the file (2024-01-01 + 1,000,000 x 30 s).
+HOME_DIR="$WORK/home"
+mkdir -p "$HOME_DIR/.config/google-chrome/Default"
+sqlite3 "$HOME_DIR/.config/google-chrome/Default/History" <<'SQL'
+CREATE TABLE urls(id INTEGER PRIMARY KEY AUTOINCREMENT,url LONGVARCHAR,title LONGVARCHAR,visit_count INTEGER DEFAULT 0 NOT NULL,typed_count INTEGER DEFAULT 0 NOT NULL,last_visit_time INTEGER NOT NULL,hidden INTEGER DEFAULT 0 NOT NULL);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)
+INSERT INTO urls(id, url, title, visit_count, last_visit_time)
+SELECT i, 'https://new.example.com/page-' || i, 'New page ' || i, 1, 13390000000000000 + i * 60000000 FROM n;
+SQL
+
+cat > "$WORK/inflate.py" <<'PY'
+import sys, time, zlib, olefile
+ole = olefile.OleFileIO(sys.argv[1])
+coded = [ole.openstream(p).read() for p in ole.listdir() if p[-1] == "History"]
+t = time.perf_counter()
+size = sum(len(zlib.decompress(c)) for c in coded if c)
+print("%.4f" % (time.perf_counter() - t))
+PY
+
+measure() {
+    local log="$WORK/time.log"
+    /usr/bin/time -v "$@" >"$WORK/out" 2>"$log" || { cat "$log" >&2; exit 1; }
+    awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$log" | awk -F: '{ if (NF == 3) print $1 * 3600 + $2 * 60 + $3; else print $1 * 60 + $2 }'
+    awk -F': ' '/Maximum resident set size/ {print $2}' "$log"
+}
+
+declare -A TIMES RSS
+record() {  # name seconds kilobytes
+    TIMES[$1]+="$2 "
+    if [ -z "${RSS[$1]:-}" ] || [ "$3" -gt "${RSS[$1]}" ]; then RSS[$1]=$3; fi
+}
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+
+for ((r = 1; r <= RUNS; r++)); do
+    read -r t k <<< "$(measure "$PY" "$WORK/inflate.py" "$WORK/history.qvd" | tr '\n' ' ')"
+    record inflate-whole-process "$t" "$k"
+    record inflate-alone "$(cat "$WORK/out")" "$k"
+    read -r t k <<< "$(measure "$CLI" dump "$WORK/history.qvd" --search NOTHERE | tr '\n' ' ')"
+    record load "$t" "$k"
+    cp "$WORK/history.qvd" "$WORK/append.qvd"
+    read -r t k <<< "$(measure env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u CHROME_CONFIG_HOME HOME="$HOME_DIR" \
+        "$CLI" scan --out "$WORK/append.qvd" | tr '\n' ' ')"
+    record append "$t" "$k"
+done
+echo "  appended file: $("$CLI" dump "$WORK/append.qvd" | tail -n +2 | wc -l) records (1,001,000 expected)"
+"$PY" - "$WORK/append.qvd" <<'PY'
+import sys, zlib, olefile
+ole = olefile.OleFileIO(sys.argv[1])
+for p in ole.listdir():
+    if p[-1] == "History":
+        c = ole.openstream(p).read()
+        if c:
+            zlib.decompress(c)
+print("  every stream of the appended file decodes whole in Python's zlib")
+PY
+
+m() { echo "${TIMES[$1]}" | median; }
+mib() { echo "${RSS[$1]} / 1024" | bc -l; }
+echo
+echo "median of $RUNS alternating runs; peak resident memory the largest of the runs:"
+printf '  %-34s %10s %10s\n' case seconds "peak MiB"
+for c in inflate-alone inflate-whole-process load append; do
+    printf '  %-34s %10.3f %10.1f\n' "$c" "$(m $c)" "$(mib $c)"
+done
+echo "  load / inflate alone:   $(echo "$(m load) / $(m inflate-alone)" | bc -l | cut -c1-5)   (goal <= 1.5)"
+echo "  append / load:          $(echo "$(m append) / $(m load)" | bc -l | cut -c1-5)   (goal <= 0.25)"
