@@ -9,6 +9,7 @@
 #include "support/InputLimits.h"
 #include "support/TextSearch.h"
 #include <QBuffer>
+#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -131,6 +132,21 @@ void TQVT_Browser::ExchangeRecords(int AI, int AJ)
 
 void TQVT_Browser::Sort(bool ADescending)
 {
+    // A list already in strict order, either way, has only one sorted order, so the quicksort
+    // would leave exactly what a pass or a reversal gives. (Equal neighbours keep the quicksort:
+    // it fixes their order.)
+    const int count = RecordCount();
+    if (count >= 2) {
+        const int first = CompareRecords(1, 0, ADescending);
+        bool strict = first != 0;
+        for (int i = 2; strict && i < count; ++i)
+            strict = CompareRecords(i, i - 1, ADescending) == first;
+        if (strict) {
+            if (first < 0)
+                std::reverse(FData.begin(), FData.end());
+            return;
+        }
+    }
     QuickSortIndexes(
         RecordCount(), [this, ADescending](int I, int P) { return CompareRecords(I, P, ADescending); },
         [this](int I, int J) { ExchangeRecords(I, J); });

@@ -65,22 +65,24 @@ bool CopyFileShared(const QString &ASource, const QString &ATarget)
     if (!QFileInfo(ASource).isFile())
         return false;
     QFile source(ASource);
-    if (!source.open(QIODevice::ReadOnly))
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
     QFile out(target);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return false;
-    char buffer[8192];
+    // Large blocks: a history database of tens of megabytes is copied in a few calls.
+    constexpr qint64 kBlock = qint64(1) << 20;
+    QByteArray buffer(kBlock, Qt::Uninitialized);
     qint64 got;
     do {
-        got = source.read(buffer, sizeof(buffer));
+        got = source.read(buffer.data(), kBlock);
         // A target that cannot be written completely is not reported as a copy.
-        if (got > 0 && out.write(buffer, got) != got) {
+        if (got > 0 && out.write(buffer.constData(), got) != got) {
             out.close();
             out.remove();
             return false;
         }
-    } while (got == qint64(sizeof(buffer)));
+    } while (got > 0);
     if (!out.flush()) {
         out.close();
         out.remove();
