@@ -130,22 +130,91 @@ void TQVT_Browser::ExchangeRecords(int AI, int AJ)
     FData.swapItemsAt(AI, AJ);
 }
 
+// A list made of a few runs each in strict order (a merge of lists each sorted) is merged
+// instead: when no two records compare equal the sorted order is the only one, the one the
+// quicksort would leave too. False, with the list untouched, when some pair is equal or the
+// runs are too many to gain anything.
+bool TQVT_Browser::MergeSortedRuns(bool ADescending)
+{
+    constexpr size_t kMaxRuns = 64;
+    const int count = RecordCount();
+    std::vector<int> starts{0};
+    for (int i = 1; i < count; ++i) {
+        const int c = CompareRecords(i, i - 1, ADescending);
+        if (c == 0)
+            return false;
+        if (c < 0) {
+            starts.push_back(i);
+            if (starts.size() > kMaxRuns)
+                return false;
+        }
+    }
+    if (starts.size() == 1)
+        return true;
+    starts.push_back(count);
+    std::vector<int> order(static_cast<size_t>(count)), merged(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        order[size_t(i)] = i;
+    while (starts.size() > 2) {
+        std::vector<int> next{0};
+        for (size_t r = 0; r + 2 < starts.size(); r += 2) {
+            int a = starts[r], b = starts[r + 1];
+            const int aEnd = b, bEnd = starts[r + 2];
+            int out = a;
+            while (a < aEnd && b < bEnd) {
+                const int c = CompareRecords(order[size_t(a)], order[size_t(b)], ADescending);
+                if (c == 0)
+                    return false;
+                merged[size_t(out++)] = c < 0 ? order[size_t(a++)] : order[size_t(b++)];
+            }
+            while (a < aEnd)
+                merged[size_t(out++)] = order[size_t(a++)];
+            while (b < bEnd)
+                merged[size_t(out++)] = order[size_t(b++)];
+            next.push_back(starts[r + 2]);
+        }
+        if (starts.size() % 2 == 0) {
+            const int from = starts[starts.size() - 2];
+            std::copy(order.begin() + from, order.end(), merged.begin() + from);
+            next.push_back(count);
+        }
+        order.swap(merged);
+        starts = std::move(next);
+    }
+    // The records moved into their places along the cycles of the permutation.
+    std::vector<bool> placed(static_cast<size_t>(count), false);
+    for (int i = 0; i < count; ++i) {
+        if (placed[size_t(i)] || order[size_t(i)] == i)
+            continue;
+        TURLRecord held = std::move(FData[i]);
+        int j = i;
+        while (order[size_t(j)] != i) {
+            FData[j] = std::move(FData[order[size_t(j)]]);
+            placed[size_t(j)] = true;
+            j = order[size_t(j)];
+        }
+        FData[j] = std::move(held);
+        placed[size_t(j)] = true;
+    }
+    return true;
+}
+
 void TQVT_Browser::Sort(bool ADescending)
 {
-    // A list already in strict order, either way, has only one sorted order, so the quicksort
-    // would leave exactly what a pass or a reversal gives. (Equal neighbours keep the quicksort:
-    // it fixes their order.)
+    // A list in strict order, or made of a few such runs, has only one sorted order: it is put
+    // in that order without the quicksort. (Equal records keep the quicksort, which fixes their
+    // order.)
     const int count = RecordCount();
     if (count >= 2) {
-        const int first = CompareRecords(1, 0, ADescending);
-        bool strict = first != 0;
-        for (int i = 2; strict && i < count; ++i)
-            strict = CompareRecords(i, i - 1, ADescending) == first;
-        if (strict) {
-            if (first < 0)
-                std::reverse(FData.begin(), FData.end());
+        bool reversed = CompareRecords(1, 0, ADescending) < 0;
+        for (int i = 2; reversed && i < count; ++i)
+            reversed = CompareRecords(i, i - 1, ADescending) < 0;
+        if (reversed) {
+            std::reverse(FData.begin(), FData.end());
             return;
         }
+        if (MergeSortedRuns(ADescending))
+            return;
     }
     QuickSortIndexes(
         RecordCount(), [this, ADescending](int I, int P) { return CompareRecords(I, P, ADescending); },

@@ -79,6 +79,7 @@ protected:
     void ReportLoadProblem(const QString &AFilename, const QString &AProblem);
     int CompareRecords(int AI, int AP, bool ADescending) const;
     void ExchangeRecords(int AI, int AJ);
+    bool MergeSortedRuns(bool ADescending);
 
     QString FStorageFolder;
     THistory FData;

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <algorithm>
 #include <iomanip>
 #include <iterator>
 #include <random>
@@ -16,6 +17,7 @@ public:
     using TestBrowser::TestBrowser;
     using TQVT_Browser::CompareRecords;
     using TQVT_Browser::FindRecord;
+    void Swap(int AI, int AJ) { ExchangeRecords(AI, AJ); }
 };
 
 TURLRecord Rec(TDateTime ALast, const QString &AURL = QString(), const QString &ATitle = QString())
@@ -237,6 +239,50 @@ TEST(BrowserSort, PivotFollowsItsElement)
     for (size_t i = 0; i < ids.size(); ++i)
         EXPECT_EQ(list.GetRecord(int(i)).URL, QString::number(ids[i])) << i;
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+}
+
+// Lists in order, reversed, or made of sorted runs are put in order without the quicksort; the
+// result must be the quicksort's in every case, equal keys included (they keep the quicksort).
+TEST(BrowserSort, ShortcutsLeaveTheQuicksortsOrder)
+{
+    struct Case {
+        const char *name;
+        std::vector<double> keys;
+    };
+    std::vector<double> twoRuns, manyRuns, tieAcrossRuns;
+    for (int i = 0; i < 300; ++i)
+        twoRuns.push_back(i % 2 ? 100 + i : 1000 + i);     // evens then odds would be two runs:
+    std::sort(twoRuns.begin(), twoRuns.begin() + 150);      // ...made so: two ascending halves
+    std::sort(twoRuns.begin() + 150, twoRuns.end());
+    for (int r = 0; r < 80; ++r)                            // 80 runs: more than are merged
+        for (int i = 0; i < 3; ++i)
+            manyRuns.push_back(r + i * 100);
+    tieAcrossRuns = {1, 2, 3, 4, 2, 5, 6};                  // 2 in both runs: a tie
+    const Case cases[] = {
+        {"ascending", {1, 2, 3, 4, 5, 6}},
+        {"descending", {6, 5, 4, 3, 2, 1}},
+        {"equal neighbours", {1, 2, 2, 3}},
+        {"descending with a tie", {6, 5, 5, 4}},
+        {"three runs", {5, 7, 9, 1, 2, 8, 3, 4, 6}},
+        {"two runs", twoRuns},
+        {"many runs", manyRuns},
+        {"tie across runs", tieAcrossRuns},
+    };
+    for (const Case &c : cases) {
+        for (const bool descending : {false, true}) {
+            TestList list, reference;
+            for (size_t i = 0; i < c.keys.size(); ++i) {
+                list.AddRecord(Rec(40000 + c.keys[i], QString::number(i)));
+                reference.AddRecord(Rec(40000 + c.keys[i], QString::number(i)));
+            }
+            list.Sort(descending);
+            QuickSortIndexes(
+                reference.RecordCount(), [&](int I, int P) { return reference.CompareRecords(I, P, descending); },
+                [&](int I, int J) { reference.Swap(I, J); });
+            for (int i = 0; i < list.RecordCount(); ++i)
+                ASSERT_EQ(list.GetRecord(i).URL, reference.GetRecord(i).URL) << c.name << (descending ? " desc " : " asc ") << i;
+        }
+    }
 }
 
 TEST(BrowserSearch, UrlThenTitleCaseInsensitive)
