@@ -1,6 +1,8 @@
 #include "model/HistoryText.h"
 #include "model/Zentu.QVT.Lib.Browser.h"
+#include "model/ZStream.h"
 #include "model/Zentu_SS.h"
+#include "platform/Errors.h"
 #include "platform/Logging.h"
 #include "support/FileHelpers.h"
 #include "support/InputLimits.h"
@@ -683,7 +685,10 @@ QStringList TStoredText::ToLines() const
     return lines;
 }
 
-bool ReadStoredText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStoredText &AText)
+namespace {
+
+// Every line of the stream, for an append.
+bool ReadStoredLines(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStoredText &AText)
 {
     AText.Clear();
     std::shared_ptr<const TCodePage> page = CurrentCodePage();
@@ -732,8 +737,118 @@ bool ReadStoredText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStore
     return true;
 }
 
+// The lines of the stream's last stretch only, when it has one that can be appended to as it is:
+// the stretch is decoded alone, in the encoding that the start of the text names.
+bool ReadStoredTail(const QByteArray &ACoded, TStoredText &AText)
+{
+    zstream::TTail tail;
+    if (!zstream::FindTail(ACoded, tail) || !tail.Text.endsWith("\r\n"))
+        return false;
+    const QByteArray head = zstream::FirstBytes(ACoded, 3);
+    const bool utf8 = head == QByteArray("\xEF\xBB\xBF", 3);
+    if (!utf8 && (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")))
+        return false;
+    QByteArray lines = tail.Text;
+    // A stretch at the start of the text holds the byte-order mark itself.
+    const bool marked = lines.startsWith(QByteArray("\xEF\xBB\xBF", 3));
+    if (utf8 && !marked)
+        lines.prepend("\xEF\xBB\xBF", 3);
+    if (!utf8 && (marked || lines.startsWith("\xFF\xFE") || lines.startsWith("\xFE\xFF")))
+        return false;
+    QBuffer stretch(&lines);
+    stretch.open(QIODevice::ReadOnly);
+    if (!ReadStoredLines(stretch, nullptr, AText) || AText.IsEmpty() || AText.Kind == TStoredText::Lines ||
+        (AText.Kind == TStoredText::Utf8) != utf8 || !AText.Exact) {
+        AText.Clear();
+        return false;
+    }
+    AText.Coded = ACoded;
+    AText.TailAt = tail.CodedAt;
+    AText.TailAdler = tail.Adler;
+    AText.TailText = std::move(tail.Text);
+    return true;
+}
+
+} // namespace
+
+bool ReadStoredText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStoredText &AText)
+{
+    AText.Clear();
+    if (ACodeStream != ZDecodeStream || AStream.size() == 0)
+        return ReadStoredLines(AStream, ACodeStream, AText);
+    if (AStream.size() > kMaxHistoryStreamSize)
+        throw EInputTooLarge(QStringLiteral("The record stream"), AStream.size(), kMaxHistoryStreamSize);
+    // The coded bytes are read once: the stretch is decoded from them, or else the whole text.
+    QByteArray coded(qsizetype(AStream.size()), Qt::Uninitialized);
+    AStream.seek(0);
+    TStorageStream *storage = dynamic_cast<TStorageStream *>(&AStream);
+    qsizetype at = 0;
+    while (at < coded.size()) {
+        const qint64 n = storage ? storage->Read(coded.data() + at, coded.size() - at) : AStream.read(coded.data() + at, coded.size() - at);
+        if (n <= 0)
+            break;
+        at += qsizetype(n);
+    }
+    coded.truncate(at);
+    if (ReadStoredTail(coded, AText))
+        return true;
+    QBuffer whole(&coded);
+    whole.open(QIODevice::ReadOnly);
+    return ReadStoredLines(whole, ACodeStream, AText);
+}
+
+namespace {
+
+// The stored text whole, for an append that cannot keep the coded bytes.
+void ReadWholeText(TStoredText &AText)
+{
+    if (!AText.IsTail())
+        return;
+    QByteArray coded = std::move(AText.Coded);
+    QBuffer whole(&coded);
+    whole.open(QIODevice::ReadOnly);
+    if (!ReadStoredLines(whole, ZDecodeStream, AText))
+        throw EDecompressionError(QStringLiteral("The stored text is not valid"));
+}
+
+} // namespace
+
+QByteArray CodeAppend(TStoredText &AOld, const THistory &AData, int AStart, TCodeStreamProcedure ACodeStream)
+{
+    const std::shared_ptr<const TCodePage> page = CurrentCodePage();
+    const qsizetype start = qBound(qsizetype(0), qsizetype(AStart), AData.size());
+    if (AOld.IsTail() && ACodeStream == ZCodeStream && page->AsciiSafe && AOld.CodePage == page) {
+        // ANSI text stays ANSI while the new records can be written in it. UTF-8 text was
+        // written so because some character could not be: it stays UTF-8.
+        const bool utf8 = AOld.Kind == TStoredText::Utf8;
+        if (utf8 || Encodable(*page, QStringList(), AData, start)) {
+            const qsizetype old = AOld.Bytes.size();
+            const QByteArray text = Render(utf8, *page, std::move(AOld.Bytes), QStringList(), AData, start);
+            zstream::TTail tail;
+            tail.CodedAt = AOld.TailAt;
+            tail.Text = std::move(AOld.TailText);
+            tail.Adler = AOld.TailAdler;
+            const QByteArray coded = zstream::AppendCoded(AOld.Coded, tail, text.mid(old));
+            AOld.Clear();
+            return coded;
+        }
+    }
+    QByteArray text = EncodeAppend(AOld, AData, AStart);
+    if (!ACodeStream)
+        return text;
+    QBuffer in(&text);
+    in.open(QIODevice::ReadOnly);
+    QByteArray coded;
+    QBuffer out(&coded);
+    out.open(QIODevice::WriteOnly);
+    ACodeStream(in, out);
+    out.close();
+    return coded;
+}
+
 QByteArray EncodeAppend(TStoredText &AOld, const THistory &AData, int AStart)
 {
+    ReadWholeText(AOld);
     const std::shared_ptr<const TCodePage> page = CurrentCodePage();
     const qsizetype start = qBound(qsizetype(0), qsizetype(AStart), AData.size());
     // The stored bytes go back as they are when the text keeps its encoding: ANSI that

@@ -84,7 +84,15 @@ struct TStoredText {
     QStringList TextLines;
     qsizetype Count = 0;
     std::shared_ptr<const TCodePage> CodePage;
+    // When only the stream's last stretch was decoded (Bytes and Count are then its lines): the
+    // stream's coded bytes, where the stretch starts in them, the stretch as decoded and the
+    // whole text's Adler-32.
+    QByteArray Coded;
+    qsizetype TailAt = -1;
+    QByteArray TailText;
+    uint32_t TailAdler = 0;
 
+    bool IsTail() const { return TailAt >= 0; }
     bool IsEmpty() const { return Count == 0; }
     void Clear();
     TURLRecord LastRecord() const;
@@ -105,14 +113,22 @@ public:
 bool ReadStreamText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TLineReader &AReader,
                     bool ARefuseDamaged = false);
 
-// The stream's lines for an append; false (and AText empty) when the text was not valid.
+// The stream's lines for an append; false (and AText empty) when the text was not valid. A
+// stream coded with a last stretch (model/ZStream.h) gives only that stretch's lines when they
+// can be appended to as they are; CodeAppend then codes only the stretch and what is new.
 bool ReadStoredText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStoredText &AText);
 // ReadStorageLines for an append; false (and AText empty) when the stream's text was not valid.
 bool ReadStorageText(const QString &AFilename, const QString &AFolder, const QString &AStreamName,
                      TCodeStreamProcedure ACodeStream, TStoredText &AText);
 // The stored lines followed by the records from AStart, encoded as EncodeHistory would encode
-// the stored lines and the records together. AOld is used up.
+// the stored lines and the records together. AOld is used up. (A stretch read alone is first
+// read whole again from its coded bytes.)
 QByteArray EncodeAppend(TStoredText &AOld, const THistory &AData, int AStart);
+// The stream's bytes for the stored lines followed by the records from AStart, through
+// ACodeStream: the bytes EncodeAppend's text coded would give in content, and when the stretch
+// alone was read and is kept, the stored coded bytes up to it followed by the stretch and the
+// new lines coded. AOld is used up.
+QByteArray CodeAppend(TStoredText &AOld, const THistory &AData, int AStart, TCodeStreamProcedure ACodeStream);
 
 } // namespace historytext
 

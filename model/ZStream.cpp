@@ -6,6 +6,7 @@
 #include "platform/Errors.h"
 #include <QBuffer>
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -63,59 +64,81 @@ struct TInflate {
     ~TInflate() { inflateEnd(&Z); }
 };
 
-// Large texts are coded on several threads, as one zlib stream all the same: the text is cut
-// into blocks of a fixed size, each coded as raw deflate primed with the 32 KiB before it and
-// ended on a byte boundary by a sync flush (the last one finishes the stream). Any zlib reader
-// reads the result as it reads the serial form. The blocks do not depend on the number of
-// threads, so neither do the bytes written.
+// A text in memory is coded in blocks, on several threads when there are several, as one zlib
+// stream all the same: each block is raw deflate primed with the 32 KiB before it and ended on a
+// byte boundary by a sync flush. The last stretch of the text (the lines of about its last 64
+// KiB) follows a full flush instead, and is coded without what came before, so that it can be
+// decoded alone: an append decodes only that stretch and copies the coded bytes before it. Any
+// zlib reader reads the result as it reads the serial form. The blocks do not depend on the
+// number of threads, so neither do the bytes written.
 constexpr qsizetype kBlock = qsizetype(1) << 20;
 constexpr qsizetype kWindow = 32768;
 
-QByteArray DeflateBlock(const QByteArray &AText, qsizetype ABlock)
+struct TRange {
+    qsizetype From, Size;
+    bool Primed;  // with the 32 KiB before it as dictionary
+    int Flush;    // Z_SYNC_FLUSH, Z_FULL_FLUSH or Z_FINISH
+};
+
+QByteArray DeflateRange(const char *AText, const TRange &ARange)
 {
-    const qsizetype from = ABlock * kBlock;
-    const qsizetype size = qMin(kBlock, AText.size() - from);
-    const bool last = from + size == AText.size();
     TDeflate d;
     int ret = deflateInit2(&d.Z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     if (ret != Z_OK)
         throw ECompressionError(ZText(ret));
-    if (from > 0) {
-        const qsizetype window = qMin(kWindow, from);
-        ret = deflateSetDictionary(&d.Z, reinterpret_cast<const Bytef *>(AText.constData() + from - window), uInt(window));
+    if (ARange.Primed && ARange.From > 0) {
+        const qsizetype window = qMin(kWindow, ARange.From);
+        ret = deflateSetDictionary(&d.Z, reinterpret_cast<const Bytef *>(AText + ARange.From - window), uInt(window));
         if (ret != Z_OK)
             throw ECompressionError(ZText(ret));
     }
-    QByteArray out(qsizetype(deflateBound(&d.Z, uLong(size))) + 16, Qt::Uninitialized);
-    d.Z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(AText.constData() + from));
-    d.Z.avail_in = uInt(size);
+    QByteArray out(qsizetype(deflateBound(&d.Z, uLong(ARange.Size))) + 16, Qt::Uninitialized);
+    d.Z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(AText + ARange.From));
+    d.Z.avail_in = uInt(ARange.Size);
     d.Z.next_out = reinterpret_cast<Bytef *>(out.data());
     d.Z.avail_out = uInt(out.size());
-    ret = deflate(&d.Z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (ret != (last ? Z_STREAM_END : Z_OK) || d.Z.avail_in != 0)
+    ret = deflate(&d.Z, ARange.Flush);
+    if (ret != (ARange.Flush == Z_FINISH ? Z_STREAM_END : Z_OK) || d.Z.avail_in != 0)
         throw ECompressionError(ZText(ret == Z_OK || ret == Z_STREAM_END ? Z_BUF_ERROR : ret));
     out.truncate(out.size() - qsizetype(d.Z.avail_out));
     return out;
 }
 
-void ZCodeInBlocks(const QByteArray &AText, QIODevice &AOut)
+// Raw deflate data of the whole text, appended to AOut.
+void DeflateText(const char *AText, qsizetype ASize, QByteArray &AOut)
 {
-    const qsizetype count = (AText.size() + kBlock - 1) / kBlock;
-    std::vector<QByteArray> blocks(static_cast<size_t>(count));
-    std::vector<std::exception_ptr> failures(static_cast<size_t>(count));
-    std::atomic<qsizetype> next{0};
+    const qsizetype stretch = zstream::StretchStart(AText, ASize);
+    std::vector<TRange> ranges;
+    const qsizetype prefix = stretch < 0 ? ASize : stretch;
+    for (qsizetype from = 0; from < prefix; from += kBlock)
+        ranges.push_back({from, qMin(kBlock, prefix - from), true, Z_SYNC_FLUSH});
+    if (stretch < 0) {
+        if (ranges.empty())
+            ranges.push_back({0, 0, false, Z_FINISH});
+        ranges.back().Flush = Z_FINISH;
+    } else {
+        if (ranges.empty())
+            ranges.push_back({0, 0, false, Z_FULL_FLUSH});
+        ranges.back().Flush = Z_FULL_FLUSH;
+        ranges.push_back({stretch, ASize - stretch, false, Z_FINISH});
+    }
+    const size_t count = ranges.size();
+    std::vector<QByteArray> blocks(count);
+    std::vector<std::exception_ptr> failures(count);
+    std::atomic<size_t> next{0};
     auto work = [&] {
-        for (qsizetype b; (b = next++) < count;) {
+        for (size_t b; (b = next++) < count;) {
             try {
-                blocks[size_t(b)] = DeflateBlock(AText, b);
+                blocks[b] = DeflateRange(AText, ranges[b]);
             } catch (...) {
-                failures[size_t(b)] = std::current_exception();
+                failures[b] = std::current_exception();
             }
         }
     };
     const unsigned threads = qBound(1u, std::thread::hardware_concurrency(), 8u);
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < threads && t < unsigned(count); ++t) {
+    // A text of a block or two is coded on this thread alone.
+    for (unsigned t = 1; t < threads && t < count && ASize > 2 * kBlock; ++t) {
         try {
             pool.emplace_back(work);
         } catch (const std::system_error &) {
@@ -128,17 +151,62 @@ void ZCodeInBlocks(const QByteArray &AText, QIODevice &AOut)
     for (const std::exception_ptr &f : failures)
         if (f)
             std::rethrow_exception(f);
-    // The header of a 32 KiB window at the highest level, then the blocks, then the checksum.
-    WriteAll<ECompressionError>(AOut, "\x78\xDA", 2);
+    qsizetype total = 0;
+    for (const QByteArray &block : blocks)
+        total += block.size();
+    AOut.reserve(AOut.size() + total + 4);
     for (QByteArray &block : blocks) {
-        WriteAll<ECompressionError>(AOut, block.constData(), block.size());
+        AOut.append(block);
         block = QByteArray();
     }
+}
+
+uLong Adler(const char *AText, qsizetype ASize)
+{
     uLong adler = adler32(0, nullptr, 0);
-    for (qsizetype at = 0; at < AText.size(); at += kBlock)
-        adler = adler32(adler, reinterpret_cast<const Bytef *>(AText.constData() + at), uInt(qMin(kBlock, AText.size() - at)));
-    const char trailer[4] = {char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler)};
-    WriteAll<ECompressionError>(AOut, trailer, 4);
+    for (qsizetype at = 0; at < ASize; at += kBlock)
+        adler = adler32(adler, reinterpret_cast<const Bytef *>(AText + at), uInt(qMin(kBlock, ASize - at)));
+    return adler;
+}
+
+void AppendTrailer(QByteArray &AOut, uLong AAdler)
+{
+    const char trailer[4] = {char(AAdler >> 24), char(AAdler >> 16), char(AAdler >> 8), char(AAdler)};
+    AOut.append(trailer, 4);
+}
+
+uint32_t ReadTrailer(const QByteArray &ACoded)
+{
+    const unsigned char *t = reinterpret_cast<const unsigned char *>(ACoded.constData() + ACoded.size() - 4);
+    return (uint32_t(t[0]) << 24) | (uint32_t(t[1]) << 16) | (uint32_t(t[2]) << 8) | uint32_t(t[3]);
+}
+
+// Raw inflate of ACoded from AFrom; true when the data ends exactly before the 4-byte trailer.
+bool InflateRawToEnd(const QByteArray &ACoded, qsizetype AFrom, qsizetype AMaxText, QByteArray &AText)
+{
+    TInflate z;
+    if (inflateInit2(&z.Z, -15) != Z_OK)
+        return false;
+    const qsizetype end = ACoded.size() - 4;
+    z.Z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(ACoded.constData() + AFrom));
+    z.Z.avail_in = uInt(end - AFrom);
+    AText.clear();
+    char out[kChunk];
+    for (;;) {
+        z.Z.next_out = reinterpret_cast<Bytef *>(out);
+        z.Z.avail_out = kChunk;
+        const int ret = inflate(&z.Z, Z_NO_FLUSH);
+        const qsizetype got = kChunk - qsizetype(z.Z.avail_out);
+        if (AText.size() + got > AMaxText)
+            return false;
+        AText.append(out, got);
+        if (ret == Z_STREAM_END)
+            return z.Z.avail_in == 0;
+        if (ret != Z_OK)
+            return false;
+        if (got == 0 && z.Z.avail_in == 0)
+            return false;
+    }
 }
 
 } // namespace
@@ -147,9 +215,10 @@ void ZCodeStream(QIODevice &InStream, QIODevice &OutStream)
 {
     Rewind(InStream);
     Rewind(OutStream);
-    // A text in memory that spans blocks is coded on several threads.
-    if (const QBuffer *buffer = qobject_cast<const QBuffer *>(&InStream); buffer && buffer->data().size() > 2 * kBlock) {
-        ZCodeInBlocks(buffer->data(), OutStream);
+    // A text in memory is coded in blocks, with its last stretch after a full flush.
+    if (const QBuffer *buffer = qobject_cast<const QBuffer *>(&InStream)) {
+        const QByteArray coded = zstream::CodeText(buffer->data());
+        WriteAll<ECompressionError>(OutStream, coded.constData(), coded.size());
         Rewind(InStream);
         Rewind(OutStream);
         return;
@@ -221,3 +290,95 @@ void ZDecodeStream(QIODevice &InStream, QIODevice &OutStream)
     Rewind(InStream);
     Rewind(OutStream);
 }
+
+namespace zstream {
+
+qsizetype StretchStart(const char *AText, qsizetype ASize)
+{
+    if (ASize <= 0)
+        return -1;
+    const qsizetype target = ASize - kStretch;
+    if (target <= 0)
+        return 0;
+    // The first line that starts at the target or after it.
+    const void *lf = std::memchr(AText + target - 1, '\n', size_t(ASize - target + 1));
+    if (!lf)
+        return -1;
+    const qsizetype start = static_cast<const char *>(lf) - AText + 1;
+    return start < ASize ? start : -1;
+}
+
+QByteArray CodeText(const QByteArray &AText)
+{
+    // The header of a 32 KiB window at the highest level, the deflate data, the checksum.
+    QByteArray out("\x78\xDA", 2);
+    DeflateText(AText.constData(), AText.size(), out);
+    AppendTrailer(out, Adler(AText.constData(), AText.size()));
+    return out;
+}
+
+bool FindTail(const QByteArray &ACoded, TTail &ATail)
+{
+    ATail = TTail();
+    // A zlib header without a preset dictionary, some deflate data, the trailer.
+    if (ACoded.size() < 2 + 5 + 4)
+        return false;
+    const unsigned char c0 = uchar(ACoded[0]), c1 = uchar(ACoded[1]);
+    if ((c0 & 0x0F) != 8 || (c0 >> 4) > 7 || ((c0 << 8) | c1) % 31 != 0 || (c1 & 0x20))
+        return false;
+    // The full flush ends in an empty stored block, whose lengths read 00 00 FF FF on a byte
+    // boundary. The same bytes may stand inside coded data by chance, or end a sync flush
+    // after which the data still refers back: a place counts only when the rest decodes alone,
+    // ending exactly at the trailer. The nearest such place to the end is the one written last.
+    const qsizetype end = ACoded.size() - 4;
+    const qsizetype lowest = qMax(qsizetype(2), end - kMaxTailCoded);
+    int tried = 0;
+    for (qsizetype at = end - 4; at >= lowest && tried < kMaxCandidates; --at) {
+        if (ACoded[at] != 0 || ACoded[at + 1] != 0 || uchar(ACoded[at + 2]) != 0xFF || uchar(ACoded[at + 3]) != 0xFF)
+            continue;
+        ++tried;
+        QByteArray text;
+        if (!InflateRawToEnd(ACoded, at + 4, kMaxTailText, text))
+            continue;
+        ATail.CodedAt = at + 4;
+        ATail.Text = std::move(text);
+        ATail.Adler = ReadTrailer(ACoded);
+        return true;
+    }
+    return false;
+}
+
+QByteArray FirstBytes(const QByteArray &ACoded, qsizetype ACount)
+{
+    TInflate z;
+    if (inflateInit(&z.Z) != Z_OK)
+        return QByteArray();
+    QByteArray out(ACount, Qt::Uninitialized);
+    z.Z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(ACoded.constData()));
+    z.Z.avail_in = uInt(ACoded.size());
+    z.Z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.Z.avail_out = uInt(ACount);
+    while (z.Z.avail_out > 0) {
+        const int ret = inflate(&z.Z, Z_NO_FLUSH);
+        if (ret != Z_OK)
+            break;
+    }
+    out.truncate(ACount - qsizetype(z.Z.avail_out));
+    return out;
+}
+
+QByteArray AppendCoded(const QByteArray &ACoded, const TTail &ATail, const QByteArray &AAdded)
+{
+    QByteArray text = ATail.Text;
+    text.append(AAdded);
+    QByteArray out;
+    out.reserve(ATail.CodedAt + text.size() / 4 + 64);
+    out.append(ACoded.constData(), ATail.CodedAt);
+    DeflateText(text.constData(), text.size(), out);
+    // The old text's checksum carried on over the added bytes.
+    const uLong added = Adler(AAdded.constData(), AAdded.size());
+    AppendTrailer(out, adler32_combine(uLong(ATail.Adler), added, z_off_t(AAdded.size())));
+    return out;
+}
+
+} // namespace zstream

@@ -1,6 +1,47 @@
 #pragma once
 // The stream code procedures of history files (TCodeStreamProcedure): one zlib stream.
+#include <QByteArray>
 #include <QIODevice>
+#include <cstdint>
 
 void ZCodeStream(QIODevice &InStream, QIODevice &OutStream);
 void ZDecodeStream(QIODevice &InStream, QIODevice &OutStream);
+
+// The coding steps of an append that costs what it adds. A stream coded from a text in memory
+// ends in a stretch (the lines of about its last 64 KiB) that follows a full flush point and so
+// decodes alone; an append decodes that stretch only, keeps the coded bytes before it, codes the
+// stretch and the added lines, and carries the Adler-32 on. Streams stay one zlib stream.
+namespace zstream {
+
+constexpr qsizetype kStretch = 65536;
+// How far from the end, and how many places, the search for the flush point looks.
+constexpr qsizetype kMaxTailCoded = qsizetype(4) << 20;
+constexpr int kMaxCandidates = 64;
+// A stretch that decodes to more than this is not taken (the whole stream is read instead).
+constexpr qsizetype kMaxTailText = qsizetype(16) << 20;
+
+// Where the last stretch of a text starts: the first line that starts at ASize - kStretch or
+// after it (0 for a shorter text); -1 when there is none (an empty text, or a last line longer
+// than the stretch).
+qsizetype StretchStart(const char *AText, qsizetype ASize);
+
+// The zlib stream of a text (level 9, 15-bit window, memory level 8), its last stretch after a
+// full flush point.
+QByteArray CodeText(const QByteArray &AText);
+
+struct TTail {
+    qsizetype CodedAt = -1;  // where the stretch's coded data starts
+    QByteArray Text;         // the stretch, decoded
+    uint32_t Adler = 0;      // the whole text's Adler-32, from the trailer
+};
+// Finds the last full flush point of a zlib stream after which the rest decodes alone, and
+// decodes that rest. False when the stream has none (written elsewhere, or before such points
+// were written).
+bool FindTail(const QByteArray &ACoded, TTail &ATail);
+// The first ACount bytes of the text of a zlib stream (fewer when it is shorter or damaged).
+QByteArray FirstBytes(const QByteArray &ACoded, qsizetype ACount);
+// The stream of the old text followed by AAdded: ACoded up to the stretch, then the stretch and
+// AAdded coded (with a new stretch point), then the combined Adler-32.
+QByteArray AppendCoded(const QByteArray &ACoded, const TTail &ATail, const QByteArray &AAdded);
+
+} // namespace zstream

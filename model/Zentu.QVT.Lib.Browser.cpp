@@ -399,8 +399,7 @@ void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader,
     // Nothing old and nothing new leaves an empty stream, not the coding of an empty text.
     QByteArray bytes;
     if (!stored.IsEmpty() || start < RecordCount()) {
-        bytes = historytext::EncodeAppend(stored, FData, start);
-        bytes = CodeText(std::move(bytes), ACodeStream);
+        bytes = historytext::CodeAppend(stored, FData, start, ACodeStream);
     }
     WriteHistoryStream(AFilename, FStorageFolder, bytes);
     transaction.Commit();

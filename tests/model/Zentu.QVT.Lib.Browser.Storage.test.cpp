@@ -1033,3 +1033,179 @@ TEST_F(BrowserStorage, UndefinedBytesSurviveAnAppendByteForByte)
     EXPECT_EQ(back.RecordAt(0).Title, QStringLiteral("\u0081\u008d\u008f\u0090\u009d \u00c0\u00e9"));
     EXPECT_EQ(back.RecordAt(0).URL, QStringLiteral("http://a/\u0090"));
 }
+
+// ---- appends that code only the last stretch ----
+
+namespace {
+// The MD5 of the text Python's zlib decodes from each coded stream, whole, in one run.
+QStringList PythonDecodedMd5(const std::vector<QByteArray> &ACoded)
+{
+    QTemporaryDir dir;
+    QStringList args{QStringLiteral("-c"),
+                     QStringLiteral("import sys, zlib, hashlib\n"
+                                    "for f in sys.argv[1:]:\n"
+                                    "    print(hashlib.md5(zlib.decompress(open(f, 'rb').read())).hexdigest())\n")};
+    for (size_t i = 0; i < ACoded.size(); ++i) {
+        const QString name = dir.filePath(QString::number(i));
+        PutBytes(name, ACoded[i]);
+        args << name;
+    }
+    QString out, err;
+    EXPECT_EQ(RunProgram(kPython, args, &out, &err), 0) << err.toStdString();
+    return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+THistory AllOf(const TQVT_Browser &AList)
+{
+    THistory all;
+    for (int i = 0; i < AList.RecordCount(); ++i)
+        all.append(AList.RecordAt(i));
+    return all;
+}
+
+QString Md5(const QByteArray &AText)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(AText, QCryptographicHash::Md5).toHex());
+}
+
+TURLRecord Visit(int i, const QString &ATitle = QString())
+{
+    return Rec(bidNone, uint32_t(i % 17), 45000, 45000 + i * 30 * kSec,
+               ATitle.isEmpty() ? QStringLiteral("Page %1 of a site").arg(i) : ATitle,
+               QStringLiteral("https://site%1.example/p/%2").arg(i % 977).arg(i));
+}
+} // namespace
+
+// Texts of every size up to several blocks: the stream decodes whole in Python's zlib, and the
+// stretch after its last full flush point decodes alone to the text's last lines.
+TEST(ZStream, LastStretchFollowsAFullFlushPoint)
+{
+    QByteArray history;
+    for (int i = 0; history.size() < (3 << 20) + 100; ++i)
+        history.append(QStringLiteral("3;%1;45000.5;45001.%2;Page %2 of a site;https://site%3.example/p/%2\r\n")
+                           .arg(i % 17).arg(i).arg(i % 977).toUtf8());
+    // Empty, one line, just under and over the stretch, a block, several blocks (on threads).
+    const qsizetype sizes[] = {0, 70, zstream::kStretch - 10, zstream::kStretch + 5000, 300000, (3 << 20) + 100};
+    std::vector<QByteArray> coded;
+    std::vector<QByteArray> texts;
+    for (const qsizetype size : sizes) {
+        QByteArray text = history.left(size);
+        // Whole lines only, as history texts are.
+        if (const qsizetype lf = text.lastIndexOf('\n'); lf >= 0)
+            text.truncate(lf + 1);
+        else
+            text.clear();
+        texts.push_back(text);
+        coded.push_back(ZCode(text));
+        zstream::TTail tail;
+        const qsizetype start = zstream::StretchStart(text.constData(), text.size());
+        ASSERT_EQ(zstream::FindTail(coded.back(), tail), !text.isEmpty()) << size;
+        if (text.isEmpty())
+            continue;
+        ASSERT_GE(start, 0) << size;
+        EXPECT_TRUE(tail.Text == text.mid(start)) << size;
+        EXPECT_LE(tail.Text.size(), zstream::kStretch + 200) << size;
+        EXPECT_EQ(tail.Adler, uint32_t(adler32(1, reinterpret_cast<const Bytef *>(text.constData()), uInt(text.size()))));
+    }
+    const QStringList md5 = PythonDecodedMd5(coded);
+    ASSERT_EQ(md5.size(), qsizetype(texts.size()));
+    for (size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(md5[qsizetype(i)], Md5(texts[i])) << sizes[i];
+}
+
+// Appends at several sizes, the last above the size coded on several threads: each keeps the
+// coded bytes before the stored stretch as they were, and the result decodes whole in Python's
+// zlib to the text a whole rewrite would give.
+TEST_F(HistoryFile, AppendCodesOnlyTheStretchAndWhatIsNew)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
+    for (const int stored : {1, 300, 5000, 45000}) {
+        QFile::remove(FFile);
+        TestBrowser live(bidChrome);
+        for (int i = 0; i < stored; ++i)
+            live.AddRecord(Visit(i));
+        live.SaveToStorage(FFile, FHeader, 1, QString(), ZCodeStream);
+        std::vector<QByteArray> coded;
+        std::vector<QByteArray> expected;
+        int total = stored;
+        for (const int added : {1, 60, 2500}) {
+            const QByteArray before = GetStream(FFile, QStringLiteral("Chrome\\History"));
+            zstream::TTail tail;
+            ASSERT_TRUE(zstream::FindTail(before, tail)) << stored;
+            // The append reads the stretch alone: a few hundred lines of 64 KiB at most.
+            historytext::TStoredText read;
+            ASSERT_TRUE(historytext::ReadStorageText(FFile, QStringLiteral("Chrome"), QStringLiteral("History"), ZDecodeStream, read));
+            EXPECT_TRUE(read.IsTail()) << stored;
+            EXPECT_LE(read.Count, qMin(total, 1000)) << stored;
+            EXPECT_EQ(read.LastRecord().URL, Visit(total - 1).URL);
+            for (int i = total; i < total + added; ++i)
+                live.AddRecord(Visit(i));
+            total += added;
+            live.AppendToStorage(FFile, FHeader, 1, QString(), ZCodeStream, ZDecodeStream);
+            const QByteArray after = GetStream(FFile, QStringLiteral("Chrome\\History"));
+            EXPECT_TRUE(after.startsWith(before.left(tail.CodedAt))) << stored << " + " << added;
+            coded.push_back(after);
+            expected.push_back(historytext::EncodeHistory(QStringList(), AllOf(live), 0));
+        }
+        const QStringList md5 = PythonDecodedMd5(coded);
+        ASSERT_EQ(md5.size(), qsizetype(expected.size()));
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(md5[qsizetype(i)], Md5(expected[i])) << stored << " round " << i;
+        TestBrowser loaded(bidChrome);
+        bool header = false;
+        loaded.LoadFromStorage(FFile, header, ZDecodeStream);
+        ASSERT_EQ(loaded.RecordCount(), total);
+        EXPECT_EQ(loaded.GetRecord(total - 1).URL, Visit(total - 1).URL);
+    }
+}
+
+// A stream coded elsewhere, without a flush point, and one in UTF-8: the first is decoded and
+// rewritten whole, with a flush point from then on; the second keeps its encoding and its mark.
+TEST_F(HistoryFile, AppendWithoutAFlushPointRewritesWholeAndGivesItOne)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
+    THistory records;
+    for (int i = 0; i < 3000; ++i) {
+        records.append(Visit(i, i == 7 ? QStringLiteral("\u0416 page") : QString()));
+        records.last().Browser = bidChrome;
+    }
+    struct Case {
+        const char *Name;
+        int Skip;  // records left out of the stored text (the one with a Zhe is record 7)
+        bool Plain;
+    };
+    for (const Case &c : {Case{"plain zlib, ANSI", 8, true}, Case{"ours, UTF-8", 0, false}}) {
+        QFile::remove(FFile);
+        const THistory stored = records.mid(c.Skip, 2000 - c.Skip);
+        const QByteArray text = historytext::EncodeHistory(QStringList(), stored, 0);
+        QByteArray coded;
+        if (c.Plain) {
+            uLongf size = compressBound(uLong(text.size()));
+            coded.resize(qsizetype(size));
+            ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(coded.data()), &size, reinterpret_cast<const Bytef *>(text.constData()),
+                                uLong(text.size()), 9),
+                      Z_OK);
+            coded.truncate(qsizetype(size));
+            zstream::TTail none;
+            EXPECT_FALSE(zstream::FindTail(coded, none));
+        } else {
+            coded = ZCode(text);
+        }
+        PutStream(FFile, QStringLiteral("Chrome"), coded);
+        historytext::TStoredText read;
+        ASSERT_TRUE(historytext::ReadStorageText(FFile, QStringLiteral("Chrome"), QStringLiteral("History"), ZDecodeStream, read));
+        EXPECT_EQ(read.IsTail(), !c.Plain) << c.Name;
+        TestBrowser live(bidChrome);
+        for (const TURLRecord &r : records.mid(c.Skip))
+            live.AddRecord(r);
+        live.AppendToStorage(FFile, FHeader, 1, QString(), ZCodeStream, ZDecodeStream);
+        const QByteArray after = GetStream(FFile, QStringLiteral("Chrome\\History"));
+        zstream::TTail tail;
+        EXPECT_TRUE(zstream::FindTail(after, tail)) << c.Name;
+        const QByteArray expected = historytext::EncodeHistory(QStringList(), AllOf(live), 0);
+        EXPECT_EQ(expected.startsWith("\xEF\xBB\xBF"), !c.Plain) << c.Name;
+        const QStringList md5 = PythonDecodedMd5({after});
+        ASSERT_EQ(md5.size(), 1);
+        EXPECT_EQ(md5[0], Md5(expected)) << c.Name;
+    }
+}
