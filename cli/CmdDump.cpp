@@ -4,6 +4,9 @@
 #include "support/DateRange.h"
 #include "support/TextSearch.h"
 #include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 int RunDump(const QStringList &AArgs)
@@ -62,16 +65,36 @@ int RunDump(const QStringList &AArgs)
     SortByLastVisit(records);
 
     // The viewer's filters: one browser, the date range, and the records whose URL or title
-    // holds the text, as its search marks them.
-    const TCaseInsensitiveFinder finder(search);
-    TListingWriter out(stdout, format);
-    for (const TURLRecord &r : records) {
-        if ((byBrowser && r.Browser != browser) || !range.Contains(r.LastVisited))
-            continue;
-        if (bySearch && !finder.FoundIn(r.URL) && !finder.FoundIn(r.Title))
-            continue;
-        out.Add(r);
+    // holds the text, as its search marks them; over slices of the list on several threads.
+    std::vector<char> shown(size_t(records.size()), 1);
+    if (byBrowser || bySearch || !range.IsAll()) {
+        const TCaseInsensitiveFinder finder(search);
+        const qsizetype count = records.size();
+        const unsigned threads = count < 65536 ? 1u : qBound(1u, std::thread::hardware_concurrency(), 8u);
+        auto mark = [&](qsizetype AFrom, qsizetype ATo) {
+            for (qsizetype i = AFrom; i < ATo; ++i) {
+                const TURLRecord &r = records.at(i);
+                shown[size_t(i)] = (!byBrowser || r.Browser == browser) && range.Contains(r.LastVisited) &&
+                                   (!bySearch || finder.FoundIn(r.URL) || finder.FoundIn(r.Title));
+            }
+        };
+        std::vector<std::thread> pool;
+        const qsizetype slice = (count + threads - 1) / threads;
+        for (unsigned t = 1; t < threads; ++t) {
+            try {
+                pool.emplace_back(mark, qMin(count, t * slice), qMin(count, (t + 1) * slice));
+            } catch (const std::system_error &) {
+                mark(qMin(count, t * slice), qMin(count, (t + 1) * slice));
+            }
+        }
+        mark(0, qMin(count, slice));
+        for (std::thread &t : pool)
+            t.join();
     }
+    TListingWriter out(stdout, format);
+    for (qsizetype i = 0; i < records.size(); ++i)
+        if (shown[size_t(i)])
+            out.Add(records.at(i));
     if (const QString problem = out.Finish(); !problem.isEmpty())
         return Fail(problem);
     // What could be read is listed; the streams that could not be read whole are named.

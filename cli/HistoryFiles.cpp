@@ -43,9 +43,11 @@ void LoadHistoryFile(const QString &APath, THistory &ARecords, QStringList *APro
     for (const TQVT_Browser *browser : components)
         total += browser->RecordCount();
     ARecords.reserve(total);
-    for (const TQVT_Browser *browser : components)
-        for (int i = 0; i < browser->RecordCount(); ++i)
-            ARecords.append(browser->RecordAt(i));
+    for (const std::unique_ptr<TCliBrowser> &browser : browsers) {
+        THistory records = browser->TakeRecords();
+        for (TURLRecord &r : records)
+            ARecords.append(std::move(r));
+    }
 }
 
 namespace {
