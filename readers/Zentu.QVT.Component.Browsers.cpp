@@ -16,6 +16,9 @@
 #include "support/ExaminedFolder.h"
 #include "support/FileHelpers.h"
 #include "support/WindowsProfile.h"
+#include "readers/common/Zentu_SqLite3Api.h"
+#include <system_error>
+#include <thread>
 #include "readers/common/UserFolder.h"
 #include "platform/Logging.h"
 #include <QDir>
@@ -72,13 +75,18 @@ void TQVT_Browsers::ClearMembers()
         member->Clear();
 }
 
+// The records of the members before ABrowser in member order (all of them for none): the
+// members finish in that order, and only finished members are counted.
 void TQVT_Browsers::Progress(TBrowserID ABrowser)
 {
     if (!FOnProgress)
         return;
     int total = 0;
-    for (TQVT_Browser *member : Members())
+    for (TQVT_Browser *member : Members()) {
+        if (member->BrowserID() == ABrowser)
+            break;
         total += member->RecordCount();
+    }
     FOnProgress(ABrowser, total);
 }
 
@@ -89,8 +97,9 @@ void TQVT_Browsers::SetEveryVisit(bool AValue)
         member->SetEveryVisit(AValue);
 }
 
-void TQVT_Browsers::ReadMember(TQVT_Browser *AMember, const std::function<void()> &ARead)
+TReadFailures TQVT_Browsers::ReadMember(TQVT_Browser *AMember, const std::function<void()> &ARead)
 {
+    TReadFailures failures;
     TReadFailureScope scope;
     try {
         ARead();
@@ -98,15 +107,16 @@ void TQVT_Browsers::ReadMember(TQVT_Browser *AMember, const std::function<void()
         throw;
     } catch (const std::exception &e) {
         const auto *fault = dynamic_cast<const TSourceFault *>(&e);
-        FFailures.append({AMember->BrowserID(), fault ? fault->File() : QString(),
-                          fault ? fault->Reason() : QString::fromUtf8(e.what())});
+        failures.append({AMember->BrowserID(), fault ? fault->File() : QString(),
+                         fault ? fault->Reason() : QString::fromUtf8(e.what())});
         // What was read before the failure is kept, in the order a finished refresh leaves.
         AMember->Sort(false);
     }
     for (TReadFailure failure : scope.Failures()) {
         failure.Browser = AMember->BrowserID();
-        FFailures.append(failure);
+        failures.append(failure);
     }
+    return failures;
 }
 
 void TQVT_Browsers::RefreshData()
@@ -132,19 +142,13 @@ void TQVT_Browsers::RefreshData()
     const TExaminedFolderScope confine(FProfileFolder.isEmpty() ? QString()
                                                                 : QDir::cleanPath(QFileInfo(FProfileFolder).absoluteFilePath()));
 
-    Progress(bidIE);
     // An examined profile keeps Internet Explorer's newer history in its WebCache database; the
     // URL history service would report this machine's user, not the profile's.
     if (examine)
         FIE->SetUseWebCache(true);
     if (!home) {
         FIE->SetProfileFolder(FProfileFolder);
-        ReadMember(FIE, [this] { FIE->RefreshData(); });
-    }
-    Progress(bidEdge);
-    if (!home) {
         FE->SetProfileFolder(FProfileFolder);
-        ReadMember(FE, [this] { FE->RefreshData(); });
     }
 
     const QString local = examine ? profile.LocalAppData() : QString();
@@ -163,39 +167,77 @@ void TQVT_Browsers::RefreshData()
         if (home)
             AMember->SetFiles(FilesInsideFolder(AMember->Files(), FProfileFolder));
     };
-    const auto scan = [this, &foundNothing, &keepInside](auto *AMember, const QString &APath) {
-        Progress(AMember->BrowserID());
-        ReadMember(AMember, [AMember, &APath, &foundNothing, &keepInside] {
+    const auto scan = [&foundNothing, &keepInside](auto *AMember, const QString &APath) -> std::function<void()> {
+        return [AMember, APath, &foundNothing, &keepInside] {
             AMember->ScanFiles(APath);
             foundNothing(AMember, APath);
             keepInside(AMember);
             AMember->RefreshData();
-        });
+        };
     };
     // Vivaldi and Yandex search a given folder itself; in a profile they are read profile by profile.
-    const auto scanUserData = [this, &foundNothing, &keepInside](TQVT_ChromiumReader *AMember, const QString &ALocal) {
-        Progress(AMember->BrowserID());
-        ReadMember(AMember, [AMember, &ALocal, &foundNothing, &keepInside] {
+    const auto scanUserData = [&foundNothing, &keepInside](TQVT_ChromiumReader *AMember, const QString &ALocal) -> std::function<void()> {
+        return [AMember, ALocal, &foundNothing, &keepInside] {
             AMember->ScanUserData(ALocal);
             foundNothing(AMember, ALocal);
             keepInside(AMember);
             AMember->RefreshData();
-        });
+        };
     };
     for (TQVT_MozillaReader *mozilla : std::initializer_list<TQVT_MozillaReader *>{FMF, FSM, FPM})
         mozilla->SetExaminedProfile(examine ? profile.Folder() : QString());
-    scan(FMF, roaming);
-    scan(FGC, local);
-    scan(FO, roaming);
-    scan(FAS, roaming);
-    scanUserData(FV, local);
-    scanUserData(FY, local);
-    scan(FSM, roaming);
-    scan(FPM, roaming);
-    scan(FEC, local);
-    scan(FB, local);
+    // In member order; the Internet Explorer and Edge members find their sources themselves, and
+    // have none in a Linux or macOS home.
+    const std::vector<std::function<void()>> reads = {
+        [this, home] { if (!home) FIE->RefreshData(); }, [this, home] { if (!home) FE->RefreshData(); },
+        scan(FMF, roaming), scan(FGC, local), scan(FO, roaming), scan(FAS, roaming), scanUserData(FV, local),
+        scanUserData(FY, local), scan(FSM, roaming), scan(FPM, roaming), scan(FEC, local), scan(FB, local)};
+    ReadMembers(reads, FProfileFolder.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(FProfileFolder).absoluteFilePath()));
     MergeMembers();
     Progress(bidNone);
+}
+
+// Every member reads its own files into its own list and working copies, so they read side by
+// side, each on a thread of its own (each opens its own SQLite connections, as the library's
+// threading mode asks). Progress and the failures of the sources are reported in member order
+// as the members finish; a silent abort ends the scan as a run one after another ends it.
+void TQVT_Browsers::ReadMembers(const std::vector<std::function<void()>> &AReads, const QString &AExamined)
+{
+    const QList<TQVT_Browser *> members = Members();
+    // The library is loaded once, before the threads ask for it.
+    LoadSQLiteLibrary(FSQLITEDLL);
+    const size_t count = AReads.size();
+    std::vector<TReadFailures> failures(count);
+    std::vector<std::exception_ptr> aborts(count);
+    std::vector<std::thread> threads(count);
+    auto read = [&](size_t AIndex) {
+        // The confinement to an examined folder holds per thread.
+        const TExaminedFolderScope confine(AExamined);
+        try {
+            failures[AIndex] = ReadMember(members[qsizetype(AIndex)], AReads[AIndex]);
+        } catch (...) {
+            aborts[AIndex] = std::current_exception();
+        }
+    };
+    for (size_t m = 0; m < count; ++m) {
+        try {
+            threads[m] = std::thread(read, m);
+        } catch (const std::system_error &) {
+            read(m);  // no thread to be had: this one reads it
+        }
+    }
+    for (size_t m = 0; m < count; ++m) {
+        Progress(members[qsizetype(m)]->BrowserID());
+        if (threads[m].joinable())
+            threads[m].join();
+        if (aborts[m]) {
+            for (size_t rest = m + 1; rest < count; ++rest)
+                if (threads[rest].joinable())
+                    threads[rest].join();
+            std::rethrow_exception(aborts[m]);
+        }
+        FFailures.append(failures[m]);
+    }
 }
 
 void TQVT_Browsers::SetMembersHome(const THome &AHome)
@@ -221,7 +263,8 @@ bool TQVT_Browsers::LoadFromStorage(const QString &AFilename, bool &AReadHeader,
 {
     Clear();
     TQVT_Browser::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
-    LoadComponents(AFilename, AReadHeader, ACodeStream, Members());
+    for (TQVT_Browser *member : Members())
+        member->LoadFromStorage(AFilename, AReadHeader, ACodeStream);
     MergeMembers();
     return true;
 }

@@ -3,6 +3,7 @@
 #include "readers/common/HomePlaces.h"
 #include "readers/common/ReadFailures.h"
 #include <functional>
+#include <vector>
 
 class TQVT_IE;
 class TQVT_Edge;
@@ -73,8 +74,10 @@ private:
     void MergeMembers();
     void SetMembersHome(const THome &AHome);
     void Progress(TBrowserID ABrowser);
-    // Runs one member's reading; a failure is kept in Failures and the member keeps what it read.
-    void ReadMember(TQVT_Browser *AMember, const std::function<void()> &ARead);
+    // Runs one member's reading and gives the failures of its sources; the member keeps what it read.
+    TReadFailures ReadMember(TQVT_Browser *AMember, const std::function<void()> &ARead);
+    // AExamined: the examined folder, which the reads stay inside (empty: none).
+    void ReadMembers(const std::vector<std::function<void()>> &AReads, const QString &AExamined);
 
     TQVT_IE *FIE;
     TQVT_Edge *FE;

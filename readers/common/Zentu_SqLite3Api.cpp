@@ -1,8 +1,11 @@
 #include "readers/common/Zentu_SqLite3Api.h"
 
+#include <atomic>
+
+// The members of a scan read on threads of their own, and each loads the library.
 namespace {
-bool GLoaded = false;
-bool GWithdrawn = false;
+std::atomic<bool> GLoaded{false};
+std::atomic<bool> GWithdrawn{false};
 } // namespace
 
 void LoadSQLiteLibrary(const QString &ALibPath)
