@@ -7,7 +7,11 @@
 #include "support/FileHelpers.h"
 #include "support/InputLimits.h"
 #include <QBuffer>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -251,11 +255,13 @@ private:
 class TTextEncoder {
 public:
     // APrefix: bytes already in the chosen encoding, the byte-order mark included.
-    TTextEncoder(bool AUtf8, const TCodePage &ACodePage, qsizetype AExpected, QByteArray APrefix = QByteArray())
+    // AMark: a UTF-8 text without a prefix starts with its byte-order mark.
+    TTextEncoder(bool AUtf8, const TCodePage &ACodePage, qsizetype AExpected, QByteArray APrefix = QByteArray(),
+                 bool AMark = true)
         : FUtf8(AUtf8), FCodePage(ACodePage), FBytes(std::move(APrefix))
     {
         FBytes.reserve(FBytes.size() + AExpected + 3);
-        if (FUtf8 && FBytes.isEmpty())
+        if (FUtf8 && FBytes.isEmpty() && AMark)
             FBytes.append("\xEF\xBB\xBF", 3);
         FPending.reserve(kEncodeBlock + 4096);
     }
@@ -333,16 +339,71 @@ bool Encodable(const TCodePage &ACodePage, const QStringList &AHead, const THist
 QByteArray Render(bool AUtf8, const TCodePage &ACodePage, QByteArray APrefix, const QStringList &AHead,
                   const THistory &AData, qsizetype AStart)
 {
-    TTextEncoder encoder(AUtf8, ACodePage, ExpectedSize(AHead, AData, AStart), std::move(APrefix));
+    // Many records are rendered in slices on several threads; every slice ends at a line
+    // break, where the encoders' own blocks end too, so the bytes are those of one encoder.
+    constexpr qsizetype kSlice = 32768;
+    const qsizetype count = AData.size() - AStart;
+    const qsizetype slices = count > 2 * kSlice ? (count + kSlice - 1) / kSlice : 0;
+    std::vector<QByteArray> parts(static_cast<size_t>(slices));
+    if (slices > 0) {
+        std::atomic<qsizetype> next{0};
+        std::vector<std::exception_ptr> failures(static_cast<size_t>(slices));
+        auto work = [&] {
+            for (qsizetype p; (p = next++) < slices;) {
+                try {
+                    const qsizetype from = AStart + p * kSlice, to = qMin(AData.size(), from + kSlice);
+                    qsizetype expected = 0;
+                    for (qsizetype i = from; i < to; ++i)
+                        expected += AData.at(i).Title.size() + AData.at(i).URL.size() + 40;
+                    TTextEncoder part(AUtf8, ACodePage, expected, QByteArray(), false);
+                    for (qsizetype i = from; i < to; ++i) {
+                        AppendRecordLine(AData.at(i), part.Pending());
+                        part.LineDone();
+                    }
+                    parts[size_t(p)] = part.Finish();
+                } catch (...) {
+                    failures[size_t(p)] = std::current_exception();
+                }
+            }
+        };
+        const unsigned threads = qBound(1u, std::thread::hardware_concurrency(), 8u);
+        std::vector<std::thread> pool;
+        for (unsigned t = 1; t < threads && qsizetype(t) < slices; ++t) {
+            try {
+                pool.emplace_back(work);
+            } catch (const std::system_error &) {
+                break;  // the threads running do the rest
+            }
+        }
+        work();
+        for (std::thread &t : pool)
+            t.join();
+        for (const std::exception_ptr &f : failures)
+            if (f)
+                std::rethrow_exception(f);
+    }
+    qsizetype expected = 0;
+    for (const QByteArray &part : parts)
+        expected += part.size();
+    TTextEncoder encoder(AUtf8, ACodePage, slices > 0 ? ExpectedSize(AHead, THistory(), 0) + expected
+                                                      : ExpectedSize(AHead, AData, AStart),
+                         std::move(APrefix));
     for (const QString &line : AHead) {
         encoder.Pending().append(line);
         encoder.LineDone();
     }
-    for (qsizetype i = AStart; i < AData.size(); ++i) {
-        AppendRecordLine(AData.at(i), encoder.Pending());
-        encoder.LineDone();
+    if (slices == 0) {
+        for (qsizetype i = AStart; i < AData.size(); ++i) {
+            AppendRecordLine(AData.at(i), encoder.Pending());
+            encoder.LineDone();
+        }
     }
-    return encoder.Finish();
+    QByteArray bytes = encoder.Finish();
+    for (QByteArray &part : parts) {
+        bytes.append(part);
+        part = QByteArray();
+    }
+    return bytes;
 }
 
 } // namespace

@@ -1209,3 +1209,22 @@ TEST_F(HistoryFile, AppendWithoutAFlushPointRewritesWholeAndGivesItOne)
         EXPECT_EQ(md5[0], Md5(expected)) << c.Name;
     }
 }
+
+// Many records are rendered in slices on several threads: the bytes are those of the lines
+// rendered one after another, in ANSI and, with one character the code page lacks, in UTF-8
+// with one byte-order mark at the start.
+TEST(WriteStreamLines, ManyRecordsRenderAsTheirLines)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
+    for (const bool utf8 : {false, true}) {
+        THistory records;
+        for (int i = 0; i < 100003; ++i)
+            records.append(Visit(i, i == 99000 && utf8 ? QStringLiteral("\u0416") : (i % 50 ? QString() : QStringLiteral("caf\u00e9"))));
+        QStringList lines;
+        RecordsToLines(records, lines, 0);
+        const QByteArray expected = historytext::EncodeLines(lines);
+        EXPECT_EQ(expected.startsWith("\xEF\xBB\xBF"), utf8);
+        EXPECT_TRUE(historytext::EncodeHistory(QStringList(), records, 0) == expected) << utf8;
+        EXPECT_TRUE(historytext::EncodeHistory(lines.mid(0, 5), records, 5) == expected) << utf8;
+    }
+}
