@@ -1078,7 +1078,7 @@ TURLRecord Visit(int i, const QString &ATitle = QString())
 
 // Texts of every size up to several blocks: the stream decodes whole in Python's zlib, and the
 // stretch after its last full flush point decodes alone to the text's last lines.
-TEST(ZStream, LastStretchFollowsAFullFlushPoint)
+TEST(BrowserStorageZStream, LastStretchFollowsAFullFlushPoint)
 {
     QByteArray history;
     for (int i = 0; history.size() < (3 << 20) + 100; ++i)
@@ -1116,7 +1116,7 @@ TEST(ZStream, LastStretchFollowsAFullFlushPoint)
 // Appends at several sizes, the last above the size coded on several threads: each keeps the
 // coded bytes before the stored stretch as they were, and the result decodes whole in Python's
 // zlib to the text a whole rewrite would give.
-TEST_F(HistoryFile, AppendCodesOnlyTheStretchAndWhatIsNew)
+TEST_F(BrowserStorage, AppendCodesOnlyTheStretchAndWhatIsNew)
 {
     ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
     for (const int stored : {1, 300, 5000, 45000}) {
@@ -1161,7 +1161,7 @@ TEST_F(HistoryFile, AppendCodesOnlyTheStretchAndWhatIsNew)
 
 // A stream coded elsewhere, without a flush point, and one in UTF-8: the first is decoded and
 // rewritten whole, with a flush point from then on; the second keeps its encoding and its mark.
-TEST_F(HistoryFile, AppendWithoutAFlushPointRewritesWholeAndGivesItOne)
+TEST_F(BrowserStorage, AppendWithoutAFlushPointRewritesWholeAndGivesItOne)
 {
     ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
     THistory records;
@@ -1213,7 +1213,7 @@ TEST_F(HistoryFile, AppendWithoutAFlushPointRewritesWholeAndGivesItOne)
 // Many records are rendered in slices on several threads: the bytes are those of the lines
 // rendered one after another, in ANSI and, with one character the code page lacks, in UTF-8
 // with one byte-order mark at the start.
-TEST(WriteStreamLines, ManyRecordsRenderAsTheirLines)
+TEST(BrowserStorageWriteStreamLines, ManyRecordsRenderAsTheirLines)
 {
     ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
     for (const bool utf8 : {false, true}) {
