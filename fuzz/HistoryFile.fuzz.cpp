@@ -57,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
         } catch (const EPlatformError &) {
             continue;
         }
-        FUZZ_CHECK(before.size() == loaded.RecordCount());
+        // A damaged stream loads what came before the damage; the raw lines need not agree.
+        const bool damaged = !loaded.LoadProblem().isEmpty();
+        FUZZ_CHECK(damaged || before.size() == loaded.RecordCount());
         TFuzzBrowser live(id);
         bool writeHeader = false;
         const QByteArray stored = FileBytes(path);
@@ -67,10 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
             // A damaged file may refuse to be written.
             continue;
         } catch (const EFOpenError &) {
-            // A stored text that is not valid is never written over.
+            // A stored text that is not valid or is damaged is never written over.
             FUZZ_CHECK(FileBytes(path) == stored);
             continue;
         }
+        // What could not be read whole is never appended to.
+        FUZZ_CHECK(!damaged);
         QStringList after;
         ReadStorageLines(path, loaded.StorageFolder(), QStringLiteral("History"), ZDecodeStream, after);
         FUZZ_CHECK(after.size() == before.size());
