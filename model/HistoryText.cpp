@@ -6,12 +6,11 @@
 #include "platform/Logging.h"
 #include "support/FileHelpers.h"
 #include "support/InputLimits.h"
+#include "support/Threads.h"
 #include <QBuffer>
 #include <atomic>
 #include <cstring>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -366,21 +365,8 @@ QByteArray Render(bool AUtf8, const TCodePage &ACodePage, QByteArray APrefix, co
                 }
             }
         };
-        const unsigned threads = qBound(1u, std::thread::hardware_concurrency(), 8u);
-        std::vector<std::thread> pool;
-        for (unsigned t = 1; t < threads && qsizetype(t) < slices; ++t) {
-            try {
-                pool.emplace_back(work);
-            } catch (const std::system_error &) {
-                break;  // the threads running do the rest
-            }
-        }
-        work();
-        for (std::thread &t : pool)
-            t.join();
-        for (const std::exception_ptr &f : failures)
-            if (f)
-                std::rethrow_exception(f);
+        RunOnThreads(WorkerCount(unsigned(slices), 8), work);
+        RethrowFirst(failures);
     }
     qsizetype expected = 0;
     for (const QByteArray &part : parts)

@@ -4,12 +4,11 @@
 #include "model/ZStream.h"
 #include "model/Zentu_SS.h"
 #include "platform/Errors.h"
+#include "support/Threads.h"
 #include <QBuffer>
 #include <atomic>
 #include <cstring>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 #include <zlib.h>
 
@@ -135,22 +134,9 @@ void DeflateText(const char *AText, qsizetype ASize, QByteArray &AOut)
             }
         }
     };
-    const unsigned threads = qBound(1u, std::thread::hardware_concurrency(), 8u);
-    std::vector<std::thread> pool;
     // A text of a block or two is coded on this thread alone.
-    for (unsigned t = 1; t < threads && t < count && ASize > 2 * kBlock; ++t) {
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error &) {
-            break;  // no more threads to be had: the ones running do the rest
-        }
-    }
-    work();
-    for (std::thread &t : pool)
-        t.join();
-    for (const std::exception_ptr &f : failures)
-        if (f)
-            std::rethrow_exception(f);
+    RunOnThreads(ASize > 2 * kBlock ? WorkerCount(unsigned(count), 8) : 1, work);
+    RethrowFirst(failures);
     qsizetype total = 0;
     for (const QByteArray &block : blocks)
         total += block.size();

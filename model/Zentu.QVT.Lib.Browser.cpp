@@ -1,5 +1,4 @@
 #include "model/Zentu.QVT.Lib.Browser.h"
-#include <atomic>
 #include "model/HistoryText.h"
 #include "model/Zentu_SS.h"
 #include "platform/Errors.h"
@@ -8,19 +7,19 @@
 #include "support/FileHelpers.h"
 #include "support/InputLimits.h"
 #include "support/TextSearch.h"
+#include "support/Threads.h"
 #include <QBuffer>
-#include <algorithm>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <cmath>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
-#include <mutex>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -725,21 +724,8 @@ void LoadComponents(const QString &AFilename, bool &AReadHeader, TCodeStreamProc
     int busy = 0;
     for (const std::optional<QByteArray> &stream : streams)
         busy += stream && !stream->isEmpty();
-    const int threads = qMin(busy, int(qMax(1u, std::thread::hardware_concurrency())));
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error &) {
-            break;  // no more threads to be had: the ones running do the rest
-        }
-    }
-    work();
-    for (std::thread &t : pool)
-        t.join();
-    for (const std::exception_ptr &f : failures)
-        if (f)
-            std::rethrow_exception(f);
+    RunOnThreads(WorkerCount(unsigned(busy)), work);
+    RethrowFirst(failures);
     bool noHeader = false;
     for (int c = 0; c < count; ++c)
         if (unread[size_t(c)])
