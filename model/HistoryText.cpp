@@ -880,10 +880,14 @@ QByteArray CodeAppend(TStoredText &AOld, const THistory &AData, int AStart, TCod
             return coded;
         }
     }
-    QByteArray text = EncodeAppend(AOld, AData, AStart);
+    return CodeStreamText(EncodeAppend(AOld, AData, AStart), ACodeStream);
+}
+
+QByteArray CodeStreamText(QByteArray AText, TCodeStreamProcedure ACodeStream)
+{
     if (!ACodeStream)
-        return text;
-    QBuffer in(&text);
+        return AText;
+    QBuffer in(&AText);
     in.open(QIODevice::ReadOnly);
     QByteArray coded;
     QBuffer out(&coded);

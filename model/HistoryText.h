@@ -129,6 +129,8 @@ QByteArray EncodeAppend(TStoredText &AOld, const THistory &AData, int AStart);
 // alone was read and is kept, the stored coded bytes up to it followed by the stretch and the
 // new lines coded. AOld is used up.
 QByteArray CodeAppend(TStoredText &AOld, const THistory &AData, int AStart, TCodeStreamProcedure ACodeStream);
+// A stream's bytes: AText through the code procedure, or AText itself when there is none.
+QByteArray CodeStreamText(QByteArray AText, TCodeStreamProcedure ACodeStream);
 
 } // namespace historytext
 

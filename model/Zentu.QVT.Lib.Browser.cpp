@@ -286,21 +286,6 @@ PStorage OpenForWriting(const QString &AFilename)
     return StgOpenStorage(AFilename, STGM_OPEN_READWRITE);
 }
 
-// The stream's bytes: the text through the code procedure, or the text itself.
-QByteArray CodeText(QByteArray AText, TCodeStreamProcedure ACodeStream)
-{
-    if (!ACodeStream)
-        return AText;
-    QBuffer text(&AText);
-    text.open(QIODevice::ReadOnly);
-    QByteArray coded;
-    QBuffer out(&coded);
-    out.open(QIODevice::WriteOnly);
-    ACodeStream(text, out);
-    out.close();
-    return coded;
-}
-
 // Replaces the sub-storage AFolder with a new one whose stream "History" holds ABytes. The
 // bytes are ready before the file is opened: the engine writes the file when the root commits,
 // also when a failure unwinds past it, so nothing that can fail halfway runs in between. The
@@ -345,7 +330,7 @@ void TQVT_Browser::SaveToStorage(const QString &AFilename, bool &AWriteHeader, i
     TQVT_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
     // The text is rendered straight from the records: the same bytes as a list of lines gives.
     WriteHistoryStream(AFilename, FStorageFolder,
-                       CodeText(historytext::EncodeHistory(QStringList(), FData, 0), ACodeStream));
+                       historytext::CodeStreamText(historytext::EncodeHistory(QStringList(), FData, 0), ACodeStream));
     transaction.Commit();
 }
 
