@@ -8,7 +8,6 @@
 #include "support/InputLimits.h"
 #include "support/Threads.h"
 #include <QBuffer>
-#include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -345,28 +344,18 @@ QByteArray Render(bool AUtf8, const TCodePage &ACodePage, QByteArray APrefix, co
     const qsizetype slices = count > 2 * kSlice ? (count + kSlice - 1) / kSlice : 0;
     std::vector<QByteArray> parts(static_cast<size_t>(slices));
     if (slices > 0) {
-        std::atomic<qsizetype> next{0};
-        std::vector<std::exception_ptr> failures(static_cast<size_t>(slices));
-        auto work = [&] {
-            for (qsizetype p; (p = next++) < slices;) {
-                try {
-                    const qsizetype from = AStart + p * kSlice, to = qMin(AData.size(), from + kSlice);
-                    qsizetype expected = 0;
-                    for (qsizetype i = from; i < to; ++i)
-                        expected += AData.at(i).Title.size() + AData.at(i).URL.size() + 40;
-                    TTextEncoder part(AUtf8, ACodePage, expected, QByteArray(), false);
-                    for (qsizetype i = from; i < to; ++i) {
-                        AppendRecordLine(AData.at(i), part.Pending());
-                        part.LineDone();
-                    }
-                    parts[size_t(p)] = part.Finish();
-                } catch (...) {
-                    failures[size_t(p)] = std::current_exception();
-                }
+        ForEachOnThreads(size_t(slices), WorkerCount(size_t(slices), 8), [&](size_t p) {
+            const qsizetype from = AStart + qsizetype(p) * kSlice, to = qMin(AData.size(), from + kSlice);
+            qsizetype expected = 0;
+            for (qsizetype i = from; i < to; ++i)
+                expected += AData.at(i).Title.size() + AData.at(i).URL.size() + 40;
+            TTextEncoder part(AUtf8, ACodePage, expected, QByteArray(), false);
+            for (qsizetype i = from; i < to; ++i) {
+                AppendRecordLine(AData.at(i), part.Pending());
+                part.LineDone();
             }
-        };
-        RunOnThreads(WorkerCount(unsigned(slices), 8), work);
-        RethrowFirst(failures);
+            parts[p] = part.Finish();
+        });
     }
     qsizetype expected = 0;
     for (const QByteArray &part : parts)

@@ -6,7 +6,6 @@
 #include "platform/Errors.h"
 #include "support/Threads.h"
 #include <QBuffer>
-#include <atomic>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -123,20 +122,9 @@ void DeflateText(const char *AText, qsizetype ASize, QByteArray &AOut)
     }
     const size_t count = ranges.size();
     std::vector<QByteArray> blocks(count);
-    std::vector<std::exception_ptr> failures(count);
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t b; (b = next++) < count;) {
-            try {
-                blocks[b] = DeflateRange(AText, ranges[b]);
-            } catch (...) {
-                failures[b] = std::current_exception();
-            }
-        }
-    };
     // A text of a block or two is coded on this thread alone.
-    RunOnThreads(ASize > 2 * kBlock ? WorkerCount(unsigned(count), 8) : 1, work);
-    RethrowFirst(failures);
+    ForEachOnThreads(count, ASize > 2 * kBlock ? WorkerCount(count, 8) : 1,
+                     [&](size_t b) { blocks[b] = DeflateRange(AText, ranges[b]); });
     qsizetype total = 0;
     for (const QByteArray &block : blocks)
         total += block.size();

@@ -693,24 +693,14 @@ void LoadComponents(const QString &AFilename, bool &AReadHeader, TCodeStreamProc
     for (TQVT_Browser *component : AComponents)
         component->BeginLoad(AFilename, AReadHeader, ACodeStream);
     const int count = int(AComponents.size());
-    std::vector<std::exception_ptr> failures(static_cast<size_t>(count));
-    std::atomic<int> next{0};
-    auto work = [&] {
-        for (int c; (c = next++) < count;) {
-            try {
-                const std::optional<QByteArray> &stream = streams[size_t(c)];
-                AComponents[c]->LoadRecords(stream ? &*stream : nullptr, ACodeStream);
-            } catch (...) {
-                failures[size_t(c)] = std::current_exception();
-            }
-        }
-    };
     // One thread per stream that holds something, as many as the machine runs at once.
-    int busy = 0;
+    size_t busy = 0;
     for (const std::optional<QByteArray> &stream : streams)
         busy += stream && !stream->isEmpty();
-    RunOnThreads(WorkerCount(unsigned(busy)), work);
-    RethrowFirst(failures);
+    ForEachOnThreads(size_t(count), WorkerCount(busy), [&](size_t c) {
+        const std::optional<QByteArray> &stream = streams[c];
+        AComponents[int(c)]->LoadRecords(stream ? &*stream : nullptr, ACodeStream);
+    });
     bool noHeader = false;
     for (int c = 0; c < count; ++c)
         if (unread[size_t(c)])

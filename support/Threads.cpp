@@ -1,34 +1,45 @@
 #include "support/Threads.h"
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <system_error>
 #include <thread>
+#include <vector>
 
-unsigned WorkerCount(unsigned AItems, unsigned ALimit)
+unsigned WorkerCount(size_t AItems, unsigned ALimit)
 {
-    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    size_t threads = std::max(1u, std::thread::hardware_concurrency());
     if (ALimit)
-        threads = std::min(threads, ALimit);
-    return std::max(1u, std::min(threads, AItems));
+        threads = std::min<size_t>(threads, ALimit);
+    return unsigned(std::max<size_t>(1, std::min(threads, AItems)));
 }
 
-void RunOnThreads(unsigned AThreads, const std::function<void()> &AWork)
+void ForEachOnThreads(size_t ACount, unsigned AThreads, const std::function<void(size_t AIndex)> &AItem)
 {
+    std::vector<std::exception_ptr> failures(ACount);
+    std::atomic<size_t> next{0};
+    // Nothing escapes a worker, so every thread started is joined.
+    const auto work = [&] {
+        for (size_t i; (i = next++) < ACount;) {
+            try {
+                AItem(i);
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    };
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < AThreads; ++t) {
+    for (unsigned t = 1; t < AThreads && t < ACount; ++t) {
         try {
-            pool.emplace_back(AWork);
+            pool.emplace_back(work);
         } catch (const std::system_error &) {
-            break;
+            break;  // the threads running do the rest
         }
     }
-    AWork();
+    work();
     for (std::thread &t : pool)
         t.join();
-}
-
-void RethrowFirst(const std::vector<std::exception_ptr> &AFailures)
-{
-    for (const std::exception_ptr &f : AFailures)
+    for (const std::exception_ptr &f : failures)
         if (f)
             std::rethrow_exception(f);
 }
