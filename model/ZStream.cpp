@@ -291,6 +291,31 @@ QByteArray CodeText(const QByteArray &AText)
     return out;
 }
 
+namespace {
+
+// The coded bytes before the stretch decode without error, and their text's checksum carried on
+// over the stretch is the trailer's: only then are they copied as they are, since a stream
+// damaged there would take the appended lines past a point no reader gets beyond.
+bool PrefixIntact(const QByteArray &ACoded, qsizetype ACodedAt, const QByteArray &AStretch, uint32_t ATrailer)
+{
+    TInflate z;
+    if (inflateInit(&z.Z) != Z_OK)
+        return false;
+    z.Z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(ACoded.constData()));
+    z.Z.avail_in = uInt(ACodedAt);
+    std::vector<Bytef> scratch(kChunk);
+    while (z.Z.avail_in > 0) {
+        z.Z.next_out = scratch.data();
+        z.Z.avail_out = uInt(scratch.size());
+        const int ret = inflate(&z.Z, Z_NO_FLUSH);
+        if (ret != Z_OK && !(ret == Z_BUF_ERROR && z.Z.avail_in == 0))
+            return false;
+    }
+    return adler32_combine(z.Z.adler, Adler(AStretch.constData(), AStretch.size()), z_off_t(AStretch.size())) == ATrailer;
+}
+
+} // namespace
+
 bool FindTail(const QByteArray &ACoded, TTail &ATail)
 {
     ATail = TTail();
@@ -314,9 +339,12 @@ bool FindTail(const QByteArray &ACoded, TTail &ATail)
         QByteArray text;
         if (!InflateRawToEnd(ACoded, at + 4, kMaxTailText, text))
             continue;
+        const uint32_t trailer = ReadTrailer(ACoded);
+        if (!PrefixIntact(ACoded, at + 4, text, trailer))
+            return false;
         ATail.CodedAt = at + 4;
         ATail.Text = std::move(text);
-        ATail.Adler = ReadTrailer(ACoded);
+        ATail.Adler = trailer;
         return true;
     }
     return false;

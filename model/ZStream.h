@@ -34,7 +34,8 @@ struct TTail {
     QByteArray Text;         // the stretch, decoded
     uint32_t Adler = 0;      // the whole text's Adler-32, from the trailer
 };
-// Finds the last full flush point of a zlib stream after which the rest decodes alone, and
+// Finds the last full flush point of a zlib stream after which the rest decodes alone, the
+// bytes before it decoding to a text whose checksum agrees with the trailer, and
 // decodes that rest. False when the stream has none (written elsewhere, or before such points
 // were written).
 bool FindTail(const QByteArray &ACoded, TTail &ATail);

@@ -1228,3 +1228,32 @@ TEST(BrowserStorageWriteStreamLines, ManyRecordsRenderAsTheirLines)
         EXPECT_TRUE(historytext::EncodeHistory(lines.mid(0, 5), records, 5) == expected) << utf8;
     }
 }
+
+// A stream damaged before its last stretch decodes only up to the damage: an append is refused
+// and leaves the file as it was, whether it would keep the coded bytes (records the code page
+// holds) or rewrite the whole text (one it lacks), so no appended line lands past the damage.
+TEST_F(BrowserStorage, AppendRefusesAStreamDamagedBeforeItsLastStretch)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
+    for (const QString &title : {QString(), QStringLiteral("\u0416 page")}) {
+        SCOPED_TRACE(title.toStdString());
+        QFile::remove(FFile);
+        TestBrowser live(bidChrome);
+        for (int i = 0; i < 45000; ++i)
+            live.AddRecord(Visit(i));
+        bool header = true;
+        live.SaveToStorage(FFile, header, 1, QString(), ZCodeStream);
+        QByteArray coded = GetStream(FFile, QStringLiteral("Chrome\\History"));
+        zstream::TTail tail;
+        ASSERT_TRUE(zstream::FindTail(coded, tail));
+        coded[tail.CodedAt / 2] = char(coded[tail.CodedAt / 2] ^ 0x55);
+        PutStream(FFile, QStringLiteral("Chrome"), coded);
+        EXPECT_FALSE(zstream::FindTail(coded, tail));
+        const QByteArray before = fixtures::ReadFile(FFile);
+
+        live.AddRecord(Visit(45000, title));
+        header = false;
+        EXPECT_THROW(live.AppendToStorage(FFile, header, 1, QString(), ZCodeStream, ZDecodeStream), EStorageRefused);
+        EXPECT_TRUE(fixtures::ReadFile(FFile) == before);
+    }
+}
