@@ -233,9 +233,19 @@ bool PublishNew(int AFd, const QString &ATempPath, const QString &APath)
         ::unlink(temp.constData());
         RaiseErrno(e, true, APath);
     }
-    const int r = ::link(temp.constData(), Native(APath).constData());
-    const int e = errno;
-    ::unlink(temp.constData());
+    const QByteArray path = Native(APath);
+    int r = ::link(temp.constData(), path.constData());
+    int e = errno;
+    bool renamed = false;
+    if (r != 0 && (e == EPERM || e == EOPNOTSUPP || e == ENOSYS)) {
+        // A file system without hard links (FAT, exFAT, some network shares): the temporary file
+        // is renamed onto the name instead, still only while nothing holds that name.
+        r = ::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, path.constData(), RENAME_NOREPLACE);
+        e = errno;
+        renamed = r == 0;
+    }
+    if (!renamed)
+        ::unlink(temp.constData());
     if (r != 0) {
         if (e == EEXIST)
             return false;
