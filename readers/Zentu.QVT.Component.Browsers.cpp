@@ -263,8 +263,8 @@ bool TQVT_Browsers::LoadFromStorage(const QString &AFilename, bool &AReadHeader,
 {
     Clear();
     TQVT_Browser::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
-    for (TQVT_Browser *member : Members())
-        member->LoadFromStorage(AFilename, AReadHeader, ACodeStream);
+    // One read of the file; the members' streams are decoded side by side.
+    LoadComponents(AFilename, AReadHeader, ACodeStream, Members());
     MergeMembers();
     return true;
 }
