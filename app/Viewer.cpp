@@ -399,6 +399,7 @@ void Tmdi_qv_Viewer::OpenFile(const QString &AFilename)
     });
     FillFilter();
     BuildTree();
+    ReportLoadProblems();
 }
 
 void Tmdi_qv_Viewer::OpenLocal()
@@ -495,6 +496,23 @@ void Tmdi_qv_Viewer::ReportFailures(const TReadFailures &AFailures)
     ShowMessageDialog(QStringLiteral("Warning"),
                       QStringLiteral("Some sources could not be read; everything else was read.\n\n%1")
                           .arg(lines.join(QLatin1Char('\n'))),
+                      mtWarning, QMessageBox::Ok, QMessageBox::Ok, {});
+}
+
+// A history file with a damaged browser stream opens with what precedes the damage; one box says
+// which streams those are.
+void Tmdi_qv_Viewer::ReportLoadProblems()
+{
+    const QList<TQVT_Browser *> parts = FBrowsers ? FBrowsers->Members() : QList<TQVT_Browser *>{FData};
+    QStringList lines;
+    for (const TQVT_Browser *part : parts)
+        if (!part->LoadProblem().isEmpty())
+            lines << DisplayText(part->LoadProblem());
+    if (lines.isEmpty())
+        return;
+    ShowMessageDialog(QStringLiteral("Warning"),
+                      QStringLiteral("Some of %1 could not be read; what could be read is shown.\n\n%2")
+                          .arg(QDir::toNativeSeparators(DisplayPath(FFilename)), lines.join(QLatin1Char('\n'))),
                       mtWarning, QMessageBox::Ok, QMessageBox::Ok, {});
 }
 

@@ -107,6 +107,7 @@ private:
     void FormCreate();
     void FormClose(QObject *ASender, TCloseAction &AAction);
     void ReportFailures(const TReadFailures &AFailures);
+    void ReportLoadProblems();
     void Scan(const QString &AProfileFolder, const QString &AFilename);
     int BrowserCount(TBrowserID ABrowser) const;
     // Runs AWork on a worker thread while this thread goes on serving events; its failure is

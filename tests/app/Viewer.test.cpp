@@ -459,3 +459,24 @@ TEST(ViewerScan, FailedSourcesInOneBoxProfilesAndEveryVisit)
     SetMessageDialogHook(nullptr);
     EXPECT_EQ(boxes.size(), 2);
 }
+
+// A history file whose Chrome stream is damaged (the fuzz seed of that case) opens with the
+// other browsers' records, and one warning box names the damaged stream.
+TEST(ViewerOpen, DamagedStreamIsNamedAndTheRestShown)
+{
+    const QString file = QStringLiteral(NEVARO_SOURCE_DIR "/fuzz/corpus/HistoryFile/damaged-stream.qvd");
+    QStringList boxes;
+    SetMessageDialogHook([&](const TMessageDialogRequest &ARequest) {
+        boxes << ARequest.Text;
+        EXPECT_EQ(ARequest.Kind, mtWarning);
+        return QMessageBox::Ok;
+    });
+    {
+        Tmdi_qv_Viewer viewer;
+        viewer.OpenFile(file);
+        EXPECT_GT(viewer.Browsers()->GetBRC(bidFirefox), 0);
+    }
+    SetMessageDialogHook(nullptr);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("the Chrome history stored in %1 is damaged").arg(file))) << boxes[0].toStdString();
+}
