@@ -20,7 +20,6 @@
 #include <system_error>
 #include <thread>
 #include "readers/common/UserFolder.h"
-#include "platform/Logging.h"
 #include <QDir>
 #include <QFileInfo>
 #include "platform/Errors.h"
@@ -153,9 +152,10 @@ void TQVT_Browsers::RefreshData()
 
     const QString local = examine ? profile.LocalAppData() : QString();
     const QString roaming = examine ? profile.RoamingAppData() : QString();
-    // In a profile scan, a browser that found nothing says where it looked.
+    // In a profile scan, a browser that read nothing says where it looked (after its read: the
+    // Firefox member finds an old history.dat only then).
     const auto foundNothing = [examine](TQVT_Browser *AMember, const QString &APath) {
-        if (examine && AMember->Files().isEmpty())
+        if (examine && AMember->Files().isEmpty() && AMember->RecordCount() == 0)
             logging::Skipped(lcReaders, APath,
                              QStringLiteral("%1 in the profile: nothing of %2 read")
                                  .arg(QFileInfo(APath).isDir() ? QStringLiteral("no history files found")
@@ -167,22 +167,22 @@ void TQVT_Browsers::RefreshData()
         if (home)
             AMember->SetFiles(FilesInsideFolder(AMember->Files(), FProfileFolder));
     };
-    const auto scan = [&foundNothing, &keepInside](auto *AMember, const QString &APath) -> std::function<void()> {
-        return [AMember, APath, &foundNothing, &keepInside] {
-            AMember->ScanFiles(APath);
-            foundNothing(AMember, APath);
+    // AFind lists the member's files under APath; the member then reads them.
+    const auto read = [&foundNothing, &keepInside](TQVT_Browser *AMember, const QString &APath,
+                                                    std::function<void()> AFind) -> std::function<void()> {
+        return [AMember, APath, AFind, &foundNothing, &keepInside] {
+            AFind();
             keepInside(AMember);
             AMember->RefreshData();
+            foundNothing(AMember, APath);
         };
     };
+    const auto scan = [&read](auto *AMember, const QString &APath) {
+        return read(AMember, APath, [AMember, APath] { AMember->ScanFiles(APath); });
+    };
     // Vivaldi and Yandex search a given folder itself; in a profile they are read profile by profile.
-    const auto scanUserData = [&foundNothing, &keepInside](TQVT_ChromiumReader *AMember, const QString &ALocal) -> std::function<void()> {
-        return [AMember, ALocal, &foundNothing, &keepInside] {
-            AMember->ScanUserData(ALocal);
-            foundNothing(AMember, ALocal);
-            keepInside(AMember);
-            AMember->RefreshData();
-        };
+    const auto scanUserData = [&read](TQVT_ChromiumReader *AMember, const QString &ALocal) {
+        return read(AMember, ALocal, [AMember, ALocal] { AMember->ScanUserData(ALocal); });
     };
     for (TQVT_MozillaReader *mozilla : std::initializer_list<TQVT_MozillaReader *>{FMF, FSM, FPM})
         mozilla->SetExaminedProfile(examine ? profile.Folder() : QString());

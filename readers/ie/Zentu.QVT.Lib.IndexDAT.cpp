@@ -513,7 +513,6 @@ void TQVT_IE_IndexDAT::RefreshData()
             continue;
         }
         TIndexFileWalk(*this, index, reader, name).Run();
-        SetDataAvailable(true);
     }
     Sort(false);
     SetDataAvailable(RecordCount() > 0);
