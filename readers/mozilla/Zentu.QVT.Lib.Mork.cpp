@@ -284,8 +284,22 @@ void ParseBody(const QString &AText, qsizetype AStart, QList<TColumn> &AColumns,
                 return &AColumns[k];
         return nullptr;
     };
+    // One character of an atom's or a cell's value at i: true at the ")" that ends it; a backslash
+    // takes the next character as it stands.
+    qsizetype i = AStart;
+    auto valueEnds = [&](QChar c) {
+        if (c == QLatin1Char(')'))
+            return true;
+        if (c == QLatin1Char('\\')) {
+            if (++i < size)
+                value += p[i];
+        } else {
+            value += c;
+        }
+        return false;
+    };
 
-    for (qsizetype i = AStart; i < size; ++i) {
+    for (; i < size; ++i) {
         const QChar c = p[i];
         switch (state) {
         case B0:
@@ -307,16 +321,11 @@ void ParseBody(const QString &AText, qsizetype AStart, QList<TColumn> &AColumns,
                 id += c;
             break;
         case B3:
-            if (c == QLatin1Char(')')) {
+            if (valueEnds(c)) {
                 atoms.insert(id, value);
                 id.clear();
                 value.clear();
                 state = B1;
-            } else if (c == QLatin1Char('\\')) {
-                if (++i < size)
-                    value += p[i];
-            } else {
-                value += c;
             }
             break;
         case R0:
@@ -355,7 +364,7 @@ void ParseBody(const QString &AText, qsizetype AStart, QList<TColumn> &AColumns,
             break;
         case R3:
         case R4:
-            if (c == QLatin1Char(')')) {
+            if (valueEnds(c)) {
                 ++cellCount;
                 if (state == R4) {
                     const auto atom = atoms.constFind(value);
@@ -366,11 +375,6 @@ void ParseBody(const QString &AText, qsizetype AStart, QList<TColumn> &AColumns,
                 columnID.clear();
                 value.clear();
                 state = R0;
-            } else if (c == QLatin1Char('\\')) {
-                if (++i < size)
-                    value += p[i];
-            } else {
-                value += c;
             }
             break;
         }
