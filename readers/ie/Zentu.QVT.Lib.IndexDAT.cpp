@@ -2,6 +2,7 @@
 #include "model/TimeKind.h"
 #include "readers/ie/IndexDATFormat.h"
 #include "platform/Logging.h"
+#include "readers/common/ReadFailures.h"
 #include "readers/common/ReaderText.h"
 #include "support/FileHelpers.h"
 #include <QDir>
@@ -496,7 +497,7 @@ void TQVT_IE_IndexDAT::RefreshData()
             continue;
         }
         if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            logging::Skipped(lcReaders, name, QStringLiteral("cannot be opened (%1)").arg(file.errorString()));
+            ReportReadFailure(BrowserID(), name, QStringLiteral("cannot be opened (%1)").arg(file.errorString()));
             continue;
         }
         const qint64 size = file.size();

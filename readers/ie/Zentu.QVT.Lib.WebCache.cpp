@@ -1,6 +1,7 @@
 #include "readers/ie/Zentu.QVT.Lib.WebCache.h"
 #include "model/TimeKind.h"
 #include "platform/Logging.h"
+#include "readers/common/ReadFailures.h"
 #include "readers/common/ReaderText.h"
 #include "readers/common/Zentu_VssAPI.h"
 #include "support/FileHelpers.h"
@@ -106,12 +107,12 @@ void TQVT_WebCache::ScanFiles(const QString &APath)
     // The copies go into a folder of our own (mode 0700, a name nobody can guess) instead of
     // fixed names in the shared temporary folder, where another user could plant a file.
     if (!QDir().mkpath(Temp())) {
-        logging::Skipped(lcReaders, folder, QStringLiteral("not read (the folder %1 cannot be made for its copies)").arg(Temp()));
+        ReportReadFailure(BrowserID(), folder, QStringLiteral("not read (the folder %1 cannot be made for its copies)").arg(Temp()));
         return;
     }
     QTemporaryDir scan(Temp() + QStringLiteral("WebCache-XXXXXX"));
     if (!scan.isValid()) {
-        logging::Skipped(lcReaders, folder, QStringLiteral("not read (no folder for its copies: %1)").arg(scan.errorString()));
+        ReportReadFailure(BrowserID(), folder, QStringLiteral("not read (no folder for its copies: %1)").arg(scan.errorString()));
         return;
     }
     scan.setAutoRemove(false);
@@ -120,7 +121,7 @@ void TQVT_WebCache::ScanFiles(const QString &APath)
     for (const QString &source : sources)
         pairs << source + QLatin1Char('=') + FScanFolder + QLatin1Char('/') + QFileInfo(source).fileName();
     if (!ShadowCopyFiles(pairs))
-        logging::Skipped(lcReaders, folder, QStringLiteral("some databases could not be copied; those are not read"));
+        ReportReadFailure(BrowserID(), folder, QStringLiteral("some databases could not be copied; those are not read"));
     FindFiles(FScanFolder, kWebCacheMask, FILE_ATTRIBUTE_ALL, &FFiles, false, false, false);
     if (FCheckDB)
         for (const QString &file : QStringList(FFiles))
@@ -185,7 +186,7 @@ void TQVT_WebCache::ReadDatabase(const QString &AFilename)
         const std::unique_ptr<TEseTable> table = db->OpenTable(QStringLiteral("Container_") + id);
         // A container that does not open ends the whole file; what was read so far stays.
         if (!table) {
-            logging::Skipped(lcReaders, AFilename, QStringLiteral("reading stopped (table Container_%1 does not open)").arg(id));
+            ReportReadFailure(BrowserID(), AFilename, QStringLiteral("reading stopped (table Container_%1 does not open)").arg(id));
             return;
         }
         int rowNumber = 0;

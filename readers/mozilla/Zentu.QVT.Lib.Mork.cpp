@@ -1,6 +1,7 @@
 #include "readers/mozilla/Zentu.QVT.Lib.Mork.h"
 #include "model/TimeKind.h"
 #include "platform/Logging.h"
+#include "readers/common/ReadFailures.h"
 #include "platform/TimeZone.h"
 #include "readers/common/BrowserPlaces.h"
 #include "readers/mozilla/ProfilesIni.h"
@@ -162,12 +163,12 @@ void TQVT_Mork::ParseMorkFile(const QString &AFilename)
         // Unreadable in place: a copy in a private folder, removed when the parse is over.
         const QString why = file.errorString();
         if (!copy.Make(AFilename, FTemp, false, QString())) {
-            logging::Skipped(lcReaders, AFilename, QStringLiteral("cannot be opened (%1) nor copied").arg(why));
+            ReportReadFailure(BrowserID(), AFilename, QStringLiteral("cannot be opened (%1) nor copied").arg(why));
             return;
         }
         file.setFileName(copy.FileName());
         if (!file.open(QIODevice::ReadOnly)) {
-            logging::Skipped(lcReaders, AFilename, QStringLiteral("its copy cannot be opened (%1)").arg(file.errorString()));
+            ReportReadFailure(BrowserID(), AFilename, QStringLiteral("its copy cannot be opened (%1)").arg(file.errorString()));
             return;
         }
     }
@@ -348,8 +349,8 @@ void ParseBody(const QString &AText, qsizetype AStart, QList<TColumn> &AColumns,
             break;
         case R1:
             if (c != QLatin1Char('^')) {
-                logging::Skipped(lcReaders, AFilename,
-                                 QStringLiteral("reading stopped in row '%1': a cell that does not start with '^'").arg(rowID));
+                ReportReadFailure(AList.BrowserID(), AFilename,
+                                  QStringLiteral("reading stopped in row '%1': a cell that does not start with '^'").arg(rowID));
                 return;
             }
             state = R2;

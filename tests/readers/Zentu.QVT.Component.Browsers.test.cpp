@@ -628,3 +628,20 @@ TEST(BrowsersScan, ProfileScanStaysInsideTheProfile)
     EXPECT_EQ(CountOf(inside.Out, "Google Chrome"), 55);
     EXPECT_EQ(CountOf(inside.Out, "Mozilla Firefox"), 1);
 }
+
+// An old Firefox history.dat that breaks off inside a row is a source read only in part: the scan
+// keeps the record before the break, names the file and exits 3.
+TEST(BrowsersScan, MorkHistoryReadInPartIsAFailure)
+{
+    QTemporaryDir tmp;
+    const QString home = tmp.filePath(QStringLiteral("home"));
+    const QString firefox = home + QStringLiteral("/.mozilla/firefox/");
+    WriteFile(firefox + QStringLiteral("profiles.ini"), "[Profile0]\nName=old\nIsRelative=1\nPath=old.default\n");
+    const QString dat = firefox + QStringLiteral("old.default/history.dat");
+    WriteFile(dat, fixtures::MorkFile("<(B1=https://kept/)(B2=https://lost/)>[A1(^82^B1)(^86=1)][A2(^82^B2)(x)]"));
+    const CliRun r = RunCli(home, {"scan", "--no-save"});
+    EXPECT_EQ(r.Status, 3) << r.Err.toStdString();
+    EXPECT_TRUE(r.Err.contains(QStringLiteral("nevaro-cli: Mozilla Firefox: %1: reading stopped in row 'A2'").arg(dat)))
+        << r.Err.toStdString();
+    EXPECT_EQ(CountOf(r.Out, QStringLiteral("Mozilla Firefox")), 1) << r.Out.toStdString();
+}
