@@ -7,6 +7,7 @@
 #include <QList>
 #include <QStringList>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 struct TFakeEseTable {
@@ -17,6 +18,7 @@ struct TFakeEseTable {
 struct TFakeEseDatabaseData {
     QHash<QString, TFakeEseTable> Tables;
     QStringList Opened; // table names asked for, in order
+    std::mutex Lock;    // a scan reads its members on several threads
 };
 
 class TFakeEseTableCursor : public TEseTable {
@@ -61,7 +63,10 @@ public:
     explicit TFakeEseDatabase(std::shared_ptr<TFakeEseDatabaseData> AData) : FData(std::move(AData)) {}
     std::unique_ptr<TEseTable> OpenTable(const QString &AName) override
     {
-        FData->Opened << AName;
+        {
+            const std::lock_guard<std::mutex> guard(FData->Lock);
+            FData->Opened << AName;
+        }
         const auto t = FData->Tables.constFind(AName);
         if (t == FData->Tables.cend())
             return nullptr;
@@ -84,7 +89,10 @@ public:
     TEseOpenDatabase Opener()
     {
         return [this](const QString &AFilename) -> std::unique_ptr<TEseDatabase> {
-            FOpenedFiles << AFilename;
+            {
+                const std::lock_guard<std::mutex> guard(FLock);
+                FOpenedFiles << AFilename;
+            }
             QFile f(AFilename);
             if (!f.open(QIODevice::ReadOnly))
                 return nullptr;
@@ -97,6 +105,7 @@ public:
     QStringList FOpenedFiles;
 
 private:
+    std::mutex FLock;  // a scan reads its members on several threads
     QHash<QByteArray, std::shared_ptr<TFakeEseDatabaseData>> FDatabases;
 };
 
