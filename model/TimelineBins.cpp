@@ -17,6 +17,10 @@ int64_t TTimelineBins::WeekStart(int64_t ADay)
 
 void TTimelineBins::Add(TDateTime AValue, TBrowserID ABrowser)
 {
+    // A record without a time (0, or a damaged one before 1900) has no day: counted, it would
+    // stretch the strip over a century and squeeze the real visits into a few pixels.
+    if (!(AValue >= 1))
+        return;
     const int64_t day = DayOf(AValue);
     if (!FLast || day != FLastDay) {
         FLast = &FDays[day];

@@ -18,7 +18,8 @@ class TTimelineBins {
 public:
     static constexpr int MaxDailyBins = 120;
 
-    // One visit at AValue; visits may come in any order, but runs of one day are cheapest.
+    // One visit at AValue; visits may come in any order, but runs of one day are cheapest. A
+    // record without a time (before 1900) is left out.
     void Add(TDateTime AValue, TBrowserID ABrowser);
     // Bins from the first day to the last, empty days included, oldest first.
     std::vector<TTimelineBin> Bins() const;

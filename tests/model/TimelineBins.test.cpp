@@ -9,6 +9,9 @@ TEST(TimelineBins, DailyBinsFromFirstToLastDay)
     bins.Add(45000.75, bidFirefox);
     bins.Add(45002.5, bidChrome);
     bins.Add(45002.9, bidNone);
+    // Records without a time are left out, so they stretch nothing.
+    bins.Add(0, bidChrome);
+    bins.Add(-700000, bidChrome);
     const std::vector<TTimelineBin> b = bins.Bins();
     ASSERT_EQ(b.size(), 3u);
     EXPECT_EQ(b[0].FirstDay, 45000);
