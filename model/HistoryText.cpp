@@ -431,6 +431,26 @@ void TLineReader::Restart()
         FOnRestart();
 }
 
+bool TLineReader::ContinueText(const QByteArray &AHead)
+{
+    Restart();
+    TState &s = *FState;
+    if (AHead.size() < 3)
+        return false;
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(AHead.constData());
+    if (u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
+        s.Mode = TState::Utf8;
+        return true;
+    }
+    if ((u[0] == 0xFF && u[1] == 0xFE) || (u[0] == 0xFE && u[1] == 0xFF))
+        return false;
+    s.CodePage = CurrentCodePage();
+    if (!s.CodePage->SingleByte)
+        return false;
+    s.Mode = TState::SingleByte;
+    return true;
+}
+
 namespace {
 
 // Splits text at CR LF, at a lone CR and at a lone LF, in pieces: a line cut by the end of a

@@ -47,6 +47,10 @@ public:
 
     // Forgets everything received, as if new.
     void Restart();
+    // Makes this a reader of a later piece of a text whose first bytes are AHead: it splits and
+    // decodes as a reader of the whole text would past that point. False for a head too short to
+    // tell, and for the encodings that are decoded as one text at the end.
+    bool ContinueText(const QByteArray &AHead);
     // The end of the text: the last line without a break is handed out. False when the text was
     // not valid in its encoding (the caller then drops every line it received).
     bool Finish();

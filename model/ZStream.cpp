@@ -4,8 +4,10 @@
 #include "model/ZStream.h"
 #include "model/Zentu_SS.h"
 #include "platform/Errors.h"
+#include "support/InputLimits.h"
 #include "support/Threads.h"
 #include <QBuffer>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -62,20 +64,19 @@ struct TInflate {
     ~TInflate() { inflateEnd(&Z); }
 };
 
-// A text in memory is coded in blocks, on several threads when there are several, as one zlib
-// stream all the same: each block is raw deflate primed with the 32 KiB before it and ended on a
-// byte boundary by a sync flush. The last stretch of the text (the lines of about its last 64
-// KiB) follows a full flush instead, and is coded without what came before, so that it can be
-// decoded alone: an append decodes only that stretch and copies the coded bytes before it. Any
-// zlib reader reads the result as it reads the serial form. The blocks do not depend on the
-// number of threads, so neither do the bytes written.
+// A text in memory is coded in blocks of whole lines, on several threads when there are several,
+// as one zlib stream all the same: each block is raw deflate of its own, ended on a byte boundary
+// by an empty stored block (00 00 FF FF), so that it decodes without what came before. A load
+// decodes the blocks on several threads, and an append checks the bytes it keeps the same way.
+// The last stretch of the text (the lines of about its last 64 KiB) is a block of its own: an
+// append decodes only that stretch and copies the coded bytes before it. Any zlib reader reads the
+// result as it reads the serial form. The blocks do not depend on the number of threads, so
+// neither do the bytes written.
 constexpr qsizetype kBlock = qsizetype(1) << 20;
-constexpr qsizetype kWindow = 32768;
 
 struct TRange {
     qsizetype From, Size;
-    bool Primed;  // with the 32 KiB before it as dictionary
-    int Flush;    // Z_SYNC_FLUSH, Z_FULL_FLUSH or Z_FINISH
+    bool Last;  // ends the stream; the others end in the empty stored block
 };
 
 QByteArray DeflateRange(const char *AText, const TRange &ARange)
@@ -84,22 +85,28 @@ QByteArray DeflateRange(const char *AText, const TRange &ARange)
     int ret = deflateInit2(&d.Z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     if (ret != Z_OK)
         throw ECompressionError(ZText(ret));
-    if (ARange.Primed && ARange.From > 0) {
-        const qsizetype window = qMin(kWindow, ARange.From);
-        ret = deflateSetDictionary(&d.Z, reinterpret_cast<const Bytef *>(AText + ARange.From - window), uInt(window));
-        if (ret != Z_OK)
-            throw ECompressionError(ZText(ret));
-    }
+    const int flush = ARange.Last ? Z_FINISH : Z_FULL_FLUSH;
     QByteArray out(qsizetype(deflateBound(&d.Z, uLong(ARange.Size))) + 16, Qt::Uninitialized);
     d.Z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(AText + ARange.From));
     d.Z.avail_in = uInt(ARange.Size);
     d.Z.next_out = reinterpret_cast<Bytef *>(out.data());
     d.Z.avail_out = uInt(out.size());
-    ret = deflate(&d.Z, ARange.Flush);
-    if (ret != (ARange.Flush == Z_FINISH ? Z_STREAM_END : Z_OK) || d.Z.avail_in != 0)
+    ret = deflate(&d.Z, flush);
+    if (ret != (ARange.Last ? Z_STREAM_END : Z_OK) || d.Z.avail_in != 0)
         throw ECompressionError(ZText(ret == Z_OK || ret == Z_STREAM_END ? Z_BUF_ERROR : ret));
     out.truncate(out.size() - qsizetype(d.Z.avail_out));
     return out;
+}
+
+// Where the block that starts at AFrom ends: after the first line that ends kBlock or more
+// bytes on, or at AEnd.
+qsizetype BlockEnd(const char *AText, qsizetype AFrom, qsizetype AEnd)
+{
+    const qsizetype target = AFrom + kBlock;
+    if (target >= AEnd)
+        return AEnd;
+    const void *lf = std::memchr(AText + target - 1, '\n', size_t(AEnd - target + 1));
+    return lf ? static_cast<const char *>(lf) - AText + 1 : AEnd;
 }
 
 // Raw deflate data of the whole text, appended to AOut.
@@ -108,22 +115,24 @@ void DeflateText(const char *AText, qsizetype ASize, QByteArray &AOut)
     const qsizetype stretch = zstream::StretchStart(AText, ASize);
     std::vector<TRange> ranges;
     const qsizetype prefix = stretch < 0 ? ASize : stretch;
-    for (qsizetype from = 0; from < prefix; from += kBlock)
-        ranges.push_back({from, qMin(kBlock, prefix - from), true, Z_SYNC_FLUSH});
+    for (qsizetype from = 0; from < prefix;) {
+        const qsizetype end = BlockEnd(AText, from, prefix);
+        ranges.push_back({from, end - from, false});
+        from = end;
+    }
     if (stretch < 0) {
         if (ranges.empty())
-            ranges.push_back({0, 0, false, Z_FINISH});
-        ranges.back().Flush = Z_FINISH;
+            ranges.push_back({0, 0, false});
+        ranges.back().Last = true;
     } else {
         if (ranges.empty())
-            ranges.push_back({0, 0, false, Z_FULL_FLUSH});
-        ranges.back().Flush = Z_FULL_FLUSH;
-        ranges.push_back({stretch, ASize - stretch, false, Z_FINISH});
+            ranges.push_back({0, 0, false});
+        ranges.push_back({stretch, ASize - stretch, true});
     }
     const size_t count = ranges.size();
     std::vector<QByteArray> blocks(count);
     // A text of a block or two is coded on this thread alone.
-    ForEachOnThreads(count, ASize > 2 * kBlock ? WorkerCount(count, 8) : 1,
+    ForEachOnThreads(count, ASize > 2 * kBlock ? WorkerCount(count) : 1,
                      [&](size_t b) { blocks[b] = DeflateRange(AText, ranges[b]); });
     qsizetype total = 0;
     for (const QByteArray &block : blocks)
@@ -181,6 +190,147 @@ bool InflateRawToEnd(const QByteArray &ACoded, qsizetype AFrom, qsizetype AMaxTe
         if (got == 0 && z.Z.avail_in == 0)
             return false;
     }
+}
+
+// The places in ACoded[AFrom, ATo) just after an empty stored block's lengths (00 00 FF FF):
+// where a block that decodes alone may start. The same bytes may stand inside coded data by
+// chance; a chain through such a place does not check and is not taken.
+std::vector<qsizetype> FlushPoints(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo)
+{
+    static constexpr char kMark[4] = {0, 0, char(0xFF), char(0xFF)};
+    std::vector<qsizetype> points;
+    const char *data = ACoded.constData();
+    for (qsizetype at = AFrom; at + 4 < ATo;) {
+        const void *hit = memmem(data + at, size_t(ATo - at), kMark, 4);
+        if (!hit)
+            break;
+        const qsizetype point = static_cast<const char *>(hit) - data + 4;
+        if (point >= ATo)
+            break;
+        points.push_back(point);
+        at = point;
+    }
+    return points;
+}
+
+// One block of a chain, decoded alone: raw deflate from AFrom that ends exactly at ATo, either
+// in the stream's final block (ALast) or on a block boundary with no bits pending (after an empty
+// stored block), as the serial decoder would stand there. A reference to text before the block
+// fails the decode, so a block that decodes gives the text the serial decoder gives. AText
+// (when given) receives the text; the Adler-32 and size of the text are returned.
+bool InflateBlock(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo, bool ALast, qsizetype AMaxText,
+                  const std::atomic<bool> &AStop, QByteArray *AText, uLong &AAdler, qsizetype &ASize)
+{
+    TInflate z;
+    if (inflateInit2(&z.Z, -15) != Z_OK)
+        return false;
+    // Only a stop at a block boundary tells where the decoder stands, and stopping at every one
+    // costs: the last bytes, which hold the empty stored block, are decoded so.
+    const qsizetype tail = ALast ? 0 : qMin<qsizetype>(ATo - AFrom, 16);
+    bool tailGiven = tail == 0;
+    int flush = Z_NO_FLUSH;
+    z.Z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(ACoded.constData() + AFrom));
+    z.Z.avail_in = uInt(ATo - AFrom - tail);
+    AAdler = adler32(0, nullptr, 0);
+    ASize = 0;
+    std::vector<Bytef> scratch(AText ? 0 : size_t(kChunk) * 2);
+    if (AText)
+        AText->resize(qMin<qsizetype>(AMaxText, qMax<qsizetype>(4 * (ATo - AFrom), kChunk)));
+    for (;;) {
+        if (AStop.load(std::memory_order_relaxed))
+            return false;
+        if (z.Z.avail_in == 0 && !tailGiven) {
+            z.Z.avail_in = uInt(tail);
+            tailGiven = true;
+            flush = Z_BLOCK;
+        }
+        Bytef *out;
+        uInt room;
+        if (AText) {
+            if (ASize == AText->size()) {
+                if (ASize >= AMaxText)
+                    return false;
+                AText->resize(qMin(AMaxText, 2 * ASize));
+            }
+            out = reinterpret_cast<Bytef *>(AText->data() + ASize);
+            room = uInt(qMin<qsizetype>(AText->size() - ASize, qsizetype(1) << 30));
+        } else {
+            out = scratch.data();
+            room = uInt(scratch.size());
+        }
+        z.Z.next_out = out;
+        z.Z.avail_out = room;
+        const int ret = inflate(&z.Z, flush);
+        const uInt got = room - z.Z.avail_out;
+        AAdler = adler32(AAdler, out, got);
+        ASize += qsizetype(got);
+        if (!AText && ASize > AMaxText)
+            return false;
+        if (ret == Z_STREAM_END) {
+            if (AText)
+                AText->truncate(ASize);
+            return ALast && z.Z.avail_in == 0;
+        }
+        if (ret != Z_OK && ret != Z_BUF_ERROR)
+            return false;
+        if (!tailGiven)
+            continue;
+        if (z.Z.avail_in == 0 && z.Z.avail_out > 0) {
+            if (AText)
+                AText->truncate(ASize);
+            // At a block boundary (128), not in the final block (64), no bits left over (0-7).
+            return !ALast && z.Z.data_type == 128;
+        }
+        if (ret == Z_BUF_ERROR)
+            return false;
+    }
+}
+
+// Decodes ACoded[AFrom, ATo) as a chain of at least AMinBlocks blocks that each decode alone, on
+// several threads. AOnBlock, when given, gets each block's text on the thread that decoded it and may refuse it.
+// False when the data is not such a chain: the caller then decodes it serially.
+bool InflateChain(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo, bool ALast, size_t AMinBlocks,
+                  qsizetype AMaxBlockText, const zstream::TOnBlock &AOnBlock, uLong &AAdler, qsizetype &ASize,
+                  size_t &ABlocks)
+{
+    std::vector<qsizetype> starts{AFrom};
+    for (qsizetype point : FlushPoints(ACoded, AFrom, ATo))
+        starts.push_back(point);
+    const size_t count = starts.size();
+    if (count < AMinBlocks)
+        return false;
+    std::vector<uLong> adlers(count);
+    std::vector<qsizetype> sizes(count);
+    std::atomic<bool> stop{false};
+    ForEachOnThreads(count, WorkerCount(count), [&](size_t b) {
+        const qsizetype to = b + 1 < count ? starts[b + 1] : ATo;
+        const bool last = ALast && b + 1 == count;
+        QByteArray text;
+        const bool ok = InflateBlock(ACoded, starts[b], to, last, AMaxBlockText, stop, AOnBlock ? &text : nullptr,
+                                     adlers[b], sizes[b]) &&
+                        (!AOnBlock || AOnBlock(b, text.constData(), text.size()));
+        if (!ok)
+            stop = true;
+    });
+    if (stop)
+        return false;
+    AAdler = adler32(0, nullptr, 0);
+    ASize = 0;
+    for (size_t b = 0; b < count; ++b) {
+        AAdler = adler32_combine(AAdler, adlers[b], z_off_t(sizes[b]));
+        ASize += sizes[b];
+    }
+    ABlocks = count;
+    return true;
+}
+
+// A zlib header without a preset dictionary.
+bool ValidHeader(const QByteArray &ACoded)
+{
+    if (ACoded.size() < 2)
+        return false;
+    const unsigned char c0 = uchar(ACoded[0]), c1 = uchar(ACoded[1]);
+    return (c0 & 0x0F) == 8 && (c0 >> 4) <= 7 && ((c0 << 8) | c1) % 31 == 0 && !(c1 & 0x20);
 }
 
 } // namespace
@@ -295,9 +445,16 @@ namespace {
 
 // The coded bytes before the stretch decode without error, and their text's checksum carried on
 // over the stretch is the trailer's: only then are they copied as they are, since a stream
-// damaged there would take the appended lines past a point no reader gets beyond.
+// damaged there would take the appended lines past a point no reader gets beyond. A stream coded
+// in blocks is checked on several threads; one coded elsewhere, or damaged, serially.
 bool PrefixIntact(const QByteArray &ACoded, qsizetype ACodedAt, const QByteArray &AStretch, uint32_t ATrailer)
 {
+    const uLong stretch = Adler(AStretch.constData(), AStretch.size());
+    uLong adler;
+    qsizetype size;
+    size_t blocks;
+    if (InflateChain(ACoded, 2, ACodedAt, false, 1, kMaxHistoryTextSize, nullptr, adler, size, blocks))
+        return adler32_combine(adler, stretch, z_off_t(AStretch.size())) == ATrailer;
     TInflate z;
     if (inflateInit(&z.Z) != Z_OK)
         return false;
@@ -311,19 +468,29 @@ bool PrefixIntact(const QByteArray &ACoded, qsizetype ACodedAt, const QByteArray
         if (ret != Z_OK && !(ret == Z_BUF_ERROR && z.Z.avail_in == 0))
             return false;
     }
-    return adler32_combine(z.Z.adler, Adler(AStretch.constData(), AStretch.size()), z_off_t(AStretch.size())) == ATrailer;
+    return adler32_combine(z.Z.adler, stretch, z_off_t(AStretch.size())) == ATrailer;
 }
 
 } // namespace
+
+bool DecodeBlocks(const QByteArray &ACoded, qsizetype AMaxBlockText, const TOnBlock &AOnBlock, size_t &ABlocks)
+{
+    // The header, at least an empty final block, the trailer.
+    if (!ValidHeader(ACoded) || ACoded.size() < 2 + 2 + 4)
+        return false;
+    uLong adler;
+    qsizetype size;
+    // A stream without a flush point is one block: the serial decoder reads it as well, and
+    // parses while it inflates.
+    return InflateChain(ACoded, 2, ACoded.size() - 4, true, 2, AMaxBlockText, AOnBlock, adler, size, ABlocks) &&
+           uint32_t(adler) == ReadTrailer(ACoded);
+}
 
 bool FindTail(const QByteArray &ACoded, TTail &ATail)
 {
     ATail = TTail();
     // A zlib header without a preset dictionary, some deflate data, the trailer.
-    if (ACoded.size() < 2 + 5 + 4)
-        return false;
-    const unsigned char c0 = uchar(ACoded[0]), c1 = uchar(ACoded[1]);
-    if ((c0 & 0x0F) != 8 || (c0 >> 4) > 7 || ((c0 << 8) | c1) % 31 != 0 || (c1 & 0x20))
+    if (ACoded.size() < 2 + 5 + 4 || !ValidHeader(ACoded))
         return false;
     // The full flush ends in an empty stored block, whose lengths read 00 00 FF FF on a byte
     // boundary. The same bytes may stand inside coded data by chance, or end a sync flush

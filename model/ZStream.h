@@ -3,13 +3,15 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <cstdint>
+#include <functional>
 
 void ZCodeStream(QIODevice &InStream, QIODevice &OutStream);
 void ZDecodeStream(QIODevice &InStream, QIODevice &OutStream);
 
-// The coding steps of an append that costs what it adds. A stream coded from a text in memory
-// ends in a stretch (the lines of about its last 64 KiB) that follows a full flush point and so
-// decodes alone; an append decodes that stretch only, keeps the coded bytes before it, codes the
+// A stream coded from a text in memory is a chain of blocks of whole lines (about 1 MiB of text
+// each), each after a full flush point and so decodable alone: a load decodes them on several
+// threads. Its last block is a stretch (the lines of about its last 64 KiB), so that an append
+// costs what it adds: it decodes that stretch only, keeps the coded bytes before it, codes the
 // stretch and the added lines, and carries the Adler-32 on. Streams stay one zlib stream.
 namespace zstream {
 
@@ -39,6 +41,14 @@ struct TTail {
 // decodes that rest. False when the stream has none (written elsewhere, or before such points
 // were written).
 bool FindTail(const QByteArray &ACoded, TTail &ATail);
+// Decodes a whole zlib stream coded in blocks on several threads, handing each block's text to
+// AOnBlock(index, text, size) on the thread that decoded it, in any order; AOnBlock may refuse a
+// block. True when there are several blocks, every one decoded, none was refused or decoded to
+// more than AMaxBlockText, and the whole text's checksum is the trailer's; ABlocks is then how
+// many there were. False for a stream not coded so (one without a flush point included), or
+// damaged: the caller drops what AOnBlock got and decodes serially.
+using TOnBlock = std::function<bool(size_t AIndex, const char *AText, qsizetype ASize)>;
+bool DecodeBlocks(const QByteArray &ACoded, qsizetype AMaxBlockText, const TOnBlock &AOnBlock, size_t &ABlocks);
 // The first ACount bytes of the text of a zlib stream (fewer when it is shorter or damaged).
 QByteArray FirstBytes(const QByteArray &ACoded, qsizetype ACount);
 // The stream of the old text followed by AAdded: ACoded up to the stretch, then the stretch and

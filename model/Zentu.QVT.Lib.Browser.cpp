@@ -1,5 +1,6 @@
 #include "model/Zentu.QVT.Lib.Browser.h"
 #include "model/HistoryText.h"
+#include "model/ZStream.h"
 #include "model/Zentu_SS.h"
 #include "platform/Errors.h"
 #include "platform/Logging.h"
@@ -567,6 +568,53 @@ QString ReadRecords(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TBrows
     return problem;
 }
 
+// A stream coded in blocks of whole lines (model/ZStream.h) is decoded and parsed a block at a
+// time on several threads. False when it is not so coded, or anything in it is out of the
+// ordinary (damage, a rare encoding, a block that ends inside a line, the limits): the serial
+// read then gives the records, or says what was wrong, as it always has.
+bool ReadRecordsInBlocks(const QByteArray &ACoded, TBrowserID AID, THistory &AData)
+{
+    // The blocks written here hold about 1 MiB of text; far more is no block of ours.
+    constexpr qsizetype kMaxBlockText = qsizetype(64) << 20;
+    const QByteArray head = zstream::FirstBytes(ACoded, 3);
+    std::mutex lock;
+    std::vector<std::vector<TURLRecord>> parsed;
+    std::atomic<int64_t> text{0}, lines{0};
+    size_t blocks = 0;
+    const bool decoded = zstream::DecodeBlocks(ACoded, kMaxBlockText, [&](size_t AIndex, const char *AText, qsizetype ASize) {
+        // The first block starts the text (and has its byte-order mark); none ends inside a line.
+        if (ASize == 0 || AText[ASize - 1] != '\n')
+            return false;
+        std::vector<TURLRecord> records;
+        historytext::TLineReader reader(nullptr, [&](const historytext::TLineReader::TLine &ALine) {
+            records.push_back(ALine.IsText ? historytext::TextToRecord(ALine.Text)
+                                           : historytext::BytesToRecord(ALine.Bytes, ALine.Size, ALine.Decode, ALine.Context));
+            records.back().Browser = AID;
+        });
+        if (AIndex > 0 && !reader.ContinueText(head))
+            return false;
+        reader.write(AText, ASize);
+        if (!reader.Finish())
+            return false;
+        text += ASize;
+        lines += int64_t(records.size());
+        const std::lock_guard<std::mutex> guard(lock);
+        if (parsed.size() <= AIndex)
+            parsed.resize(AIndex + 1);
+        parsed[AIndex] = std::move(records);
+        return true;
+    }, blocks);
+    if (!decoded || text > kMaxHistoryTextSize || lines > kMaxHistoryLines)
+        return false;
+    AData.reserve(AData.size() + qsizetype(lines));
+    for (std::vector<TURLRecord> &records : parsed) {
+        for (TURLRecord &r : records)
+            AData.append(std::move(r));
+        records = {};
+    }
+    return true;
+}
+
 } // namespace
 
 bool TQVT_Browser::LoadFromStorage(const QString &AFilename, bool &AReadHeader, TCodeStreamProcedure ACodeStream)
@@ -624,7 +672,9 @@ bool TQVT_Browser::LoadRecords(const QByteArray *AStream, TCodeStreamProcedure A
     QByteArray bytes = *AStream;
     QBuffer stream(&bytes);
     stream.open(QIODevice::ReadOnly);
-    const QString problem = ReadRecords(stream, ACodeStream, FBID, FData);
+    QString problem;
+    if (ACodeStream != ZDecodeStream || !ReadRecordsInBlocks(bytes, FBID, FData))
+        problem = ReadRecords(stream, ACodeStream, FBID, FData);
     SetDataAvailable(RecordCount() > 0);
     ReportLoadProblem(StorageFilename(), problem);
     return problem.isEmpty();

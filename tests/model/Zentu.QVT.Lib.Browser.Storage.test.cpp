@@ -1229,14 +1229,17 @@ TEST(BrowserStorageWriteStreamLines, ManyRecordsRenderAsTheirLines)
     }
 }
 
-// A stream damaged before its last stretch decodes only up to the damage: an append is refused
-// and leaves the file as it was, whether it would keep the coded bytes (records the code page
-// holds) or rewrite the whole text (one it lacks), so no appended line lands past the damage.
+// A stream damaged before its last stretch decodes only up to the damage, or (its first two
+// blocks changing places) decodes to a text whose checksum is not the trailer's: an append is
+// refused and leaves the file as it was, whether it would keep the coded bytes (records the code
+// page holds) or rewrite the whole text (one it lacks), so no appended line lands past the damage.
 TEST_F(BrowserStorage, AppendRefusesAStreamDamagedBeforeItsLastStretch)
 {
     ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
-    for (const QString &title : {QString(), QStringLiteral("\u0416 page")}) {
-        SCOPED_TRACE(title.toStdString());
+    const QString titles[] = {QString(), QStringLiteral("\u0416 page")};
+    for (const auto &[title, swap] : {std::pair{titles[0], false}, std::pair{titles[0], true},
+                                      std::pair{titles[1], false}, std::pair{titles[1], true}}) {
+        SCOPED_TRACE(title.toStdString() + (swap ? " swapped" : " flipped"));
         QFile::remove(FFile);
         TestBrowser live(bidChrome);
         for (int i = 0; i < 45000; ++i)
@@ -1246,7 +1249,14 @@ TEST_F(BrowserStorage, AppendRefusesAStreamDamagedBeforeItsLastStretch)
         QByteArray coded = GetStream(FFile, QStringLiteral("Chrome\\History"));
         zstream::TTail tail;
         ASSERT_TRUE(zstream::FindTail(coded, tail));
-        coded[tail.CodedAt / 2] = char(coded[tail.CodedAt / 2] ^ 0x55);
+        if (swap) {
+            const QByteArray mark("\0\0\xFF\xFF", 4);
+            const qsizetype first = coded.indexOf(mark) + 4, second = coded.indexOf(mark, first) + 4;
+            ASSERT_LT(second, tail.CodedAt);
+            coded = coded.left(2) + coded.mid(first, second - first) + coded.mid(2, first - 2) + coded.mid(second);
+        } else {
+            coded[tail.CodedAt / 2] = char(coded[tail.CodedAt / 2] ^ 0x55);
+        }
         PutStream(FFile, QStringLiteral("Chrome"), coded);
         EXPECT_FALSE(zstream::FindTail(coded, tail));
         const QByteArray before = fixtures::ReadFile(FFile);
@@ -1255,5 +1265,54 @@ TEST_F(BrowserStorage, AppendRefusesAStreamDamagedBeforeItsLastStretch)
         header = false;
         EXPECT_THROW(live.AppendToStorage(FFile, header, 1, QString(), ZCodeStream, ZDecodeStream), EStorageRefused);
         EXPECT_TRUE(fixtures::ReadFile(FFile) == before);
+    }
+}
+
+// A history of several blocks loads through its blocks to the records that were saved, in the
+// code page and as UTF-8 (whose byte-order mark only the first block holds), and the same
+// text coded in one piece, read serially, gives the same records.
+TEST_F(BrowserStorage, LargeHistoriesLoadTheSameInBlocksAsInOnePiece)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
+    for (const QString &title : {QString(), QStringLiteral("\u0416 page")}) {
+        SCOPED_TRACE(title.toStdString());
+        QFile::remove(FFile);
+        TestBrowser live(bidChrome);
+        for (int i = 0; i < 40000; ++i)
+            live.AddRecord(Visit(i, i == 20000 ? title : QString()));
+        live.SaveToStorage(FFile, FHeader, 1, QString(), ZCodeStream);
+        QStringList saved;
+        RecordsToLines(AllOf(live), saved, 0);
+        const QByteArray coded = GetStream(FFile, QStringLiteral("Chrome\\History"));
+        ASSERT_GT(coded.count(QByteArray("\0\0\xFF\xFF", 4)), 2);
+
+        const QByteArray stored = [&] {
+            QByteArray d = coded;
+            QBuffer b(&d);
+            b.open(QIODevice::ReadOnly);
+            QByteArray out;
+            QBuffer o(&out);
+            o.open(QIODevice::ReadWrite);
+            ZDecodeStream(b, o);
+            return out;
+        }();
+        uLongf size = compressBound(uLong(stored.size()));
+        QByteArray onePiece(qsizetype(size), Qt::Uninitialized);
+        ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(onePiece.data()), &size,
+                            reinterpret_cast<const Bytef *>(stored.constData()), uLong(stored.size()), 9),
+                  Z_OK);
+        onePiece.truncate(qsizetype(size));
+
+        for (const QByteArray &form : {coded, onePiece}) {
+            PutStream(FFile, QStringLiteral("Chrome"), form);
+            TestBrowser loaded(bidChrome);
+            bool read = false;
+            LoadComponents(FFile, read, ZDecodeStream, {&loaded});
+            EXPECT_TRUE(loaded.LoadProblem().isEmpty());
+            QStringList lines;
+            RecordsToLines(AllOf(loaded), lines, 0);
+            EXPECT_EQ(lines, saved);
+            EXPECT_EQ(loaded.RecordAt(0).Browser, bidChrome);
+        }
     }
 }

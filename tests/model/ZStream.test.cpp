@@ -1,0 +1,188 @@
+// A history stream coded in blocks that decode alone: decoded on several threads to the text the
+// serial decoder gives, and anything else left to the serial decoder.
+#include "model/ZStream.h"
+#include <QBuffer>
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <zlib.h>
+
+namespace {
+
+QByteArray History(qsizetype ASize)
+{
+    QByteArray text;
+    for (int i = 0; text.size() < ASize; ++i)
+        text.append(QStringLiteral("3;%1;45000.5;45001.%2;Page %2 of a site;https://site%3.example/p/%2\r\n")
+                        .arg(i % 17).arg(i).arg(i % 977).toUtf8());
+    return text;
+}
+
+QByteArray ZCode(const QByteArray &AText)
+{
+    QByteArray in = AText, out;
+    QBuffer i(&in), o(&out);
+    i.open(QIODevice::ReadOnly);
+    o.open(QIODevice::ReadWrite);
+    ZCodeStream(i, o);
+    return out;
+}
+
+// The serial decoder's text, or "<error>".
+QByteArray ZDecode(const QByteArray &ACoded)
+{
+    QByteArray in = ACoded, out;
+    QBuffer i(&in), o(&out);
+    i.open(QIODevice::ReadOnly);
+    o.open(QIODevice::ReadWrite);
+    try {
+        ZDecodeStream(i, o);
+    } catch (const std::exception &) {
+        return QByteArray("<error>");
+    }
+    return out;
+}
+
+struct TBlocks {
+    bool Decoded = false;
+    size_t Count = 0;
+    std::map<size_t, QByteArray> Texts;
+    QByteArray Joined() const
+    {
+        QByteArray all;
+        for (const auto &[index, text] : Texts)
+            all.append(text);
+        return all;
+    }
+};
+
+TBlocks DecodeBlocks(const QByteArray &ACoded)
+{
+    TBlocks blocks;
+    std::mutex lock;
+    blocks.Decoded = zstream::DecodeBlocks(
+        ACoded, qsizetype(64) << 20,
+        [&](size_t AIndex, const char *AText, qsizetype ASize) {
+            const std::lock_guard<std::mutex> guard(lock);
+            blocks.Texts[AIndex] = QByteArray(AText, ASize);
+            return true;
+        },
+        blocks.Count);
+    return blocks;
+}
+
+// Where each block after the first starts: just after an empty stored block.
+std::vector<qsizetype> BlockStarts(const QByteArray &ACoded)
+{
+    std::vector<qsizetype> starts;
+    for (qsizetype at = ACoded.indexOf(QByteArray("\0\0\xFF\xFF", 4)); at >= 0;
+         at = ACoded.indexOf(QByteArray("\0\0\xFF\xFF", 4), at + 4))
+        starts.push_back(at + 4);
+    return starts;
+}
+
+// One deflater for the whole text with a sync flush after every MiB, as streams were coded
+// before their blocks decoded alone: each block may refer to the one before.
+QByteArray CodeWithSharedWindow(const QByteArray &AText)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    QByteArray out(qsizetype(deflateBound(&z, uLong(AText.size()))) + 1024, Qt::Uninitialized);
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    for (qsizetype at = 0; at < AText.size(); at += qsizetype(1) << 20) {
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(AText.constData() + at));
+        z.avail_in = uInt(qMin(qsizetype(1) << 20, AText.size() - at));
+        EXPECT_EQ(deflate(&z, Z_SYNC_FLUSH), Z_OK);
+    }
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.truncate(out.size() - qsizetype(z.avail_out));
+    deflateEnd(&z);
+    return out;
+}
+
+} // namespace
+
+// Texts from one stretch to several blocks, one with a line longer than a block: every block
+// holds whole lines, and the blocks decoded on threads join to the text.
+TEST(ZStream, BlocksDecodeAloneToTheText)
+{
+    QByteArray longLine = History(3 << 20);
+    longLine.insert(longLine.indexOf('\n', 500000) + 1, QByteArray(1500000, 'x') + "\r\n");
+    const struct {
+        const char *Name;
+        QByteArray Text;
+        size_t MinBlocks;
+    } cases[] = {
+        {"shorter than the stretch", History(2000), 2},
+        {"a block and the stretch", History(zstream::kStretch + 5000), 2},
+        {"several blocks", History((3 << 20) + 100), 4},
+        {"a line longer than a block", longLine, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QByteArray coded = ZCode(c.Text);
+        const TBlocks blocks = DecodeBlocks(coded);
+        ASSERT_TRUE(blocks.Decoded);
+        EXPECT_GE(blocks.Count, c.MinBlocks);
+        EXPECT_EQ(blocks.Texts.size(), blocks.Count);
+        EXPECT_TRUE(blocks.Joined() == c.Text);
+        for (const auto &[index, text] : blocks.Texts) {
+            if (!text.isEmpty()) {
+                EXPECT_TRUE(text.endsWith("\r\n")) << index;
+            }
+        }
+    }
+}
+
+// Streams written elsewhere, in the former form, or damaged are not taken block by block; the
+// serial decoder reads the intact ones to their text and refuses the damaged ones.
+TEST(ZStream, StreamsNotInIndependentBlocksAreLeftToTheSerialDecoder)
+{
+    const QByteArray text = History((3 << 20) + 100);
+    const QByteArray blocked = ZCode(text);
+    const std::vector<qsizetype> starts = BlockStarts(blocked);
+    ASSERT_GE(starts.size(), 3u);
+
+    uLongf serialSize = compressBound(uLong(text.size()));
+    QByteArray serial(qsizetype(serialSize), Qt::Uninitialized);
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(serial.data()), &serialSize,
+                        reinterpret_cast<const Bytef *>(text.constData()), uLong(text.size()), 9),
+              Z_OK);
+    serial.truncate(qsizetype(serialSize));
+
+    QByteArray flipped = blocked;
+    flipped[(starts[0] + starts[1]) / 2] = char(flipped[(starts[0] + starts[1]) / 2] ^ 0x55);
+    // The first two blocks change places: each still decodes alone, the checksum does not agree.
+    const QByteArray swapped = blocked.left(2) + blocked.mid(starts[0], starts[1] - starts[0]) +
+                               blocked.mid(2, starts[0] - 2) + blocked.mid(starts[1]);
+
+    // Random bytes are stored as they are, so the empty stored block's bytes planted among them
+    // stand in the coded data where no block starts.
+    QByteArray noise(400000, Qt::Uninitialized);
+    QRandomGenerator random(7);
+    random.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
+    noise.replace(200000, 4, QByteArray("\0\0\xFF\xFF", 4));
+    noise.append("\r\n");
+    const QByteArray planted = ZCode(noise);
+    ASSERT_GE(BlockStarts(planted).size(), 2u);
+
+    const struct {
+        const char *Name;
+        QByteArray Coded;
+        QByteArray Text;  // what the serial decoder gives
+    } cases[] = {
+        {"coded in one piece", serial, text},
+        {"blocks sharing one window", CodeWithSharedWindow(text), text},
+        {"a block damaged", flipped, "<error>"},
+        {"blocks out of order", swapped, "<error>"},
+        {"a block cut short", blocked.left(starts[1] - 100) + blocked.right(4), "<error>"},
+        {"the bytes of a flush point inside stored data", planted, noise},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_FALSE(DecodeBlocks(c.Coded).Decoded);
+        EXPECT_TRUE(ZDecode(c.Coded) == c.Text);
+    }
+}
