@@ -451,6 +451,7 @@ void Tmdi_qv_Viewer::Scan(const QString &AProfileFolder, const QString &AFilenam
         });
         counter.start();
         FBrowsers->SetEveryVisit(EveryVisitSetting());
+        FBrowsers->SetAppendTarget(FFilename);
     }
     const QString name = QFileInfo(AFilename).fileName();
     FNotSaved = false;

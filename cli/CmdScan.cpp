@@ -88,6 +88,7 @@ int RunScan(const QStringList &AArgs)
         });
     }
 
+    browsers.SetAppendTarget(target);
     try {
         browsers.RefreshData();
         // A member's stream that cannot be appended to belongs in browsers.AddFailure, once the

@@ -7,6 +7,7 @@
 #include "support/FileHelpers.h"
 #include "support/InputLimits.h"
 #include "support/Threads.h"
+#include <atomic>
 #include <QBuffer>
 #include <cstring>
 #include <exception>
@@ -299,6 +300,9 @@ private:
 
 namespace {
 
+// Records go to the encoders, and to the code-page check, in slices of this many.
+constexpr qsizetype kSlice = 32768;
+
 qsizetype ExpectedSize(const QStringList &AHead, const THistory &AData, qsizetype AStart)
 {
     qsizetype expected = 0;
@@ -314,14 +318,25 @@ qsizetype ExpectedSize(const QStringList &AHead, const THistory &AData, qsizetyp
 bool Encodable(const TCodePage &ACodePage, const QStringList &AHead, const THistory &AData, qsizetype AStart)
 {
     if (ACodePage.AsciiSafe) {
-        TEncodableCheck check(ACodePage);
+        TEncodableCheck head(ACodePage);
         for (const QString &line : AHead)
-            check.Add(line);
-        for (qsizetype i = AStart; i < AData.size(); ++i) {
-            check.Add(AData.at(i).Title);
-            check.Add(AData.at(i).URL);
-        }
-        return check.Result();
+            head.Add(line);
+        if (!head.Result())
+            return false;
+        // Each text's verdict stands alone, so slices of records are asked on several threads.
+        const size_t slices = size_t((AData.size() - AStart + kSlice - 1) / kSlice);
+        std::atomic<bool> encodable{true};
+        ForEachOnThreads(slices, WorkerCount(slices), [&](size_t p) {
+            TEncodableCheck check(ACodePage);
+            const qsizetype from = AStart + qsizetype(p) * kSlice, to = qMin(AData.size(), from + kSlice);
+            for (qsizetype i = from; i < to && encodable.load(std::memory_order_relaxed); ++i) {
+                check.Add(AData.at(i).Title);
+                check.Add(AData.at(i).URL);
+            }
+            if (!check.Result())
+                encodable = false;
+        });
+        return encodable;
     }
     // A code page that does not hold ASCII as it is: ask about the whole text.
     QString text;
@@ -339,12 +354,11 @@ QByteArray Render(bool AUtf8, const TCodePage &ACodePage, QByteArray APrefix, co
 {
     // Many records are rendered in slices on several threads; every slice ends at a line
     // break, where the encoders' own blocks end too, so the bytes are those of one encoder.
-    constexpr qsizetype kSlice = 32768;
     const qsizetype count = AData.size() - AStart;
     const qsizetype slices = count > 2 * kSlice ? (count + kSlice - 1) / kSlice : 0;
     std::vector<QByteArray> parts(static_cast<size_t>(slices));
     if (slices > 0) {
-        ForEachOnThreads(size_t(slices), WorkerCount(size_t(slices), 8), [&](size_t p) {
+        ForEachOnThreads(size_t(slices), WorkerCount(size_t(slices)), [&](size_t p) {
             const qsizetype from = AStart + qsizetype(p) * kSlice, to = qMin(AData.size(), from + kSlice);
             qsizetype expected = 0;
             for (qsizetype i = from; i < to; ++i)

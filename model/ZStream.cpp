@@ -144,11 +144,18 @@ void DeflateText(const char *AText, qsizetype ASize, QByteArray &AOut)
     }
 }
 
+// The Adler-32 of a text, a block at a time on several threads for a large one.
 uLong Adler(const char *AText, qsizetype ASize)
 {
+    const size_t blocks = size_t((ASize + kBlock - 1) / kBlock);
+    std::vector<uLong> adlers(blocks);
+    ForEachOnThreads(blocks, blocks > 4 ? WorkerCount(blocks) : 1, [&](size_t b) {
+        const qsizetype at = qsizetype(b) * kBlock;
+        adlers[b] = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(AText + at), uInt(qMin(kBlock, ASize - at)));
+    });
     uLong adler = adler32(0, nullptr, 0);
-    for (qsizetype at = 0; at < ASize; at += kBlock)
-        adler = adler32(adler, reinterpret_cast<const Bytef *>(AText + at), uInt(qMin(kBlock, ASize - at)));
+    for (size_t b = 0; b < blocks; ++b)
+        adler = adler32_combine(adler, adlers[b], z_off_t(qMin(kBlock, ASize - qsizetype(b) * kBlock)));
     return adler;
 }
 

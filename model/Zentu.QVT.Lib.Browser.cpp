@@ -364,6 +364,20 @@ historytext::TStoredText ReadStoredForAppend(const QString &AFilename, const QSt
 void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
                                    TCodeStreamProcedure ACodeStream, TCodeStreamProcedure ADeCodeStream)
 {
+    AppendToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream, ADeCodeStream, nullptr);
+}
+
+// What an append onto a stream that holds nothing writes: the coding of the whole list.
+TQVT_Browser::TCodedAhead TQVT_Browser::CodeAhead(TCodeStreamProcedure ACodeStream) const
+{
+    historytext::TStoredText none;
+    return TCodedAhead{RecordCount(), ACodeStream, historytext::CodeAppend(none, FData, 0, ACodeStream)};
+}
+
+void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
+                                   TCodeStreamProcedure ACodeStream, TCodeStreamProcedure ADeCodeStream,
+                                   const TCodedAhead *AAhead)
+{
     // The lock is held from the read of the stored lines to the commit, so that no other writer
     // appends in between and loses its records to this one.
     TStorageTransaction transaction(AFilename);
@@ -383,9 +397,10 @@ void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader,
     TQVT_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
     // Nothing old and nothing new leaves an empty stream, not the coding of an empty text.
     QByteArray bytes;
-    if (!stored.IsEmpty() || start < RecordCount()) {
+    if (stored.IsEmpty() && AAhead && AAhead->Count == RecordCount() && AAhead->Code == ACodeStream && start == 0)
+        bytes = AAhead->Bytes;
+    else if (!stored.IsEmpty() || start < RecordCount())
         bytes = historytext::CodeAppend(stored, FData, start, ACodeStream);
-    }
     WriteHistoryStream(AFilename, FStorageFolder, bytes);
     transaction.Commit();
 }
@@ -730,6 +745,30 @@ std::vector<std::optional<QByteArray>> ReadHistoryStreams(const QString &AFilena
         result[size_t(i)] = std::move(bytes);
     }
     return result;
+}
+
+std::vector<bool> EmptyHistoryStreams(const QString &AFilename, const QStringList &AFolders)
+{
+    std::vector<bool> empty(size_t(AFolders.size()), true);
+    if (!QFileInfo::exists(AFilename))
+        return empty;
+    try {
+        if (!StgIsStorageFile(AFilename))
+            return std::vector<bool>(size_t(AFolders.size()), false);
+        TStructuredStorage root(nullptr, StgOpenStorage(AFilename, STGM_OPEN_READ));
+        for (qsizetype i = 0; i < AFolders.size(); ++i) {
+            TStructuredStorage *folder = root.OpenSubStorage(AFolders[i], STGM_OPEN_READ, false);
+            if (!folder)
+                continue;
+            const TOpenFolder closer{folder};
+            const std::unique_ptr<TStorageStream> stream(folder->OpenStream(QStringLiteral("History"), STGM_OPEN_READ, false));
+            empty[size_t(i)] = !stream || stream->size() == 0;
+        }
+    } catch (const EPlatformError &) {
+        // A file that does not open is the append's to report; nothing is coded ahead for it.
+        return std::vector<bool>(size_t(AFolders.size()), false);
+    }
+    return empty;
 }
 
 void LoadComponents(const QString &AFilename, bool &AReadHeader, TCodeStreamProcedure ACodeStream,

@@ -42,6 +42,19 @@ public:
     // raises EStorageRefused before anything is written.
     virtual void AppendToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
                                  TCodeStreamProcedure ACodeStream, TCodeStreamProcedure ADeCodeStream);
+    // The list's stream coded ahead of an append onto a stream that holds nothing yet (a first
+    // scan into a file), on the thread that read the list while others still read theirs.
+    struct TCodedAhead {
+        int Count = -1;
+        TCodeStreamProcedure Code = nullptr;
+        QByteArray Bytes;
+    };
+    TCodedAhead CodeAhead(TCodeStreamProcedure ACodeStream) const;
+    // As AppendToStorage; AAhead, coded from this list as it stands with ACodeStream, is written
+    // as it is when the stored stream turns out to hold nothing.
+    void AppendToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
+                         TCodeStreamProcedure ACodeStream, TCodeStreamProcedure ADeCodeStream,
+                         const TCodedAhead *AAhead);
     virtual QString GetBrowserEXE() const;
 
     // A load in two steps, for loading several components from one read of the file: the state
@@ -95,6 +108,11 @@ protected:
 // AUnread: the streams that could not be read (a damaged file), left to their component's own load.
 std::vector<std::optional<QByteArray>> ReadHistoryStreams(const QString &AFilename, const QStringList &AFolders,
                                                           std::vector<bool> *AUnread = nullptr);
+
+// For each sub-storage named in AFolders, whether its "History" stream in AFilename holds
+// nothing: the file, the folder or the stream is absent, or the stream is empty. All false when
+// the file cannot be opened as a compound file.
+std::vector<bool> EmptyHistoryStreams(const QString &AFilename, const QStringList &AFolders);
 
 // Loads every component from one read of the file, as LoadFromStorage of each in turn would
 // (AReadHeader is passed to them in order), the streams decoded on several threads. A failure is

@@ -66,6 +66,7 @@ void TQVT_Browsers::Clear()
 {
     TQVT_Browser::Clear();
     ClearMembers();
+    FAhead.clear();
 }
 
 void TQVT_Browsers::ClearMembers()
@@ -210,13 +211,31 @@ void TQVT_Browsers::ReadMembers(const std::vector<std::function<void()>> &AReads
     std::vector<TReadFailures> failures(count);
     std::vector<std::exception_ptr> aborts(count);
     std::vector<std::thread> threads(count);
+    FAhead.assign(count, TCodedAhead());
+    std::vector<bool> ahead(count, false);
+    if (!FAppendTarget.isEmpty()) {
+        QStringList folders;
+        for (size_t m = 0; m < count; ++m)
+            folders << members[qsizetype(m)]->StorageFolder();
+        ahead = EmptyHistoryStreams(FAppendTarget, folders);
+    }
     auto read = [&](size_t AIndex) {
         // The confinement to an examined folder holds per thread.
         const TExaminedFolderScope confine(AExamined);
+        TQVT_Browser *member = members[qsizetype(AIndex)];
         try {
-            failures[AIndex] = ReadMember(members[qsizetype(AIndex)], AReads[AIndex]);
+            failures[AIndex] = ReadMember(member, AReads[AIndex]);
         } catch (...) {
             aborts[AIndex] = std::current_exception();
+            return;
+        }
+        if (ahead[AIndex] && member->RecordCount() > 0) {
+            try {
+                FAhead[AIndex] = member->CodeAhead(ZCodeStream);
+            } catch (const std::exception &) {
+                // The append codes the list again, and reports what fails then.
+                FAhead[AIndex] = TCodedAhead();
+            }
         }
     };
     for (size_t m = 0; m < count; ++m) {
@@ -282,10 +301,18 @@ void TQVT_Browsers::AppendToStorage(const QString &AFilename, bool &AWriteHeader
                                     TCodeStreamProcedure ACodeStream, TCodeStreamProcedure ADeCodeStream)
 {
     FStorageRefusals.clear();
+    // What was coded ahead is taken once, and only for the file it was coded for.
+    std::vector<TCodedAhead> ahead;
+    ahead.swap(FAhead);
+    if (AFilename != FAppendTarget)
+        ahead.clear();
     TStorageTransaction transaction(AFilename);
-    for (TQVT_Browser *member : Members()) {
+    const QList<TQVT_Browser *> members = Members();
+    for (qsizetype m = 0; m < members.size(); ++m) {
+        TQVT_Browser *member = members[m];
         try {
-            member->AppendToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream, ADeCodeStream);
+            member->AppendToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream, ADeCodeStream,
+                                    size_t(m) < ahead.size() ? &ahead[size_t(m)] : nullptr);
         } catch (const EStorageRefused &e) {
             FStorageRefusals.append(TStorageRefusal{member->BrowserID(), QString::fromUtf8(e.what())});
             logging::Skipped(lcStorage, AFilename, QString::fromUtf8(e.what()));

@@ -38,6 +38,10 @@ public:
     // member whose stored stream is damaged is left as it was and listed in StorageRefusals.
     void AppendToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
                          TCodeStreamProcedure ACodeStream, TCodeStreamProcedure ADeCodeStream) override;
+    // The history file the next refresh's records are appended to: a member whose stream there
+    // holds nothing yet codes its list (with ZCodeStream) as soon as it is read, on its own
+    // thread while the others still read, and the append writes that coding. Empty: none.
+    void SetAppendTarget(const QString &AFilename) { FAppendTarget = AFilename; }
     // The members the last append refused, in member order.
     const QList<TStorageRefusal> &StorageRefusals() const { return FStorageRefusals; }
 
@@ -97,4 +101,6 @@ private:
     bool FEveryVisit = false;
     TReadFailures FFailures;
     QList<TStorageRefusal> FStorageRefusals;
+    QString FAppendTarget;
+    std::vector<TCodedAhead> FAhead;  // by member index
 };

@@ -5,6 +5,7 @@
 #include "readers/ie/Zentu.QVT.Lib.WebCache.h"
 #include "tests/FakeEse.h"
 #include "tests/HistoryFixtures.h"
+#include "tests/TestBrowser.h"
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -644,4 +645,56 @@ TEST(BrowsersScan, MorkHistoryReadInPartIsAFailure)
     EXPECT_TRUE(r.Err.contains(QStringLiteral("nevaro-cli: Mozilla Firefox: %1: reading stopped in row 'A2'").arg(dat)))
         << r.Err.toStdString();
     EXPECT_EQ(CountOf(r.Out, QStringLiteral("Mozilla Firefox")), 1) << r.Out.toStdString();
+}
+
+// A first scan into a file codes each member's list as soon as it is read: the streams are the
+// bytes an append codes after the reads. A stream another writer filled in between is appended
+// to, not replaced by what was coded ahead.
+TEST(BrowsersScan, CodingAheadWritesWhatTheAppendWouldWrite)
+{
+    NEVARO_FIXTURE_OR_SKIP(chromium, "chromium-156/Local State");
+    NEVARO_FIXTURE_OR_SKIP(firefox, "firefox-153/profiles.ini");
+    QTemporaryDir tmp;
+    const QString home = tmp.filePath("home");
+    PlaceTree(QFileInfo(chromium).path(), home + "/.config/chromium");
+    PlaceTree(QFileInfo(firefox).path(), home + "/.config/mozilla/firefox");
+    ScopedEnv homeVar("HOME", home.toUtf8());
+    ScopedEnv xdg("XDG_CONFIG_HOME", QByteArray()), chromeVar("CHROME_CONFIG_HOME", QByteArray());
+    const auto scan = [](const QString &AFile, const QString &ATarget, const std::function<void()> &ABetween = {}) {
+        TQVT_Browsers browsers(nullptr);
+        browsers.SetMembersConvertTimeToLocal(false);
+        browsers.SetAppendTarget(ATarget);
+        browsers.RefreshData();
+        if (ABetween)
+            ABetween();
+        bool header = true;
+        browsers.AppendToStorage(AFile, header, 1, QString(), ZCodeStream, ZDecodeStream);
+    };
+    const auto stream = [](const QString &AFile, const QString &AFolder) {
+        TStructuredStorage root(nullptr, StgOpenStorage(AFile, STGM_OPEN_READ));
+        std::unique_ptr<TStorageStream> s(root.OpenStream(AFolder + "\\History", STGM_OPEN_READ, false));
+        return s ? s->readAll() : QByteArray("<none>");
+    };
+    const QString ahead = tmp.filePath("ahead.qvd"), after = tmp.filePath("after.qvd");
+    scan(ahead, ahead);
+    scan(after, QString());
+    for (const QString &folder : {QStringLiteral("Chrome"), QStringLiteral("Firefox")}) {
+        EXPECT_FALSE(stream(after, folder).isEmpty()) << folder.toStdString();
+        EXPECT_TRUE(stream(ahead, folder) == stream(after, folder)) << folder.toStdString();
+    }
+
+    const QString filled = tmp.filePath("filled.qvd");
+    scan(filled, filled, [&] {
+        TestBrowser other(bidChrome);
+        TURLRecord old;
+        old.VisitCount = 1;
+        old.LastVisited = 40000.5;
+        old.URL = QStringLiteral("https://written.between.example/");
+        other.AddRecord(old);
+        bool header = true;
+        other.SaveToStorage(filled, header, 1, QString(), ZCodeStream);
+    });
+    const QStringList lines = DumpLines(home, filled);
+    EXPECT_EQ(lines.size(), DumpLines(home, after).size() + 1);
+    EXPECT_TRUE(lines.filter("https://written.between.example/").size() == 1);
 }
