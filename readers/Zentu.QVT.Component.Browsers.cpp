@@ -17,6 +17,7 @@
 #include "support/FileHelpers.h"
 #include "support/WindowsProfile.h"
 #include "readers/common/Zentu_SqLite3Api.h"
+#include <future>
 #include <system_error>
 #include <thread>
 #include "readers/common/UserFolder.h"
@@ -193,16 +194,18 @@ void TQVT_Browsers::RefreshData()
         [this, home] { if (!home) FIE->RefreshData(); }, [this, home] { if (!home) FE->RefreshData(); },
         scan(FMF, roaming), scan(FGC, local), scan(FO, roaming), scan(FAS, roaming), scanUserData(FV, local),
         scanUserData(FY, local), scan(FSM, roaming), scan(FPM, roaming), scan(FEC, local), scan(FB, local)};
-    ReadMembers(reads, FProfileFolder.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(FProfileFolder).absoluteFilePath()));
-    MergeMembers();
+    ReadMembers(reads, FProfileFolder.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(FProfileFolder).absoluteFilePath()),
+                [this] { MergeMembers(); });
     Progress(bidNone);
 }
 
 // Every member reads its own files into its own list and working copies, so they read side by
 // side, each on a thread of its own (each opens its own SQLite connections, as the library's
 // threading mode asks). Progress and the failures of the sources are reported in member order
-// as the members finish; a silent abort ends the scan as a run one after another ends it.
-void TQVT_Browsers::ReadMembers(const std::vector<std::function<void()>> &AReads, const QString &AExamined)
+// as the members finish; a silent abort ends the scan as a run one after another ends it. Once
+// every member has read, AAfterReads runs while the members that code ahead still code.
+void TQVT_Browsers::ReadMembers(const std::vector<std::function<void()>> &AReads, const QString &AExamined,
+                                const std::function<void()> &AAfterReads)
 {
     const QList<TQVT_Browser *> members = Members();
     // The library is loaded once, before the threads ask for it.
@@ -211,6 +214,7 @@ void TQVT_Browsers::ReadMembers(const std::vector<std::function<void()>> &AReads
     std::vector<TReadFailures> failures(count);
     std::vector<std::exception_ptr> aborts(count);
     std::vector<std::thread> threads(count);
+    std::vector<std::promise<void>> read(count);
     FAhead.assign(count, TCodedAhead());
     std::vector<bool> ahead(count, false);
     if (!FAppendTarget.isEmpty()) {
@@ -219,7 +223,7 @@ void TQVT_Browsers::ReadMembers(const std::vector<std::function<void()>> &AReads
             folders << members[qsizetype(m)]->StorageFolder();
         ahead = EmptyHistoryStreams(FAppendTarget, folders);
     }
-    auto read = [&](size_t AIndex) {
+    auto run = [&](size_t AIndex) {
         // The confinement to an examined folder holds per thread.
         const TExaminedFolderScope confine(AExamined);
         TQVT_Browser *member = members[qsizetype(AIndex)];
@@ -227,36 +231,43 @@ void TQVT_Browsers::ReadMembers(const std::vector<std::function<void()>> &AReads
             failures[AIndex] = ReadMember(member, AReads[AIndex]);
         } catch (...) {
             aborts[AIndex] = std::current_exception();
+        }
+        read[AIndex].set_value();
+        if (aborts[AIndex] || !ahead[AIndex] || member->RecordCount() == 0)
             return;
+        try {
+            FAhead[AIndex] = member->CodeAhead(ZCodeStream);
+        } catch (const std::exception &) {
+            // The append codes the list again, and reports what fails then.
+            FAhead[AIndex] = TCodedAhead();
         }
-        if (ahead[AIndex] && member->RecordCount() > 0) {
-            try {
-                FAhead[AIndex] = member->CodeAhead(ZCodeStream);
-            } catch (const std::exception &) {
-                // The append codes the list again, and reports what fails then.
-                FAhead[AIndex] = TCodedAhead();
-            }
-        }
+    };
+    const auto joinAll = [&threads] {
+        for (std::thread &t : threads)
+            if (t.joinable())
+                t.join();
     };
     for (size_t m = 0; m < count; ++m) {
         try {
-            threads[m] = std::thread(read, m);
+            threads[m] = std::thread(run, m);
         } catch (const std::system_error &) {
-            read(m);  // no thread to be had: this one reads it
+            run(m);  // no thread to be had: this one reads it
         }
     }
-    for (size_t m = 0; m < count; ++m) {
-        Progress(members[qsizetype(m)]->BrowserID());
-        if (threads[m].joinable())
-            threads[m].join();
-        if (aborts[m]) {
-            for (size_t rest = m + 1; rest < count; ++rest)
-                if (threads[rest].joinable())
-                    threads[rest].join();
-            std::rethrow_exception(aborts[m]);
+    try {
+        for (size_t m = 0; m < count; ++m) {
+            Progress(members[qsizetype(m)]->BrowserID());
+            read[m].get_future().wait();
+            if (aborts[m])
+                std::rethrow_exception(aborts[m]);
+            FFailures.append(failures[m]);
         }
-        FFailures.append(failures[m]);
+        AAfterReads();
+    } catch (...) {
+        joinAll();
+        throw;
     }
+    joinAll();
 }
 
 void TQVT_Browsers::SetMembersHome(const THome &AHome)

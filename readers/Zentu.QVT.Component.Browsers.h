@@ -81,7 +81,8 @@ private:
     // Runs one member's reading and gives the failures of its sources; the member keeps what it read.
     TReadFailures ReadMember(TQVT_Browser *AMember, const std::function<void()> &ARead);
     // AExamined: the examined folder, which the reads stay inside (empty: none).
-    void ReadMembers(const std::vector<std::function<void()>> &AReads, const QString &AExamined);
+    void ReadMembers(const std::vector<std::function<void()>> &AReads, const QString &AExamined,
+                     const std::function<void()> &AAfterReads);
 
     TQVT_IE *FIE;
     TQVT_Edge *FE;
