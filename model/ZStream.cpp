@@ -204,18 +204,20 @@ bool InflateRawToEnd(const QByteArray &ACoded, qsizetype AFrom, qsizetype AMaxTe
 // chance; a chain through such a place does not check and is not taken.
 std::vector<qsizetype> FlushPoints(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo)
 {
-    static constexpr char kMark[4] = {0, 0, char(0xFF), char(0xFF)};
     std::vector<qsizetype> points;
     const char *data = ACoded.constData();
+    // A zero byte is rare in coded data, and memchr finds it fast.
     for (qsizetype at = AFrom; at + 4 < ATo;) {
-        const void *hit = memmem(data + at, size_t(ATo - at), kMark, 4);
+        const void *hit = std::memchr(data + at, 0, size_t(ATo - 4 - at));
         if (!hit)
             break;
-        const qsizetype point = static_cast<const char *>(hit) - data + 4;
-        if (point >= ATo)
-            break;
-        points.push_back(point);
-        at = point;
+        const qsizetype p = static_cast<const char *>(hit) - data;
+        if (data[p + 1] == 0 && uchar(data[p + 2]) == 0xFF && uchar(data[p + 3]) == 0xFF) {
+            points.push_back(p + 4);
+            at = p + 4;
+        } else {
+            at = p + 1;
+        }
     }
     return points;
 }
