@@ -3,9 +3,8 @@
 #include "model/RecordOutput.h"
 #include "support/DateRange.h"
 #include "support/TextSearch.h"
+#include "support/Threads.h"
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -69,27 +68,16 @@ int RunDump(const QStringList &AArgs)
     std::vector<char> shown(size_t(records.size()), 1);
     if (byBrowser || bySearch || !range.IsAll()) {
         const TCaseInsensitiveFinder finder(search);
-        const qsizetype count = records.size();
-        const unsigned threads = count < 65536 ? 1u : qBound(1u, std::thread::hardware_concurrency(), 8u);
-        auto mark = [&](qsizetype AFrom, qsizetype ATo) {
-            for (qsizetype i = AFrom; i < ATo; ++i) {
+        constexpr qsizetype kSlice = 65536;
+        const size_t slices = size_t((records.size() + kSlice - 1) / kSlice);
+        ForEachOnThreads(slices, WorkerCount(slices, 8), [&](size_t ASlice) {
+            const qsizetype from = qsizetype(ASlice) * kSlice, to = qMin(records.size(), from + kSlice);
+            for (qsizetype i = from; i < to; ++i) {
                 const TURLRecord &r = records.at(i);
                 shown[size_t(i)] = (!byBrowser || r.Browser == browser) && range.Contains(r.LastVisited) &&
                                    (!bySearch || finder.FoundIn(r.URL) || finder.FoundIn(r.Title));
             }
-        };
-        std::vector<std::thread> pool;
-        const qsizetype slice = (count + threads - 1) / threads;
-        for (unsigned t = 1; t < threads; ++t) {
-            try {
-                pool.emplace_back(mark, qMin(count, t * slice), qMin(count, (t + 1) * slice));
-            } catch (const std::system_error &) {
-                mark(qMin(count, t * slice), qMin(count, (t + 1) * slice));
-            }
-        }
-        mark(0, qMin(count, slice));
-        for (std::thread &t : pool)
-            t.join();
+        });
     }
     TListingWriter out(stdout, format);
     for (qsizetype i = 0; i < records.size(); ++i)

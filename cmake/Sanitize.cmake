@@ -18,3 +18,18 @@ if(NEVARO_SANITIZE)
   add_compile_definitions(NEVARO_SANITIZED=1)
   message(STATUS "Nevaro: sanitizers on (${NEVARO_SANITIZE_FLAGS})")
 endif()
+
+# NEVARO_THREAD_SANITIZE=ON builds everything with ThreadSanitizer instead (the two cannot be
+# combined): the loads, scans and coding that share work between threads. Qt itself is not
+# instrumented, so only what our code does is checked.
+option(NEVARO_THREAD_SANITIZE "Build with ThreadSanitizer" OFF)
+
+if(NEVARO_THREAD_SANITIZE)
+  if(NEVARO_SANITIZE)
+    message(FATAL_ERROR "NEVARO_SANITIZE and NEVARO_THREAD_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -O1 -g1)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(NEVARO_SANITIZED=1)
+  message(STATUS "Nevaro: ThreadSanitizer on")
+endif()
