@@ -243,8 +243,9 @@ bool InflateBlock(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo, bool
     AAdler = adler32(0, nullptr, 0);
     ASize = 0;
     std::vector<Bytef> scratch(AText ? 0 : size_t(kChunk) * 2);
+    // History text codes to about an eighth of its size.
     if (AText)
-        AText->resize(qMin<qsizetype>(AMaxText, qMax<qsizetype>(4 * (ATo - AFrom), kChunk)));
+        AText->resize(qMin<qsizetype>(AMaxText, qMax<qsizetype>(8 * (ATo - AFrom), kChunk)));
     for (;;) {
         if (AStop.load(std::memory_order_relaxed))
             return false;
@@ -296,8 +297,8 @@ bool InflateBlock(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo, bool
 }
 
 // Decodes ACoded[AFrom, ATo) as a chain of at least AMinBlocks blocks that each decode alone, on
-// several threads. AOnBlock, when given, gets each block's text on the thread that decoded it and may refuse it.
-// False when the data is not such a chain: the caller then decodes it serially.
+// several threads. AOnBlock, when given, gets each block's text on the thread that decoded it and
+// may refuse it. False when the data is not such a chain: the caller then decodes it serially.
 bool InflateChain(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo, bool ALast, size_t AMinBlocks,
                   qsizetype AMaxBlockText, const zstream::TOnBlock &AOnBlock, uLong &AAdler, qsizetype &ASize,
                   size_t &ABlocks)

@@ -598,6 +598,7 @@ bool ReadRecordsInBlocks(const QByteArray &ACoded, TBrowserID AID, THistory &ADa
     size_t blocks = 0;
     const bool decoded = zstream::DecodeBlocks(ACoded, kMaxBlockText, [&](size_t AIndex, const char *AText, qsizetype ASize) {
         // The first block starts the text (and has its byte-order mark); none ends inside a line.
+        // A text shorter than the last stretch has an empty first block, and is read serially.
         if (ASize == 0 || AText[ASize - 1] != '\n')
             return false;
         std::vector<TURLRecord> records;
