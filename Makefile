@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test bench clean test-sanitize fuzz-build fuzz fuzz-seeds
+.PHONY: all deps configure build run test bench clean test-sanitize test-thread-sanitize fuzz-build fuzz fuzz-seeds
 
 all: build
 
@@ -51,6 +51,13 @@ test-sanitize: deps
 	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_FLAGS) -DNEVARO_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
+
+# The same suite under ThreadSanitizer: loads, scans and coding share work between threads.
+TSAN_BUILD ?= build-tsan
+test-thread-sanitize: deps
+	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_FLAGS) -DNEVARO_THREAD_SANITIZE=ON >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS)
+	@cd $(TSAN_BUILD) && TSAN_OPTIONS=suppressions=$(CURDIR)/cmake/tsan.supp:halt_on_error=0 ctest --output-on-failure -j $(JOBS)
 
 # libFuzzer targets (clang), built against an instrumented copy of the library; `make fuzz` runs
 # each for FUZZ_SECONDS (see fuzz/README.md).
