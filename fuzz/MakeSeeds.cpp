@@ -192,6 +192,17 @@ void HistorySeeds()
     Put("HistoryLines", QStringLiteral("ansi.txt"), StreamBytes(lines.mid(0, 3), nullptr));
     Put("HistoryLines", QStringLiteral("odd-lines.txt"), QByteArray("3;x\r\n\n-1;;;;;\r;\r\n5;2;1.5;2.5;t<SEMI>;u<cr><Lf>"));
     Put("HistoryLines", QStringLiteral("utf16.txt"), QByteArray("\xFF\xFE" "3\0;\0" "1\0\r\0\n\0", 12));
+    // Blocks: a short text (an empty block, then the last stretch), and one whose stretch follows
+    // a block of its own, in the code page and as UTF-8.
+    QStringList many;
+    for (int i = 0; many.size() < 1200; ++i)
+        for (const QString &line : std::as_const(lines))
+            many << line;
+    QStringList utf8 = many;
+    utf8[700] += QStringLiteral("\u0416");
+    Put("HistoryBlocks", QStringLiteral("short.bin"), StreamBytes(lines, ZCodeStream));
+    Put("HistoryBlocks", QStringLiteral("two-blocks.bin"), StreamBytes(many, ZCodeStream));
+    Put("HistoryBlocks", QStringLiteral("two-blocks-utf8.bin"), StreamBytes(utf8, ZCodeStream));
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("seed.qvd"));
