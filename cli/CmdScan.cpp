@@ -1,5 +1,6 @@
 #include "cli/CliCommand.h"
 #include "model/Zentu_SS.h"
+#include "platform/CompoundFile.h"
 #include "platform/Errors.h"
 #include "platform/NativeNames.h"
 #include "platform/Terminal.h"
@@ -71,6 +72,11 @@ int RunScan(const QStringList &AArgs)
         if (QFileInfo(target).isFile() && !StgIsStorageFile(target))
             return Fail(QStringLiteral("%1: it is not a history file, or its header is damaged; it was left as it was.")
                             .arg(QDir::toNativeSeparators(target)));
+        try {
+            StgCheckWritable(target);
+        } catch (const EPlatformError &e) {
+            return Fail(QStringLiteral("cannot write %1: %2").arg(target, e.Message()));
+        }
     }
 
     TQVT_Browsers browsers(nullptr);

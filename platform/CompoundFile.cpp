@@ -1182,6 +1182,23 @@ StgTransaction *StgTransaction::Holding(const QString &AFilename)
     return nullptr;
 }
 
+void StgCheckWritable(const QString &AFilename)
+{
+    if (AFilename.isEmpty())
+        StgRaise(STG_E_INVALIDNAME, AFilename);
+    const QString path = ResolvedPath(AFilename, true);
+    if (!QFileInfo(QFileInfo(path).path()).isDir())
+        StgRaise(STG_E_PATHNOTFOUND, path);
+    if (!filelock::FolderWritable(path))
+        StgRaise(STG_E_ACCESSDENIED, path);
+    try {
+        filelock::CloseFd(filelock::OpenLocked(path, true, filelock::TLock::None));
+    } catch (const EPlatformError &e) {
+        if (e.Code() != STG_E_FILENOTFOUND)
+            throw;
+    }
+}
+
 StgTransaction::StgTransaction(const QString &AFilename, int AWaitMs)
 {
     if (AFilename.isEmpty())

@@ -110,6 +110,11 @@ PStorage StgCreateDocfile(const QString &AFilename, uint32_t AMode);
 // another, fails with STG_E_SHAREVIOLATION.
 PStorage StgOpenStorage(const QString &AFilename, uint32_t AMode);
 
+// Raises what a transaction on AFilename would raise before it waits for the lock: a link that
+// may not be followed, a missing or unwritable folder, a file that is read-only or not a regular
+// file. A lock held elsewhere is not looked at: its holder may be done by the time of the write.
+void StgCheckWritable(const QString &AFilename);
+
 // One writer's whole read-modify-write of a file, written by one commit. The file's exclusive
 // lock is taken first, waiting up to AWaitMs while another writer holds it (then
 // STG_E_SHAREVIOLATION), and held to the end. An existing file must be a sound compound file,

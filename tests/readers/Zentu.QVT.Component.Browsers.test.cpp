@@ -307,10 +307,13 @@ TEST(BrowsersScan, ReadOnlyHistoryFileKeepsItsContents)
     ASSERT_EQ(RunCli(home, {"scan", "--out", file}).Status, 0);
     const QByteArray contents = ReadFile(file);
     // A read-only file is refused like the read-only attribute on Windows, to root as well.
+    // It is refused before any browser is read: nothing is searched for.
     QFile::setPermissions(file, QFile::ReadOwner);
-    const CliRun r = RunCli(home, {"scan", "--out", file});
+    EXPECT_TRUE(RunCli(home, {"-v", "scan", "--no-save"}).Err.contains("not searched"));
+    const CliRun r = RunCli(home, {"-v", "scan", "--out", file});
     EXPECT_EQ(r.Status, 1);
     EXPECT_TRUE(r.Err.contains("cannot write")) << r.Err.toStdString();
+    EXPECT_FALSE(r.Err.contains("not searched")) << r.Err.toStdString();
     EXPECT_EQ(ReadFile(file), contents);
 }
 
