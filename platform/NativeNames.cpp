@@ -1,9 +1,11 @@
 #include "platform/NativeNames.h"
+#include "platform/Process.h"
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +45,9 @@ QString ShownBytes(const QByteArray &ABytes)
     return shown;
 }
 
+constexpr char kAliasFolderPrefix[] = "nevaro-names-";
+constexpr char kAliasOwnerFile[] = "owner";
+
 // The private folder of aliases "<tmp>/nevaro-names-XXXXXX", made on first use; each alias is
 // "<folder>/<n>/<name>", so that its last component is still the entry's name as shown.
 class TAliases {
@@ -56,6 +61,7 @@ public:
             ::unlink(alias.constData());
             ::rmdir(alias.left(alias.lastIndexOf('/')).constData());
         }
+        ::unlink((FFolder + '/' + kAliasOwnerFile).constData());
         ::rmdir(FFolder.constData());
     }
 
@@ -120,11 +126,20 @@ public:
 private:
     bool MakeFolder()
     {
-        QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/nevaro-names-XXXXXX";
+        QByteArray pattern = QFile::encodeName(QDir::tempPath()) + '/' + kAliasFolderPrefix + "XXXXXX";
         if (!::mkdtemp(pattern.data()))
             return false;
         FFolder = pattern;
         FOwner = ::getpid();
+        // The owner's pid, so that a later run removes the folder once this one is gone.
+        const int fd = ::open((FFolder + '/' + kAliasOwnerFile).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            const QByteArray pid = QByteArray::number(qint64(FOwner));
+            const bool written = ::write(fd, pid.constData(), size_t(pid.size())) == pid.size();
+            ::close(fd);
+            if (!written)
+                ::unlink((FFolder + '/' + kAliasOwnerFile).constData());
+        }
         return true;
     }
 
@@ -218,4 +233,91 @@ QString DisplayText(const QString &AText)
     for (const auto &[alias, target] : Aliases().All())
         text.replace(QFile::decodeName(alias), ShownBytes(target));
     return text;
+}
+
+namespace {
+
+// Removes the links of one slot folder "<n>" (nothing they name), then the slot.
+void RemoveSlot(int AFolder, const char *AName)
+{
+    const int fd = ::openat(AFolder, AName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (DIR *dir = ::fdopendir(fd)) {
+        while (const dirent *e = ::readdir(dir)) {
+            struct stat st {};
+            if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                ::unlinkat(fd, e->d_name, 0);
+        }
+        ::closedir(dir);
+    } else {
+        ::close(fd);
+    }
+    ::unlinkat(AFolder, AName, AT_REMOVEDIR);
+}
+
+// The pid in an alias folder's owner file; 0 when there is none to be read.
+qint64 AliasOwner(int AFolder)
+{
+    const int fd = ::openat(AFolder, kAliasOwnerFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[32] = {};
+    const ssize_t n = ::read(fd, text, sizeof(text) - 1);
+    ::close(fd);
+    bool ok = false;
+    const qint64 pid = n > 0 ? QByteArray(text, int(n)).trimmed().toLongLong(&ok) : 0;
+    return ok ? pid : 0;
+}
+
+} // namespace
+
+int RemoveStaleAliasFolders(const QString &ATempFolder)
+{
+    const QByteArray temp = QFile::encodeName(ATempFolder);
+    const int tempFd = ::open(temp.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (tempFd < 0)
+        return 0;
+    DIR *tempDir = ::fdopendir(tempFd);
+    if (!tempDir) {
+        ::close(tempFd);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent *e = ::readdir(tempDir)) {
+        const QByteArray name(e->d_name);
+        if (!name.startsWith(kAliasFolderPrefix) || name.size() != qsizetype(sizeof(kAliasFolderPrefix) - 1 + 6))
+            continue;
+        // A shared temporary folder can hold anything another user put there.
+        struct stat st {};
+        if (::fstatat(tempFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        const int fd = ::openat(tempFd, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A folder without an owner (made before owners were written) is left alone.
+        const qint64 owner = AliasOwner(fd);
+        if (owner <= 0 || ProcessRunning(owner)) {
+            ::close(fd);
+            continue;
+        }
+        if (DIR *dir = ::fdopendir(fd)) {
+            while (const dirent *slot = ::readdir(dir)) {
+                const QByteArray slotName(slot->d_name);
+                bool number = false;
+                slotName.toInt(&number);
+                struct stat s {};
+                if (number && ::fstatat(fd, slot->d_name, &s, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(s.st_mode))
+                    RemoveSlot(fd, slot->d_name);
+            }
+            ::unlinkat(fd, kAliasOwnerFile, 0);
+            ::closedir(dir);
+        } else {
+            ::close(fd);
+        }
+        if (::unlinkat(tempFd, e->d_name, AT_REMOVEDIR) == 0)
+            ++removed;
+    }
+    ::closedir(tempDir);
+    return removed;
 }

@@ -35,3 +35,8 @@ QString DisplayPath(const QString &APath);
 
 // AText (a message) with every alias in it replaced as DisplayPath replaces it.
 QString DisplayText(const QString &AText);
+
+// The alias folders in ATempFolder of processes of this user that no longer run, left by a run
+// that was killed: their links (never what the links name), their slots and their owner file
+// are removed, then the folder. Gives the number of folders removed.
+int RemoveStaleAliasFolders(const QString &ATempFolder);

@@ -1,6 +1,12 @@
 // Names that are not UTF-8: listed as bytes, reached through aliases, shown with their bytes.
 #include "platform/NativeNames.h"
 #include "tests/NativeNameFiles.h"
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace fixtures;
 
@@ -82,4 +88,40 @@ TEST(NativeNames, ArgumentIsAnAliasOnlyForAPathThatCanBeReached)
     EXPECT_EQ(ArgumentFromNative(missing.constData()), QString::fromUtf8(missing));
     EXPECT_EQ(ArgumentFromNative("caf\xC3\xA9"), QStringLiteral("caf\u00E9"));
     RemoveNativeTree(tmp.path());
+}
+
+// An alias folder names its owner; one left by a run that no longer runs is removed by a later
+// run (its links only, never what they name), and those of running runs, or without an owner, stay.
+TEST(NativeNames, AliasFoldersOfKilledRunsAreRemoved)
+{
+    QTemporaryDir data, tmp;
+    const QByteArray target = QFile::encodeName(data.path()) + "/\xFF\xFE";
+    MakeNativeFolder(target);
+    const QString alias = PathFromNative(target);
+    ASSERT_TRUE(IsAliasPath(alias));
+    const QString own = QFileInfo(QFileInfo(alias).path()).path();
+    EXPECT_EQ(ReadFile(own + QStringLiteral("/owner")), QByteArray::number(qint64(::getpid())));
+
+    // A pid that no longer runs: a child's, reaped.
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const auto leave = [&](const char *AName, const QByteArray &AOwner) {
+        const QString folder = tmp.filePath(QString::fromLatin1(AName));
+        QDir().mkpath(folder + QStringLiteral("/1"));
+        if (!AOwner.isEmpty())
+            WriteFile(folder + QStringLiteral("/owner"), AOwner);
+        EXPECT_EQ(::symlink(target.constData(), QFile::encodeName(folder + QStringLiteral("/1/\u00FF")).constData()), 0);
+    };
+    leave("nevaro-names-aaaaaa", QByteArray::number(qint64(gone)));
+    leave("nevaro-names-bbbbbb", QByteArray::number(qint64(::getpid())));
+    leave("nevaro-names-cccccc", QByteArray());
+
+    EXPECT_EQ(RemoveStaleAliasFolders(tmp.path()), 1);
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"nevaro-names-bbbbbb", "nevaro-names-cccccc"}));
+    struct stat st {};
+    EXPECT_EQ(::stat((target + "/f").constData(), &st), 0) << "what the link named stays";
 }
