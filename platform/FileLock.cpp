@@ -277,6 +277,9 @@ bool LinkFollowAllowed(const QString &APath)
         return true;
     if (::stat(Native(FolderOf(APath)).constData(), &folder) != 0)
         return false;
+    // As the kernel's protected_symlinks rule: the folder's owner may keep links there.
+    if (folder.st_uid == link.st_uid)
+        return true;
     return !((folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH));
 }
 

@@ -451,6 +451,22 @@ const WriteRuleCase kWriteRuleCases[] = {
          return WriteTarget{link, target};
      },
      true, -1},
+    {"a link in a shared sticky folder whose owner owns the folder too",
+     [](const QString &D) {
+         const QString shared = D + QStringLiteral("/shared");
+         QDir(D).mkdir(QStringLiteral("shared"));
+         QDir(D).mkdir(QStringLiteral("private"));
+         ::chmod(QFile::encodeName(shared).constData(), 01777);
+         const QString target = D + QStringLiteral("/private/h.qvd");
+         WriteSample(target);
+         const QString link = shared + QStringLiteral("/h.qvd");
+         QFile::link(target, link);
+         if (::lchown(QFile::encodeName(link).constData(), 65534, 65534) != 0 ||
+             ::chown(QFile::encodeName(shared).constData(), 65534, 65534) != 0)
+             return WriteTarget{};
+         return WriteTarget{link, target};
+     },
+     false, -1},
 };
 
 } // namespace
