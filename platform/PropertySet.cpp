@@ -236,9 +236,13 @@ namespace oleps {
 
 namespace {
 
-[[noreturn]] void Bad(const QString &AName)
+// The header status with what the check found, so that the text says which check refused it.
+[[noreturn]] void Bad(const QString &AName, const QString &AFound)
 {
-    StgRaise(STG_E_INVALIDHEADER, AName);
+    QString text = StgErrorMessage(STG_E_INVALIDHEADER, AName);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    throw EPlatformError(STG_E_INVALIDHEADER, text + QStringLiteral(": the property set's ") + AFound + QLatin1Char('.'));
 }
 
 QString TrimAtNull(QString AText)
@@ -254,13 +258,14 @@ std::vector<std::pair<uint32_t, uint32_t>> ReadEntries(const uint8_t *AD, uint64
 {
     const uint32_t count = le::Get32(AD + SEC_PROPERTY_COUNT);
     if (uint64_t(count) > (ASize - SEC_HEADER_SIZE) / SEC_PROPERTY_PAIR)
-        Bad(AName);
+        Bad(AName, QStringLiteral("section of %1 bytes cannot list %2 properties").arg(ASize).arg(count));
     std::vector<std::pair<uint32_t, uint32_t>> entries(count);
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t *pair = AD + SEC_PROPERTIES + SEC_PROPERTY_PAIR * i;
         entries[i] = {le::Get32(pair + SEC_PROPERTY_ID), le::Get32(pair + SEC_PROPERTY_OFFSET)};
         if (uint64_t(entries[i].second) + VAL_DATA > ASize || entries[i].second < SEC_HEADER_SIZE)
-            Bad(AName);
+            Bad(AName, QStringLiteral("property %1 at offset %2 lies outside its section of %3 bytes")
+                           .arg(entries[i].first).arg(entries[i].second).arg(ASize));
     }
     return entries;
 }
@@ -270,20 +275,20 @@ void ReadDictionary(const uint8_t *AD, uint64_t ASize, uint32_t AOff, PropertySe
 {
     uint64_t at = AOff;
     if (at + DICT_ENTRIES > ASize)
-        Bad(AName);
+        Bad(AName, QStringLiteral("dictionary at offset %1 runs past its section").arg(AOff));
     const uint32_t n = le::Get32(AD + at + DICT_COUNT);
     at += DICT_ENTRIES;
     if (uint64_t(n) > (ASize - at) / DICT_ENTRY_TEXT)
-        Bad(AName);
+        Bad(AName, QStringLiteral("dictionary of %1 names does not fit its section").arg(n));
     for (uint32_t k = 0; k < n; ++k) {
         if (at + DICT_ENTRY_TEXT > ASize)
-            Bad(AName);
+            Bad(AName, QStringLiteral("dictionary name %1 runs past its section").arg(k + 1));
         const uint32_t pid = le::Get32(AD + at + DICT_ENTRY_ID);
         const uint32_t len = le::Get32(AD + at + DICT_ENTRY_LENGTH);
         at += DICT_ENTRY_TEXT;
         const uint64_t bytes = ASet.CodePage == CP_WINUNICODE ? uint64_t(len) * 2 : uint64_t(len);
         if (bytes > ASize - at)
-            Bad(AName);
+            Bad(AName, QStringLiteral("dictionary name %1 of %2 bytes runs past its section").arg(k + 1).arg(bytes));
         const QByteArray raw(reinterpret_cast<const char *>(AD + at), qsizetype(bytes));
         ASet.Names[pid] = TrimAtNull(DecodeCodePage(raw, ASet.CodePage));
         at += bytes;
@@ -302,7 +307,7 @@ PROPVARIANT ReadValue(const uint8_t *AD, uint64_t ASize, uint32_t AOff, uint64_t
     const uint64_t at = uint64_t(AOff) + VAL_DATA;
     auto need = [&](uint64_t ABytes) {
         if (at + ABytes > ASize)
-            Bad(AName);
+            Bad(AName, QStringLiteral("value at offset %1 (type %2) runs past its section").arg(AOff).arg(v.vt));
     };
     switch (v.vt) {
     case VT_EMPTY:
@@ -364,7 +369,7 @@ PROPVARIANT ReadValue(const uint8_t *AD, uint64_t ASize, uint32_t AOff, uint64_t
         need(STR_TEXT);
         const uint32_t n = le::Get32(d + at + STR_LENGTH);
         if (uint64_t(n) > ASize - at - STR_TEXT)
-            Bad(AName);
+            Bad(AName, QStringLiteral("string of %1 bytes at offset %2 runs past its section").arg(n).arg(AOff));
         const QByteArray raw(reinterpret_cast<const char *>(d + at + STR_TEXT), qsizetype(n));
         v.Str = TrimAtNull(DecodeCodePage(raw, ACodePage));
         break;
@@ -373,7 +378,7 @@ PROPVARIANT ReadValue(const uint8_t *AD, uint64_t ASize, uint32_t AOff, uint64_t
         need(STR_TEXT);
         const uint32_t n = le::Get32(d + at + STR_LENGTH);
         if (uint64_t(n) * 2 > ASize - at - STR_TEXT)
-            Bad(AName);
+            Bad(AName, QStringLiteral("string of %1 characters at offset %2 runs past its section").arg(n).arg(AOff));
         v.Str = TrimAtNull(QString::fromUtf16(reinterpret_cast<const char16_t *>(d + at + STR_TEXT), qsizetype(n)));
         break;
     }
@@ -405,7 +410,7 @@ void ParseSection(const QByteArray &ASection, PropertySet &ASet, const QString &
         if (id != PID_CODEPAGE)
             continue;
         if (le::Get16(d + off + VAL_TYPE) != VT_I2 || off + VAL_DATA + 2 > size)
-            Bad(AName);
+            Bad(AName, QStringLiteral("code page at offset %1 is not a 2-byte integer in its section").arg(off));
         ASet.CodePage = le::Get16(d + off + VAL_DATA);
     }
     for (const auto &[id, off] : entries) {
@@ -567,27 +572,32 @@ PropertySet Parse(const QByteArray &AData, const QUuid &AFmtID, const QString &A
 {
     const auto *d = reinterpret_cast<const uint8_t *>(AData.constData());
     const uint64_t size = uint64_t(AData.size());
-    if (size < PS_HEADER_SIZE || le::Get16(d + PS_BYTE_ORDER) != PS_BYTE_ORDER_MARK)
-        Bad(AName);
+    if (size < PS_HEADER_SIZE)
+        Bad(AName, QStringLiteral("stream of %1 bytes is shorter than its header").arg(size));
+    if (le::Get16(d + PS_BYTE_ORDER) != PS_BYTE_ORDER_MARK)
+        Bad(AName, QStringLiteral("byte order mark is %1, not FFFE")
+                       .arg(QString::number(le::Get16(d + PS_BYTE_ORDER), 16).toUpper()));
     PropertySet set;
     set.Version = le::Get16(d + PS_VERSION);
     if (set.Version > 1)
-        Bad(AName);
+        Bad(AName, QStringLiteral("version is %1, not 0 or 1").arg(set.Version));
     set.OSVersion = le::Get32(d + PS_OS_VERSION);
     set.Clsid = le::GetGuid(d + PS_CLSID);
     const uint32_t sections = le::Get32(d + PS_SECTION_COUNT);
     if (sections == 0 || uint64_t(sections) > (size - PS_HEADER_SIZE) / PS_SECTION_PAIR)
-        Bad(AName);
+        Bad(AName, QStringLiteral("stream of %1 bytes cannot list %2 sections").arg(size).arg(sections));
     int chosen = 0;
     for (uint32_t i = 0; i < sections; ++i) {
         const uint8_t *e = d + PS_SECTION_LIST + PS_SECTION_PAIR * i;
         const QUuid id = le::GetGuid(e + PS_SECTION_FMTID);
         const uint32_t off = le::Get32(e + PS_SECTION_OFFSET);
         if (uint64_t(off) + SEC_HEADER_SIZE > size)
-            Bad(AName);
+            Bad(AName, QStringLiteral("section %1 at offset %2 lies outside the stream of %3 bytes")
+                           .arg(i + 1).arg(off).arg(size));
         const uint32_t len = le::Get32(d + off + SEC_SIZE);
         if (len < SEC_HEADER_SIZE || uint64_t(len) > size - off)
-            Bad(AName);
+            Bad(AName, QStringLiteral("section %1 of %2 bytes at offset %3 does not fit the stream of %4 bytes")
+                           .arg(i + 1).arg(len).arg(off).arg(size));
         set.Sections.emplace_back(id, AData.mid(off, len));
     }
     for (size_t i = 0; i < set.Sections.size(); ++i) {

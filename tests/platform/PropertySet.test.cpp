@@ -165,30 +165,45 @@ TEST(PropertySet, DamagedStreamsGiveAnInvalidHeaderError)
     struct {
         const char *Name;
         std::function<void(QByteArray &)> Damage;
+        const char *Found;
     } const cases[] = {
-        {"too short", [](QByteArray &d) { d.truncate(20); }},
-        {"byte order", [](QByteArray &d) { d[0] = 0; }},
-        {"version 2", [](QByteArray &d) { d[2] = 2; }},
-        {"no sections", [&](QByteArray &d) { put(d, oleps::PS_SECTION_COUNT, 0); }},
-        {"huge section count", [&](QByteArray &d) { put(d, oleps::PS_SECTION_COUNT, 0x10000000); }},
+        {"too short", [](QByteArray &d) { d.truncate(20); }, "stream of 20 bytes is shorter than its header"},
+        {"byte order", [](QByteArray &d) { d[0] = 0; }, "byte order mark is FF00, not FFFE"},
+        {"version 2", [](QByteArray &d) { d[2] = 2; }, "version is 2, not 0 or 1"},
+        {"no sections", [&](QByteArray &d) { put(d, oleps::PS_SECTION_COUNT, 0); }, "cannot list 0 sections"},
+        {"huge section count", [&](QByteArray &d) { put(d, oleps::PS_SECTION_COUNT, 0x10000000); },
+         "cannot list 268435456 sections"},
         {"section past the end",
-         [&](QByteArray &d) { put(d, oleps::PS_SECTION_LIST + oleps::PS_SECTION_OFFSET, 0x7FFFFFF0); }},
-        {"section size past the end", [&](QByteArray &d) { put(d, sec + oleps::SEC_SIZE, 0x7FFFFFF0); }},
-        {"huge property count", [&](QByteArray &d) { put(d, sec + oleps::SEC_PROPERTY_COUNT, 0x0FFFFFFF); }},
-        {"property offset past the end", [&](QByteArray &d) { put(d, pairAt(2) + oleps::SEC_PROPERTY_OFFSET, 0x00FFFFFF); }},
+         [&](QByteArray &d) { put(d, oleps::PS_SECTION_LIST + oleps::PS_SECTION_OFFSET, 0x7FFFFFF0); },
+         "section 1 at offset 2147483632 lies outside the stream"},
+        {"section size past the end", [&](QByteArray &d) { put(d, sec + oleps::SEC_SIZE, 0x7FFFFFF0); },
+         "section 1 of 2147483632 bytes at offset 48 does not fit the stream"},
+        {"huge property count", [&](QByteArray &d) { put(d, sec + oleps::SEC_PROPERTY_COUNT, 0x0FFFFFFF); },
+         "cannot list 268435455 properties"},
+        {"property offset past the end", [&](QByteArray &d) { put(d, pairAt(2) + oleps::SEC_PROPERTY_OFFSET, 0x00FFFFFF); },
+         "property 2 at offset 16777215 lies outside its section"},
         {"string length past the end",
-         [&](QByteArray &d) { put(d, sec + titleAt + oleps::VAL_DATA + oleps::STR_LENGTH, 0x40000000); }},
-        {"huge dictionary count", [&](QByteArray &d) { put(d, sec + dictAt + oleps::DICT_COUNT, 0x20000000); }},
+         [&](QByteArray &d) { put(d, sec + titleAt + oleps::VAL_DATA + oleps::STR_LENGTH, 0x40000000); },
+         "string of 1073741824 characters at offset"},
+        {"huge dictionary count", [&](QByteArray &d) { put(d, sec + dictAt + oleps::DICT_COUNT, 0x20000000); },
+         "dictionary of 536870912 names does not fit its section"},
         {"dictionary name past the end", [&](QByteArray &d) {
              put(d, sec + dictAt + oleps::DICT_ENTRIES + oleps::DICT_ENTRY_LENGTH, 0x40000000);
-         }},
-        {"cut inside a value", [&](QByteArray &d) { d.truncate(d.size() - 6); }},
+         }, "dictionary name 1 of 2147483648 bytes runs past its section"},
+        {"cut inside a value", [&](QByteArray &d) { d.truncate(d.size() - 6); },
+         "does not fit the stream of 154 bytes"},
     };
     EXPECT_NO_THROW(oleps::Parse(good));
     for (const auto &c : cases) {
         QByteArray d = good;
         c.Damage(d);
         EXPECT_EQ(CodeOf([&] { oleps::Parse(d); }), STG_E_INVALIDHEADER) << c.Name;
+        // The text says which check refused it.
+        try {
+            oleps::Parse(d);
+        } catch (const EPlatformError &e) {
+            EXPECT_TRUE(e.Message().contains(QLatin1String(c.Found))) << c.Name << ": " << e.Message().toStdString();
+        }
     }
     QRandomGenerator rng(99);
     for (int i = 0; i < 20000; ++i) {
