@@ -1182,7 +1182,10 @@ StgTransaction *StgTransaction::Holding(const QString &AFilename)
     return nullptr;
 }
 
-void StgCheckWritable(const QString &AFilename)
+namespace {
+// The path a writer of AFilename writes: a link followed when that is allowed, in a folder that
+// exists and may be written.
+QString WritablePath(const QString &AFilename)
 {
     if (AFilename.isEmpty())
         StgRaise(STG_E_INVALIDNAME, AFilename);
@@ -1191,6 +1194,13 @@ void StgCheckWritable(const QString &AFilename)
         StgRaise(STG_E_PATHNOTFOUND, path);
     if (!filelock::FolderWritable(path))
         StgRaise(STG_E_ACCESSDENIED, path);
+    return path;
+}
+} // namespace
+
+void StgCheckWritable(const QString &AFilename)
+{
+    const QString path = WritablePath(AFilename);
     try {
         filelock::CloseFd(filelock::OpenLocked(path, true, filelock::TLock::None));
     } catch (const EPlatformError &e) {
@@ -1201,15 +1211,9 @@ void StgCheckWritable(const QString &AFilename)
 
 StgTransaction::StgTransaction(const QString &AFilename, int AWaitMs)
 {
-    if (AFilename.isEmpty())
-        StgRaise(STG_E_INVALIDNAME, AFilename);
-    if (Holding(AFilename))
+    if (!AFilename.isEmpty() && Holding(AFilename))
         StgRaise(STG_E_SHAREVIOLATION, AFilename);
-    const QString path = ResolvedPath(AFilename, true);
-    if (!QFileInfo(QFileInfo(path).path()).isDir())
-        StgRaise(STG_E_PATHNOTFOUND, path);
-    if (!filelock::FolderWritable(path))
-        StgRaise(STG_E_ACCESSDENIED, path);
+    const QString path = WritablePath(AFilename);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AWaitMs);
     auto file = std::make_shared<File>();
     file->Path = path;

@@ -1,7 +1,7 @@
 // A history stream coded in blocks that decode alone: decoded on several threads to the text the
 // serial decoder gives, and anything else left to the serial decoder.
 #include "model/ZStream.h"
-#include <QBuffer>
+#include "tests/ZCoding.h"
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 #include <map>
@@ -19,29 +19,14 @@ QByteArray History(qsizetype ASize)
     return text;
 }
 
-QByteArray ZCode(const QByteArray &AText)
-{
-    QByteArray in = AText, out;
-    QBuffer i(&in), o(&out);
-    i.open(QIODevice::ReadOnly);
-    o.open(QIODevice::ReadWrite);
-    ZCodeStream(i, o);
-    return out;
-}
-
 // The serial decoder's text, or "<error>".
-QByteArray ZDecode(const QByteArray &ACoded)
+QByteArray Decoded(const QByteArray &ACoded)
 {
-    QByteArray in = ACoded, out;
-    QBuffer i(&in), o(&out);
-    i.open(QIODevice::ReadOnly);
-    o.open(QIODevice::ReadWrite);
     try {
-        ZDecodeStream(i, o);
+        return ZDecode(ACoded);
     } catch (const std::exception &) {
         return QByteArray("<error>");
     }
-    return out;
 }
 
 struct TBlocks {
@@ -183,6 +168,6 @@ TEST(ZStream, StreamsNotInIndependentBlocksAreLeftToTheSerialDecoder)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_FALSE(DecodeBlocks(c.Coded).Decoded);
-        EXPECT_TRUE(ZDecode(c.Coded) == c.Text);
+        EXPECT_TRUE(Decoded(c.Coded) == c.Text);
     }
 }

@@ -6,6 +6,7 @@
 #include "tests/SkipLog.h"
 #include "tests/TestBrowser.h"
 #include "tests/TestSupport.h"
+#include "tests/ZCoding.h"
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
@@ -50,16 +51,6 @@ void PutBytes(const QString &AFile, const QByteArray &AData)
     QFile f(AFile);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(AData);
-}
-
-QByteArray ZCode(const QByteArray &AText)
-{
-    QByteArray in = AText, out;
-    QBuffer i(&in), o(&out);
-    i.open(QIODevice::ReadOnly);
-    o.open(QIODevice::ReadWrite);
-    ZCodeStream(i, o);
-    return out;
 }
 
 QStringList ReadLines(const QByteArray &ABytes, TCodeStreamProcedure ACodeStream = nullptr)
@@ -1286,16 +1277,7 @@ TEST_F(BrowserStorage, LargeHistoriesLoadTheSameInBlocksAsInOnePiece)
         const QByteArray coded = GetStream(FFile, QStringLiteral("Chrome\\History"));
         ASSERT_GT(coded.count(QByteArray("\0\0\xFF\xFF", 4)), 2);
 
-        const QByteArray stored = [&] {
-            QByteArray d = coded;
-            QBuffer b(&d);
-            b.open(QIODevice::ReadOnly);
-            QByteArray out;
-            QBuffer o(&out);
-            o.open(QIODevice::ReadWrite);
-            ZDecodeStream(b, o);
-            return out;
-        }();
+        const QByteArray stored = ZDecode(coded);
         uLongf size = compressBound(uLong(stored.size()));
         QByteArray onePiece(qsizetype(size), Qt::Uninitialized);
         ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(onePiece.data()), &size,
