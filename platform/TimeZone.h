@@ -8,5 +8,18 @@
 // system cannot say.
 bool LocalOffsetAt(int64_t AUtcSeconds, int32_t &AOffsetSeconds);
 
+// An offset and the stretch of UTC seconds [From, Until) over which the zone keeps it.
+struct TLocalOffsetSpan {
+    int64_t From = 0;
+    int64_t Until = 0;
+    int32_t Offset = 0;
+    bool Holds(int64_t AUtcSeconds) const { return From <= AUtcSeconds && AUtcSeconds < Until; }
+};
+
+// The offset LocalOffsetAt gives at AUtcSeconds, and the stretch around it between two of the
+// zone's transitions (at most about a year each way) over which it stays; a stretch of that one
+// second when the zone's transitions cannot be had or do not agree with the system's conversion.
+bool LocalOffsetSpanAt(int64_t AUtcSeconds, TLocalOffsetSpan &ASpan);
+
 // The present moment in milliseconds since 1970, UTC.
 int64_t CurrentUtcMilliseconds();

@@ -90,11 +90,14 @@ bool DateTimeToMs(TDateTime AValue, int64_t &AMs)
     return AMs >= kMinMs && AMs <= kMaxMs;
 }
 
+thread_local TLocalOffsetCache *tOffsetCache = nullptr;
+
 // The local clock time of a UTC moment, by the system zone's rules for that moment.
 bool UtcMsToLocalMs(int64_t AUtcMs, int64_t &ALocalMs)
 {
     int32_t offset = 0;
-    if (!LocalOffsetAt(FloorDiv(AUtcMs - kDay1970 * kMsPerDay, 1000), offset))
+    const int64_t seconds = FloorDiv(AUtcMs - kDay1970 * kMsPerDay, 1000);
+    if (!(tOffsetCache ? tOffsetCache->OffsetAt(seconds, offset) : LocalOffsetAt(seconds, offset)))
         return false;
     ALocalMs = AUtcMs + static_cast<int64_t>(offset) * 1000;
     return ALocalMs >= kMinMs && ALocalMs <= kMaxMs;
@@ -124,10 +127,39 @@ int YearOf(TDateTime AValue)
 
 int CurrentLocalYear()
 {
-    return YearOf(NowLocal());
+    return tOffsetCache ? tOffsetCache->CurrentYear() : YearOf(NowLocal());
 }
 
 } // namespace
+
+TLocalOffsetCache::TLocalOffsetCache() : FOuter(tOffsetCache)
+{
+    tOffsetCache = this;
+}
+
+TLocalOffsetCache::~TLocalOffsetCache()
+{
+    tOffsetCache = FOuter;
+}
+
+bool TLocalOffsetCache::OffsetAt(int64_t AUtcSeconds, int32_t &AOffsetSeconds)
+{
+    if (!FHaveSpan || !FSpan.Holds(AUtcSeconds)) {
+        ++FLookups;
+        FHaveSpan = LocalOffsetSpanAt(AUtcSeconds, FSpan);
+        if (!FHaveSpan)
+            return false;
+    }
+    AOffsetSeconds = FSpan.Offset;
+    return true;
+}
+
+int TLocalOffsetCache::CurrentYear()
+{
+    if (FYear == 0)
+        FYear = YearOf(NowLocal());
+    return FYear;
+}
 
 TDateTime FileTimeToDateTime(uint64_t AFileTime, bool AToLocal)
 {

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/TimeZone.h"
 #include <QString>
 #include <cstdint>
 
@@ -25,6 +26,31 @@ struct TimeZoneDefinition {
 
 constexpr uint64_t FILETIME_1970 = 116444736000000000ULL;
 constexpr uint64_t FILETIME_2001 = 126227808000000000ULL;
+
+// While one lives on a thread, that thread's conversions to local time keep the zone's offset over
+// the stretch between two transitions (LocalOffsetSpanAt) instead of asking the zone for every
+// time, and the present year is worked out once. For a read of many times: made after the zone is
+// set, gone before it may change. They nest; the innermost one is used.
+class TLocalOffsetCache {
+public:
+    TLocalOffsetCache();
+    ~TLocalOffsetCache();
+    TLocalOffsetCache(const TLocalOffsetCache &) = delete;
+    TLocalOffsetCache &operator=(const TLocalOffsetCache &) = delete;
+
+    // As LocalOffsetAt.
+    bool OffsetAt(int64_t AUtcSeconds, int32_t &AOffsetSeconds);
+    // The zone asked again: the stretches the cache has worked out (for the tests).
+    int Lookups() const { return FLookups; }
+    int CurrentYear();
+
+private:
+    TLocalOffsetSpan FSpan;
+    bool FHaveSpan = false;
+    int FLookups = 0;
+    int FYear = 0;
+    TLocalOffsetCache *FOuter;
+};
 
 TDateTime FileTimeToDateTime(uint64_t AFileTime, bool AToLocal);
 TDateTime ConvertFileTime(bool AToLocal, uint64_t AFileTime);
