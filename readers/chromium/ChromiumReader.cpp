@@ -15,6 +15,9 @@
 
 namespace {
 const char kUrlsQuery[] = "select id,url,title,visit_count,last_visit_time from urls order by last_visit_time desc";
+// The rows of kUrlsQuery for a range of rowids, read on several threads and put in its order.
+const char kUrlsRangeQuery[] = "select id,url,title,visit_count,last_visit_time from urls where rowid >= ?1 and rowid <= ?2";
+const char kUrlsTable[] = "urls";
 // One row per visit: the visit's own id and time, the page's address, title and count.
 const char kVisitsQuery[] = "select visits.id,urls.url,urls.title,urls.visit_count,visits.visit_time "
                             "from visits join urls on urls.id = visits.url order by visits.visit_time desc";
@@ -89,7 +92,7 @@ std::vector<TLine> SplitLines(const QByteArray &AData, qsizetype AStart)
 TQVT_ChromiumReader::TQVT_ChromiumReader(QObject *AOwner, TBrowserID AID, TLineage ALineage, TUserDataPlaces APlaces)
     : TQVT_SQLiteReader(AOwner, AID,
                         {kUrlsQuery, ALineage == TLineage::Chrome ? &ChromiumTimeToDateTime : &MicrosecondsToDateTime,
-                         TTimeSource::ChromiumHistory, ALineage == TLineage::Chrome, false}),
+                         TTimeSource::ChromiumHistory, ALineage == TLineage::Chrome, false, kUrlsRangeQuery, kUrlsTable}),
       FPlaces(APlaces),
       FReadsTextHistory(ALineage == TLineage::Opera)
 {
@@ -102,6 +105,8 @@ void TQVT_ChromiumReader::SetEveryVisit(bool AValue)
     query.Sql = AValue ? kVisitsQuery : kUrlsQuery;
     // The join looks pages up at random; the table scan of "urls" gains nothing from a mapping.
     query.MapCopy = AValue;
+    query.RangeSql = AValue ? nullptr : kUrlsRangeQuery;
+    query.RangeTable = AValue ? nullptr : kUrlsTable;
     SetQuery(query);
 }
 

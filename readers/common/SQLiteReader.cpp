@@ -6,8 +6,13 @@
 #include "readers/common/Zentu_SqLite3Api.h"
 #include "platform/Errors.h"
 #include "platform/Logging.h"
+#include "support/Threads.h"
+#include "support/Timestamps.h"
 #include <QByteArrayAlgorithms>
 #include <QFileInfo>
+#include <algorithm>
+#include <atomic>
+#include <vector>
 
 namespace {
 constexpr int kBusyTimeoutMs = 10;
@@ -42,6 +47,38 @@ void RunPragma(sqlite3 *ADatabase, const QByteArray &ASql)
         sqlite3_finalize(statement);
     }
 }
+
+// What SQLite says it will do for ASql, one line per step (EXPLAIN QUERY PLAN); empty when it
+// cannot say.
+QStringList QueryPlan(sqlite3 *ADatabase, const QByteArray &ASql)
+{
+    QStringList steps;
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(ADatabase, "EXPLAIN QUERY PLAN " + ASql, -1, &statement, nullptr) != SQLITE_OK || !statement)
+        return steps;
+    int status;
+    while ((status = sqlite3_step(statement)) == SQLITE_ROW)
+        steps << TextColumn(statement, 3);
+    sqlite3_finalize(statement);
+    return status == SQLITE_DONE ? steps : QStringList();
+}
+
+// One integer of a query of one row; false when it gives no integer.
+bool QueryInteger(sqlite3 *ADatabase, const QByteArray &ASql, int64_t &AValue)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(ADatabase, ASql.constData(), -1, &statement, nullptr) != SQLITE_OK || !statement)
+        return false;
+    const bool found = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) == SQLITE_INTEGER;
+    if (found)
+        AValue = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return found;
+}
+
+// The threads of a read in ranges; the parts are smaller, so that a thread done early takes more.
+constexpr unsigned kMaxRangeThreads = 8;
+constexpr unsigned kPartsPerThread = 4;
 
 // Finalizes and closes on every path out, the propagating ones included; the working copy,
 // declared before it, is removed after the close.
@@ -133,7 +170,11 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename, const QStr
         return;
     }
 
+    if (FQuery.RangeSql && ReadInRanges(closer.Database, isCopy ? copy.FileName() : AFilename, !isCopy, AProfile))
+        return;
+
     // One buffer for every row: each row sets all five fields anew, the rest stay zero.
+    TLocalOffsetCache offsets;
     TURLRecord record;
     record.Profile = AProfile;
     const bool toLocal = ConvertTimeToLocal();
@@ -152,4 +193,179 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename, const QStr
                           QStringLiteral("reading stopped after %1 records (%2)")
                              .arg(RecordCount())
                              .arg(QString::fromUtf8(sqlite3_errmsg(closer.Database))));
+}
+
+// SQLite's sort is stable: rows of the same time leave it in the order the scan met them, which
+// for a whole-table scan is rowid order. So the order of the query is the rows of every range, one
+// range after the other, sorted by time, descending, ties by their place in that sequence. That
+// holds only for the plan checked here and for times that are all integers; anything else, or any
+// failure, leaves the query to be read as it is.
+bool TQVT_SQLiteReader::ReadInRanges(sqlite3 *ADatabase, const QString &AWorkingFile, bool AInPlace, const QString &AProfile)
+{
+    const QByteArray table = FQuery.RangeTable;
+    if (QueryPlan(ADatabase, FQuery.Sql) != QStringList{QStringLiteral("SCAN ") + table, QStringLiteral("USE TEMP B-TREE FOR ORDER BY")} ||
+        QueryPlan(ADatabase, FQuery.RangeSql) !=
+            QStringList{QStringLiteral("SEARCH ") + table + QStringLiteral(" USING INTEGER PRIMARY KEY (rowid>? AND rowid<?)")})
+        return false;
+    int64_t first = 0, last = 0;
+    if (!QueryInteger(ADatabase, "select min(rowid) from " + table, first) ||
+        !QueryInteger(ADatabase, "select max(rowid) from " + table, last) || last < first) {
+        // No rowid at all: an empty table, which the query reads as no rows too.
+        int64_t rows = -1;
+        return QueryInteger(ADatabase, "select count(*) from " + table, rows) && rows == 0;
+    }
+
+    const unsigned threads = WorkerCount(size_t(-1), kMaxRangeThreads);
+    const size_t parts = size_t(threads) * kPartsPerThread;
+    // The width of a part, in unsigned arithmetic: the rowids may span the whole 64-bit range.
+    const uint64_t span = uint64_t(last) - uint64_t(first);
+    const uint64_t width = span / parts + 1;
+
+    // A row as it came, its texts up to their first NUL in the part's bytes (-1: NULL).
+    struct TRow {
+        int64_t Time;
+        qsizetype Url, Title;
+        int UrlSize, TitleSize;
+        int Id;
+        uint32_t VisitCount;
+    };
+    struct TPart {
+        QByteArray Bytes;
+        std::vector<TRow> Rows;
+    };
+    std::vector<TPart> read(parts);
+    std::atomic<bool> failed{false};
+    const char *rangeSql = FQuery.RangeSql;
+    const qint64 mappedBytes = AInPlace ? 0 : qMin(QFileInfo(AWorkingFile).size(), kMaxMappedBytes);
+    auto readPart = [&](size_t AIndex) {
+        if (failed || uint64_t(AIndex) * width > span)
+            return;
+        const int64_t from = int64_t(uint64_t(first) + uint64_t(AIndex) * width);
+        const int64_t to = uint64_t(AIndex + 1) * width - 1 >= span ? last : int64_t(uint64_t(from) + width - 1);
+        // Every part its own connection: SQLite connections are not shared between threads.
+        // The base's open, not an override: this is the file the reader has opened already.
+        TDatabaseCloser closer;
+        closer.Database = TQVT_SQLiteReader::OpenDatabase(AWorkingFile, AInPlace);
+        if (!closer.Database) {
+            failed = true;
+            return;
+        }
+        sqlite3_busy_timeout(closer.Database, kBusyTimeoutMs);
+        if (!AInPlace) {
+            sqlite3_db_config(closer.Database, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            // Mapped, the threads take their pages without a copy or an allocation each, which
+            // SQLite counts under one lock.
+            RunPragma(closer.Database, "PRAGMA mmap_size=" + QByteArray::number(mappedBytes));
+        }
+        if (sqlite3_prepare_v2(closer.Database, rangeSql, -1, &closer.Statement, nullptr) != SQLITE_OK || !closer.Statement ||
+            sqlite3_bind_int64(closer.Statement, 1, from) != SQLITE_OK || sqlite3_bind_int64(closer.Statement, 2, to) != SQLITE_OK) {
+            failed = true;
+            return;
+        }
+        TPart &part = read[AIndex];
+        auto text = [&](int AColumn, qsizetype &AAt, int &ASize) {
+            const char *value = reinterpret_cast<const char *>(sqlite3_column_text(closer.Statement, AColumn));
+            AAt = part.Bytes.size();
+            ASize = value ? int(qstrnlen(value, size_t(sqlite3_column_bytes(closer.Statement, AColumn)))) : -1;
+            if (ASize > 0)
+                part.Bytes.append(value, ASize);
+        };
+        sqlite3_stmt *statement = closer.Statement;
+        int status;
+        while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (sqlite3_column_type(statement, 4) != SQLITE_INTEGER) {
+                failed = true;
+                return;
+            }
+            TRow row;
+            row.Time = sqlite3_column_int64(statement, 4);
+            row.Id = sqlite3_column_int(statement, 0);
+            text(1, row.Url, row.UrlSize);
+            text(2, row.Title, row.TitleSize);
+            row.VisitCount = static_cast<uint32_t>(sqlite3_column_int(statement, 3));
+            part.Rows.push_back(row);
+        }
+        if (status != SQLITE_DONE)
+            failed = true;
+    };
+
+    // A row's place: its part and its index there. Ordered by time, descending, then by place.
+    struct TPlace {
+        int64_t Time;
+        uint32_t Part, Row;
+    };
+    const auto before = [](const TPlace &a, const TPlace &b) {
+        return a.Time != b.Time ? a.Time > b.Time : (a.Part != b.Part ? a.Part < b.Part : a.Row < b.Row);
+    };
+    std::vector<TPlace> order;
+    const qsizetype base = FData.size();
+    try {
+        ForEachOnThreads(parts, threads, readPart);
+        if (failed)
+            return false;
+        // Each part sorted by itself, then merged pairwise, neighbours with neighbours.
+        std::vector<size_t> bounds{0};
+        for (const TPart &part : read)
+            bounds.push_back(bounds.back() + part.Rows.size());
+        const size_t count = bounds.back();
+        order.resize(count);
+        ForEachOnThreads(parts, threads, [&](size_t AIndex) {
+            const std::vector<TRow> &rows = read[AIndex].Rows;
+            for (size_t i = 0; i < rows.size(); ++i)
+                order[bounds[AIndex] + i] = {rows[i].Time, uint32_t(AIndex), uint32_t(i)};
+            std::sort(order.begin() + qsizetype(bounds[AIndex]), order.begin() + qsizetype(bounds[AIndex + 1]), before);
+        });
+        std::vector<TPlace> merged(count);
+        while (bounds.size() > 2) {
+            std::vector<size_t> next;
+            ForEachOnThreads(bounds.size() / 2, threads, [&](size_t AIndex) {
+                const size_t a = bounds[2 * AIndex], b = bounds[2 * AIndex + 1];
+                const size_t c = 2 * AIndex + 2 < bounds.size() ? bounds[2 * AIndex + 2] : b;
+                std::merge(order.begin() + qsizetype(a), order.begin() + qsizetype(b), order.begin() + qsizetype(b),
+                           order.begin() + qsizetype(c), merged.begin() + qsizetype(a), before);
+            });
+            for (size_t i = 0; i < bounds.size(); i += 2)
+                next.push_back(bounds[i]);
+            if (next.back() != count)
+                next.push_back(count);
+            bounds = std::move(next);
+            order.swap(merged);
+        }
+
+        // The records are added first, empty but for what every row shares, then filled on
+        // several threads, slice by slice in their final order, so that each thread's strings lie
+        // together.
+        const bool toLocal = ConvertTimeToLocal();
+        TURLRecord shared;
+        shared.Profile = AProfile;
+        shared._TimeKind = TimeKindOf(FQuery.TimeSource, toLocal);
+        FData.reserve(base + qsizetype(count));
+        for (size_t i = 0; i < count; ++i)
+            AddRecord(shared);
+        TURLRecord *records = FData.data() + base;
+        const TTimeConversion convert = FQuery.TimeConversion;
+        constexpr size_t kSlice = 4096;
+        ForEachOnThreads((count + kSlice - 1) / kSlice, threads, [&](size_t AIndex) {
+            TLocalOffsetCache offsets;
+            const auto string = [](const TPart &APart, qsizetype AAt, int ASize) {
+                return ASize < 0 ? QString() : QString::fromUtf8(APart.Bytes.constData() + AAt, ASize);
+            };
+            for (size_t i = AIndex * kSlice, end = std::min(count, i + kSlice); i < end; ++i) {
+                const TPart &part = read[order[i].Part];
+                const TRow &row = part.Rows[order[i].Row];
+                TURLRecord &record = records[i];
+                record._ID = QString::number(row.Id);
+                record.URL = string(part, row.Url, row.UrlSize);
+                record.Title = string(part, row.Title, row.TitleSize);
+                record.VisitCount = row.VisitCount;
+                record.LastVisited = convert(toLocal, row.Time);
+            }
+        });
+    } catch (const std::exception &) {
+        // Out of memory: nothing of this database stays, the query is read as it is.
+        if (FData.size() > base)
+            FData.resize(base);
+        return false;
+    }
+    return true;
 }

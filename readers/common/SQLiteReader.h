@@ -37,6 +37,11 @@ protected:
         TTimeSource TimeSource;          // what kind of time that gives
         bool CatchOpenErrors;            // failures of opening and preparing stay inside
         bool MapCopy;                    // read the copy memory-mapped (pays for queries that seek at random)
+        // The same rows from one table for the rowids ?1 to ?2, in rowid order, where Sql scans
+        // that table whole and sorts by the fifth column alone, descending: the ranges are read
+        // on several threads and put in the query's order here. Null: Sql is read as it is.
+        const char *RangeSql = nullptr;
+        const char *RangeTable = nullptr;  // the table RangeSql reads
     };
 
     TQVT_SQLiteReader(QObject *AOwner, TBrowserID AID, const THistoryQuery &AQuery);
@@ -64,5 +69,9 @@ protected:
     THome FHome;
 
 private:
+    // The rows of RangeSql in the query's order, added; false, with nothing added, when the
+    // query's plan is not the one that order stands for or any part could not be read as planned.
+    bool ReadInRanges(sqlite3 *ADatabase, const QString &AWorkingFile, bool AInPlace, const QString &AProfile);
+
     THistoryQuery FQuery;
 };
