@@ -1,9 +1,11 @@
 #include "model/RecordOutput.h"
+#include "support/Threads.h"
 #include "support/Timestamps.h"
 #include <QDateTime>
 #include <QStringEncoder>
 #include <QTimeZone>
 #include <array>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -223,8 +225,9 @@ TDateTime InstantOf(TDateTime AValue, TTimeKind AKind)
     return LocalToUtc(AValue);
 }
 
-// The browser's folder name, or its number where it has none; made once for the listings.
-QByteArray BrowserText(TBrowserID AID)
+// The browser's folder name, or its number where it has none; made once for the listings and
+// appended as bytes: a copy of the shared text would touch its count from every thread that lists.
+void AppendBrowserText(QByteArray &AOut, TBrowserID AID)
 {
     static const std::array<QByteArray, BrowserIDCount + 1> texts = [] {
         std::array<QByteArray, BrowserIDCount + 1> t;
@@ -234,7 +237,45 @@ QByteArray BrowserText(TBrowserID AID)
         }
         return t;
     }();
-    return IsBrowserID(AID) ? texts[size_t(AID + 1)] : QByteArray::number(int(AID));
+    if (!IsBrowserID(AID)) {
+        AOut += QByteArray::number(int(AID));
+        return;
+    }
+    const QByteArray &text = texts[size_t(AID + 1)];
+    AOut.append(text.constData(), text.size());
+}
+
+void AppendNumber(QByteArray &AOut, uint32_t AValue)
+{
+    char text[16];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, AValue);
+    AOut.append(text, end.ptr - text);
+}
+
+// The bytes after which a cell of tsv or csv may need its escapes: what the format quotes or
+// escapes, control characters, and 0xC2, the lead byte of the C1 controls.
+struct TSpecialBytes {
+    bool Tsv[256] = {};
+    bool Csv[256] = {};
+    constexpr TSpecialBytes()
+    {
+        for (int c = 0; c < 0x20; ++c)
+            Tsv[c] = Csv[c] = true;
+        Tsv[0x7F] = Csv[0x7F] = Tsv[0xC2] = Csv[0xC2] = true;
+        Tsv[int('\\')] = true;
+        Csv[int(',')] = Csv[int('"')] = true;
+    }
+};
+constexpr TSpecialBytes kSpecialBytes;
+
+bool IsPlainFrom(const QByteArray &AOut, qsizetype AAt, const bool (&ASpecial)[256])
+{
+    const uchar *p = reinterpret_cast<const uchar *>(AOut.constData()) + AAt;
+    const uchar *end = reinterpret_cast<const uchar *>(AOut.constData()) + AOut.size();
+    bool special = false;
+    for (; p != end; ++p)
+        special |= ASpecial[*p];
+    return !special;
 }
 
 // The fields of tsv and csv, in the header's order; AQuoteFrom escapes one field in place.
@@ -242,10 +283,10 @@ void AppendDelimited(QByteArray &AOut, const TURLRecord &ARecord, char ASeparato
                      void (*AQuoteFrom)(QByteArray &, qsizetype), TOutputFormat AFormat)
 {
     const qsizetype browser = AOut.size();
-    AOut += BrowserText(ARecord.Browser);
+    AppendBrowserText(AOut, ARecord.Browser);
     AQuoteFrom(AOut, browser);
     AOut += ASeparator;
-    AOut += QByteArray::number(ARecord.VisitCount);
+    AppendNumber(AOut, ARecord.VisitCount);
     AOut += ASeparator;
     AppendTime(AOut, ARecord.FirstVisited);
     AOut += ASeparator;
@@ -255,6 +296,9 @@ void AppendDelimited(QByteArray &AOut, const TURLRecord &ARecord, char ASeparato
         const qsizetype at = AppendUtf8(AOut, *text);
         if (AFormat == TOutputFormat::Csv)
             GuardFormulaFrom(AOut, at);
+        // Most cells need neither the format's escapes nor the control characters'.
+        if (IsPlainFrom(AOut, at, AFormat == TOutputFormat::Csv ? kSpecialBytes.Csv : kSpecialBytes.Tsv))
+            continue;
         AQuoteFrom(AOut, at);
         NeutralizeCellFrom(AOut, at, AFormat);
     }
@@ -334,7 +378,7 @@ void AppendRecord(QByteArray &AOut, const TURLRecord &ARecord, TOutputFormat AFo
         const QString message = ARecord.Title.isEmpty() ? ARecord.URL : ARecord.URL + QLatin1String(" (") + ARecord.Title + QLatin1Char(')');
         AOut += "{\"browser\":";
         const qsizetype browser = AOut.size();
-        AOut += BrowserText(ARecord.Browser);
+        AppendBrowserText(AOut, ARecord.Browser);
         QuoteJsonFrom(AOut, browser);
         AOut += ",\"visit_count\":" + QByteArray::number(ARecord.VisitCount) + ",\"first_visited\":";
         AppendJson(AOut, FormatDateTime(ARecord.FirstVisited));
@@ -372,6 +416,33 @@ void TListingWriter::Add(const TURLRecord &ARecord)
         Flush();
 }
 
+void TListingWriter::Add(const std::vector<const TURLRecord *> &ARecords)
+{
+    // Slices rendered on several threads, a batch of them at a time so that the text in memory
+    // stays bounded, and written in their order.
+    constexpr size_t kSlice = 8192;
+    const size_t slices = (ARecords.size() + kSlice - 1) / kSlice;
+    // jsonl goes back from local times to UTC through the C library's mktime, whose answer for a
+    // time of the hour that a zone passes twice depends on the calls before: in record order only.
+    const unsigned threads = FFormat == TOutputFormat::Jsonl ? 1 : WorkerCount(slices);
+    const size_t batch = size_t(threads) * 4;
+    std::vector<QByteArray> texts(batch);
+    for (size_t first = 0; first < slices; first += batch) {
+        const size_t count = std::min(batch, slices - first);
+        ForEachOnThreads(count, threads, [&](size_t AIndex) {
+            const size_t begin = (first + AIndex) * kSlice, end = std::min(ARecords.size(), begin + kSlice);
+            QByteArray &text = texts[AIndex];
+            text.truncate(0);
+            text.reserve(qsizetype(kSlice) * 256);
+            for (size_t i = begin; i < end; ++i)
+                AppendRecord(text, *ARecords[i], FFormat);
+        });
+        Flush();
+        for (size_t i = 0; i < count; ++i)
+            Write(texts[i]);
+    }
+}
+
 QString TListingWriter::Finish()
 {
     Flush();
@@ -380,11 +451,16 @@ QString TListingWriter::Finish()
     return FError.isEmpty() ? QString() : QStringLiteral("cannot write the listing: %1").arg(FError);
 }
 
-void TListingWriter::Flush()
+void TListingWriter::Write(const QByteArray &AText)
 {
-    if (!FBuffer.isEmpty() && std::fwrite(FBuffer.constData(), 1, size_t(FBuffer.size()), FFile) != size_t(FBuffer.size()) &&
+    if (!AText.isEmpty() && std::fwrite(AText.constData(), 1, size_t(AText.size()), FFile) != size_t(AText.size()) &&
         FError.isEmpty())
         FError = QString::fromLocal8Bit(std::strerror(errno));
+}
+
+void TListingWriter::Flush()
+{
+    Write(FBuffer);
     FBuffer.truncate(0);  // keeps the room made for it
 }
 

@@ -2,6 +2,7 @@
 #include "model/Zentu.QVT.Lib.Common.h"
 #include <QByteArray>
 #include <cstdio>
+#include <vector>
 
 // The record listings of nevaro-cli and the desktop program's export: tsv (with escapes), csv (RFC 4180) and jsonl for timeline tools.
 enum class TOutputFormat { Tsv, Csv, Jsonl };
@@ -21,11 +22,14 @@ class TListingWriter {
 public:
     TListingWriter(FILE *AFile, TOutputFormat AFormat);
     void Add(const TURLRecord &ARecord);
+    // Many records, rendered on several threads, the listing's bytes as Add of each in turn.
+    void Add(const std::vector<const TURLRecord *> &ARecords);
     // Writes what is left; the reason when any write failed, else empty.
     QString Finish();
 private:
     static constexpr qsizetype kFlushSize = qsizetype(1) << 18;
     void Flush();
+    void Write(const QByteArray &AText);
     FILE *FFile;
     TOutputFormat FFormat;
     QString FError;
