@@ -1,6 +1,7 @@
 #include "support/Timestamps.h"
 #include "tests/TestSupport.h"
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 // A day number (worked out by hand or with a calendar) plus a clock time, composed the way the
@@ -251,4 +252,79 @@ TEST(TimestampsCalendar, NowLocalFollowsTheZone)
     }
     EXPECT_NEAR(local - utc, 5 * kHour, 1.0 / 86400.0);
     EXPECT_GT(DecodeDateTime(utc).wYear, 2020);
+}
+
+namespace {
+// Chromium microseconds of a UTC moment given in seconds since 1970.
+int64_t ChromiumAt(int64_t AUnixSeconds)
+{
+    return (AUnixSeconds + 11644473600LL) * 1000000;
+}
+
+// Every quarter of an hour from AFrom for ACount steps, converted with a cache and without.
+void ExpectCachedAsUncached(int64_t AFrom, int ACount)
+{
+    std::vector<TDateTime> plain;
+    for (int i = 0; i < ACount; ++i)
+        plain.push_back(ChromiumTimeToDateTime(true, ChromiumAt(AFrom + i * 900)));
+    TLocalOffsetCache cache;
+    for (int i = 0; i < ACount; ++i)
+        ASSERT_EQ(ChromiumTimeToDateTime(true, ChromiumAt(AFrom + i * 900)), plain[size_t(i)]) << AFrom + i * 900;
+    // Backwards, so that the cached stretch is left on the other side too.
+    for (int i = ACount - 1; i >= 0; --i)
+        ASSERT_EQ(ChromiumTimeToDateTime(true, ChromiumAt(AFrom + i * 900)), plain[size_t(i)]) << AFrom + i * 900;
+}
+} // namespace
+
+TEST(TimestampsLocalOffsetCache, BerlinTransitionsByHand)
+{
+    ScopedTimeZone tz("Europe/Berlin");
+    TLocalOffsetCache cache;
+    // Clocks went forward at 2024-03-31 01:00 UTC (1711846800) and back at 2024-10-27 01:00 UTC
+    // (1729990800); day 45382 is 2024-03-31, day 45592 is 2024-10-27.
+    EXPECT_EQ(ChromiumTimeToDateTime(true, ChromiumAt(1711846799)), Dt(45382, 1, 59, 59));
+    EXPECT_EQ(ChromiumTimeToDateTime(true, ChromiumAt(1711846800)), Dt(45382, 3));
+    EXPECT_EQ(ChromiumTimeToDateTime(true, ChromiumAt(1729990799)), Dt(45592, 2, 59, 59));
+    EXPECT_EQ(ChromiumTimeToDateTime(true, ChromiumAt(1729990800)), Dt(45592, 2));
+    // And back across both, from the summer stretch.
+    EXPECT_EQ(ChromiumTimeToDateTime(true, ChromiumAt(1711846800)), Dt(45382, 3));
+    EXPECT_EQ(ChromiumTimeToDateTime(true, ChromiumAt(1711846799)), Dt(45382, 1, 59, 59));
+}
+
+TEST(TimestampsLocalOffsetCache, SameAsUncachedAroundTransitions)
+{
+    for (const char *zone : {"Europe/Berlin", "America/New_York", "Australia/Sydney", "Asia/Kolkata", "UTC",
+                             "CET-1CEST,M3.5.0,M10.5.0/3"}) {
+        SCOPED_TRACE(zone);
+        ScopedTimeZone tz(zone);
+        ExpectCachedAsUncached(1711670400, 4 * 24 * 4);  // 2024-03-29 .. 04-02
+        ExpectCachedAsUncached(1729814400, 4 * 24 * 4);  // 2024-10-25 .. 10-29
+        ExpectCachedAsUncached(1710000000, 4 * 24 * 10); // New York's spring, 2024-03-09 on
+        ExpectCachedAsUncached(-2500000000, 4 * 24 * 3);  // 1890: Berlin before its first transition
+    }
+}
+
+TEST(TimestampsLocalOffsetCache, OneStretchIsAskedForOnce)
+{
+    ScopedTimeZone tz("Europe/Berlin");
+    TLocalOffsetCache cache;
+    // 2024-04-01 .. 2024-10-26: all summer time.
+    for (int64_t t = 1711929600; t < 1729900000; t += 3600)
+        ChromiumTimeToDateTime(true, ChromiumAt(t));
+    EXPECT_EQ(cache.Lookups(), 1);
+    ChromiumTimeToDateTime(true, ChromiumAt(1729990800));
+    EXPECT_EQ(cache.Lookups(), 2);
+}
+
+TEST(TimestampsLocalOffsetCache, EndsWithItsScope)
+{
+    ScopedTimeZone tz("Europe/Berlin");
+    {
+        TLocalOffsetCache cache;
+        ChromiumTimeToDateTime(true, ChromiumAt(1719835200));
+        EXPECT_EQ(cache.Lookups(), 1);
+    }
+    // Another zone after the cache is gone: its offset, not the one kept.
+    ScopedTimeZone other("America/New_York");
+    EXPECT_EQ(ChromiumTimeToDateTime(true, ChromiumAt(1719835200)), Dt(45474, 8)); // 2024-07-01 08:00
 }
