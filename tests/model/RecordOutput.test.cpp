@@ -2,6 +2,9 @@
 #include "tests/TestSupport.h"
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cstdio>
+#include <functional>
+#include <vector>
 
 namespace {
 TURLRecord Sample()
@@ -192,4 +195,51 @@ TEST(RecordOutput, HostileTextsCannotAttackTheReader)
     ASSERT_TRUE(ParseTsvRecord(Render(r, TOutputFormat::Tsv).chopped(1), back));
     EXPECT_EQ(back.Title, r.Title);
     EXPECT_EQ(EscapeForTerminal(QStringLiteral("a\x1b[2Jb\nc")), QStringLiteral("a\\x1b[2Jb\\nc"));
+}
+
+namespace {
+// What a listing wrote to a file, read back.
+QByteArray Written(const std::function<void(TListingWriter &)> &AWrite, TOutputFormat AFormat)
+{
+    FILE *file = std::tmpfile();
+    if (!file)
+        return QByteArray();
+    {
+        TListingWriter out(file, AFormat);
+        AWrite(out);
+        EXPECT_TRUE(out.Finish().isEmpty());
+    }
+    QByteArray text(std::ftell(file), '\0');
+    std::rewind(file);
+    text.truncate(qsizetype(std::fread(text.data(), 1, size_t(text.size()), file)));
+    std::fclose(file);
+    return text;
+}
+} // namespace
+
+TEST(RecordOutput, ManyRecordsOnThreadsAsOneByOne)
+{
+    // More than a batch of slices, with every kind of cell the escapes handle.
+    const char *const titles[] = {"plain", "tab\there", "=formula", "quote \" comma ,", "\x1b[2J", "C1 \xc2\x9b end",
+                                  "Größe ✓", "", "back\\slash", "line\nbreak"};
+    std::vector<TURLRecord> records(70000);
+    for (size_t i = 0; i < records.size(); ++i) {
+        TURLRecord &r = records[i];
+        r.Browser = TBrowserID(int(i % BrowserIDCount));
+        r.VisitCount = uint32_t(i);
+        r.LastVisited = 45000 + double(i) / 1000;
+        r.Title = QString::fromUtf8(titles[i % std::size(titles)]);
+        r.URL = QStringLiteral("https://example.com/%1").arg(i);
+        r._ID = QString::number(i);
+        r._TimeKind = i % 2 ? TTimeKind::Utc : TTimeKind::Local;
+    }
+    std::vector<const TURLRecord *> listed;
+    for (const TURLRecord &r : records)
+        listed.push_back(&r);
+    for (const TOutputFormat format : {TOutputFormat::Tsv, TOutputFormat::Csv, TOutputFormat::Jsonl}) {
+        const QByteArray one = Written([&](TListingWriter &AOut) { for (const TURLRecord &r : records) AOut.Add(r); }, format);
+        const QByteArray many = Written([&](TListingWriter &AOut) { AOut.Add(listed); }, format);
+        EXPECT_GT(one.size(), qsizetype(records.size()) * 20);
+        EXPECT_TRUE(one == many) << int(format);
+    }
 }

@@ -455,3 +455,102 @@ TEST(ChromiumReaderTextHistory, ChromeLineageReadsDatAsDatabase)
     EXPECT_NO_THROW(reader.RefreshData());
     EXPECT_EQ(reader.RecordCount(), 0);
 }
+
+namespace {
+// The reader with its query read as it is, SQLite sorting: what the read in ranges must give.
+class TWholeQueryChrome : public TQVT_Chrome {
+public:
+    explicit TWholeQueryChrome(QObject *AOwner) : TQVT_Chrome(AOwner)
+    {
+        THistoryQuery query = Query();
+        query.RangeSql = nullptr;
+        query.RangeTable = nullptr;
+        SetQuery(query);
+    }
+};
+
+struct RangeCase {
+    const char *Name;
+    const char *Sql;  // run on today's schema
+    bool Local;
+};
+
+// Times in few values, rows in scrambled rowid order over a wide span of rowids, so that ties
+// meet across the parts of a read in ranges.
+const char kTiedRows[] =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+    "INSERT INTO urls(id,url,title,visit_count,last_visit_time) "
+    "SELECT (i * 7919) % 6007 * 1000003 - 3000000000, 'https://t/' || i, CASE WHEN i % 9 = 0 THEN NULL ELSE 'T' || (i % 50) END, "
+    "i % 7, 13357000000000000 + (i % 37) * 1000 FROM n;";
+
+const RangeCase kRangeCases[] = {
+    {"ties across parts", kTiedRows, false},
+    {"ties, local time", kTiedRows, true},
+    {"rowids at both ends of the range",
+     "INSERT INTO urls(id,url,title,visit_count,last_visit_time) VALUES"
+     "(-9223372036854775808,'a','A',1,5),(9223372036854775807,'b','B',2,5),(0,'c',NULL,3,7),(1,'d','D',4,5)", false},
+    {"a time that is text: SQLite's own order",
+     "INSERT INTO urls(url,title,visit_count,last_visit_time) VALUES('a','A',1,5),('b','B',1,'x'),('c','C',1,5),('d','D',1,9.5)",
+     false},
+    {"an index on the time: SQLite's own order",
+     "CREATE INDEX t ON urls(last_visit_time);"
+     "INSERT INTO urls(url,title,visit_count,last_visit_time) VALUES('a','A',1,5),('b','B',1,5),('c','C',1,4)", false},
+    {"texts with NUL and bad UTF-8",
+     "INSERT INTO urls(url,title,visit_count,last_visit_time) VALUES"
+     "('x' || char(0) || 'y', CAST(x'c3' AS TEXT), 1, 13357000000000000), ('', '', 0, 13357000000000001)", false},
+    {"no rows", "SELECT 1", false},
+};
+
+void ExpectSameRecords(const TQVT_Browser &AActual, const TQVT_Browser &AExpected)
+{
+    ASSERT_EQ(AActual.RecordCount(), AExpected.RecordCount());
+    for (int i = 0; i < AActual.RecordCount(); ++i) {
+        const TURLRecord &a = AActual.RecordAt(i), &e = AExpected.RecordAt(i);
+        ASSERT_EQ(a._ID, e._ID) << i;
+        EXPECT_EQ(a.URL, e.URL) << i;
+        EXPECT_EQ(a.URL.isNull(), e.URL.isNull()) << i;
+        EXPECT_EQ(a.Title, e.Title) << i;
+        EXPECT_EQ(a.Title.isNull(), e.Title.isNull()) << i;
+        EXPECT_EQ(a.VisitCount, e.VisitCount) << i;
+        EXPECT_EQ(a.LastVisited, e.LastVisited) << i;
+        EXPECT_EQ(a._TimeKind, e._TimeKind) << i;
+        EXPECT_EQ(a.Browser, e.Browser) << i;
+    }
+}
+} // namespace
+
+TEST(ChromiumReaderRanges, SameRecordsInTheSameOrderAsTheQuery)
+{
+    ScopedTimeZone tz("Europe/Berlin");
+    for (const RangeCase &c : kRangeCases) {
+        SCOPED_TRACE(c.Name);
+        Work work;
+        {
+            TestDb db(work.Source());
+            db.Exec(kChromeSchema);
+            db.Exec(c.Sql);
+        }
+        TQVT_Chrome ranges(nullptr);
+        TWholeQueryChrome whole(nullptr);
+        for (TQVT_Browser *reader : {static_cast<TQVT_Browser *>(&ranges), static_cast<TQVT_Browser *>(&whole)}) {
+            Prepare(*reader, work, {work.Source()});
+            reader->SetConvertTimeToLocal(c.Local);
+            reader->RefreshData();
+        }
+        ExpectSameRecords(ranges, whole);
+    }
+}
+
+TEST(ChromiumReaderRanges, ProfileAndEarlierFilesKept)
+{
+    Work work;
+    MakeVariedHistory(work.Source(), 3000);
+    TQVT_Chrome ranges(nullptr);
+    TWholeQueryChrome whole(nullptr);
+    for (TQVT_Browser *reader : {static_cast<TQVT_Browser *>(&ranges), static_cast<TQVT_Browser *>(&whole)}) {
+        Prepare(*reader, work, {work.Source(), work.Source()});
+        reader->RefreshData();
+    }
+    ASSERT_EQ(ranges.RecordCount(), 6000);
+    ExpectSameRecords(ranges, whole);
+}
