@@ -79,6 +79,7 @@ bool QueryInteger(sqlite3 *ADatabase, const QByteArray &ASql, int64_t &AValue)
 // The threads of a read in ranges; the parts are smaller, so that a thread done early takes more.
 constexpr unsigned kMaxRangeThreads = 8;
 constexpr unsigned kPartsPerThread = 4;
+constexpr qint64 kMinPartBytes = qint64(2) << 20;
 
 // Finalizes and closes on every path out, the propagating ones included; the working copy,
 // declared before it, is removed after the close.
@@ -215,8 +216,10 @@ bool TQVT_SQLiteReader::ReadInRanges(sqlite3 *ADatabase, const QString &AWorking
         return QueryInteger(ADatabase, "select count(*) from " + table, rows) && rows == 0;
     }
 
-    const unsigned threads = WorkerCount(size_t(-1), kMaxRangeThreads);
-    const size_t parts = size_t(threads) * kPartsPerThread;
+    // A part of at least a few MiB of the file: a small database is read on this thread alone.
+    const size_t fileParts = size_t(std::max<qint64>(1, QFileInfo(AWorkingFile).size() / kMinPartBytes));
+    const unsigned threads = WorkerCount(fileParts, kMaxRangeThreads);
+    const size_t parts = std::min(fileParts, size_t(threads) * kPartsPerThread);
     // The width of a part, in unsigned arithmetic: the rowids may span the whole 64-bit range.
     const uint64_t span = uint64_t(last) - uint64_t(first);
     const uint64_t width = span / parts + 1;

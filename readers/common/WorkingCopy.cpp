@@ -81,7 +81,8 @@ bool TWorkingCopy::CopyToNewFile(const QString &ASource, const QString &ATarget)
     // NewOnly fails on any existing name, a dangling link included, in the one call that creates it.
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
-    std::vector<char> buffer(64 * 1024);
+    // Large blocks: a database of some hundred MiB is copied in a few hundred calls each way.
+    std::vector<char> buffer(size_t(1) << 20);
     for (;;) {
         const qint64 n = in.read(buffer.data(), qint64(buffer.size()));
         if (n <= 0)
