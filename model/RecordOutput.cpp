@@ -420,7 +420,7 @@ void TListingWriter::Add(const std::vector<const TURLRecord *> &ARecords)
 {
     // Slices rendered on several threads, a batch of them at a time so that the text in memory
     // stays bounded, and written in their order.
-    constexpr size_t kSlice = 8192;
+    constexpr size_t kSlice = 2048;
     const size_t slices = (ARecords.size() + kSlice - 1) / kSlice;
     // jsonl goes back from local times to UTC through the C library's mktime, whose answer for a
     // time of the hour that a zone passes twice depends on the calls before: in record order only.
