@@ -554,7 +554,7 @@ void Tmdi_qv_Viewer::FillFilter()
         const int count = range.IsAll() ? BrowserCount(id) : counts[size_t(i) + 1];
         cbFilter->addItem(BrowserImages16().Icon(i), QStringLiteral("%1 (%2)").arg(BrowserNames[id]).arg(count));
     }
-    cbFilter->setCurrentIndex(range.IsAll() || selected < 0 ? 0 : selected);
+    cbFilter->setCurrentIndex(selected < 0 ? 0 : selected);
     // The list is as wide as its longest entry, past the icon, the margins and a scroll bar.
     const QFontMetrics metrics(cbFilter->view()->font());
     int widest = 0;

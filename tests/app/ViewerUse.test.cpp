@@ -122,6 +122,21 @@ TEST_F(ViewerUseTest, CustomRangeIncludesBothDaysAndKeepsTheBrowserFilter)
     EXPECT_EQ(Model()->RowCount(), 2) << "the last day is included whole";
 }
 
+TEST_F(ViewerUseTest, EveryDateChoiceKeepsTheBrowserFilter)
+{
+    Load({DaysAgo(40, bidFirefox), DaysAgo(20, bidFirefox), DaysAgo(10, bidChrome), DaysAgo(0, bidChrome)});
+    viewer->cbFilter->setCurrentIndex(1 + bidFirefox);
+    // Firefox's visits of 40 and 20 days ago in each range; a custom range first spans all visits.
+    struct Case { int choice; int rows; };
+    const Case cases[] = {{1, 0}, {0, 2}, {2, 1}, {3, 2}, {0, 2}, {2, 1}};
+    for (const Case &c : cases) {
+        viewer->cbDates->setCurrentIndex(c.choice);
+        const std::string choice = viewer->cbDates->currentText().toStdString();
+        EXPECT_EQ(viewer->cbFilter->currentIndex(), 1 + bidFirefox) << choice;
+        EXPECT_EQ(Model()->RowCount(), c.rows) << choice;
+    }
+}
+
 TEST_F(ViewerUseTest, TimelineFollowsTheViewAndAClickSelectsThatDay)
 {
     Load(ThreeVisits());
