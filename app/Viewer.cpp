@@ -186,6 +186,9 @@ void Tmdi_qv_Viewer::FormCreate()
         edit->setDate(QDate::currentDate());
         edit->setVisible(false);
     }
+    DateTimer = new QTimer(this);
+    DateTimer->setSingleShot(true);
+    DateTimer->setInterval(DateDelayMs);
     eFrom->setToolTip(QStringLiteral("First day shown"));
     eTo->setToolTip(QStringLiteral("Last day shown"));
     cbFilter = new QComboBox(top);
@@ -310,8 +313,13 @@ void Tmdi_qv_Viewer::FormCreate()
         connect(edit, &QDateEdit::dateChanged, this, [this] {
             FRangeSeeded = true;
             if (cbDates->currentIndex() == 3)
-                Guarded([this] { cbDatesChange(); });
+                DateTimer->start();
         });
+    connect(DateTimer, &QTimer::timeout, this, [this] {
+        // A scan's worker is changing the records; the tree it builds at its end takes these dates.
+        if (!Busy())
+            Guarded([this] { cbDatesChange(); });
+    });
     connect(Tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { TreeChange(); });
     connect(Tree, &QTreeView::doubleClicked, this, [this](const QModelIndex &AIndex) {
         if (!FModel->IsDayRow(AIndex))
@@ -583,6 +591,8 @@ TDateRange Tmdi_qv_Viewer::DateRange() const
 void Tmdi_qv_Viewer::cbDatesChange()
 {
     TCursorGuard cursor;
+    // What the day boxes hold now is applied here; a change still waiting has nothing left to do.
+    DateTimer->stop();
     const bool custom = cbDates->currentIndex() == 3;
     if (custom && !FRangeSeeded && FData->RecordCount() > 0) {
         // A first custom range spans the records held, not an empty today.

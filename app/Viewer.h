@@ -15,6 +15,7 @@ class QMenu;
 class TTimelineStrip;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QTreeView;
 class TQVT_Browsers;
 class THistoryTreeModel;
@@ -81,6 +82,10 @@ public:
     QComboBox *cbDates;
     QDateEdit *eFrom;
     QDateEdit *eTo;
+    // A change of eFrom or eTo is applied once they have rested this long: typing or spinning
+    // through a date rebuilds the tree once, not at every step.
+    QTimer *DateTimer;
+    static constexpr int DateDelayMs = 250;
     TTimelineStrip *Timeline;
     QTreeView *Tree;
     QMenu *TreeMenu;

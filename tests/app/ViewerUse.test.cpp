@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -119,6 +120,8 @@ TEST_F(ViewerUseTest, CustomRangeIncludesBothDaysAndKeepsTheBrowserFilter)
     EXPECT_EQ(Model()->RowCount(), 1) << "Alpha: Chrome on 2024-03-05";
     EXPECT_EQ(FilterItems()[0], QStringLiteral("<All Browsers> (2)"));
     viewer->eTo->setDate(QDate(2024, 3, 6));
+    // A typed day is applied once the boxes rest.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !viewer->DateTimer->isActive(); }));
     EXPECT_EQ(Model()->RowCount(), 2) << "the last day is included whole";
 }
 
@@ -135,6 +138,35 @@ TEST_F(ViewerUseTest, EveryDateChoiceKeepsTheBrowserFilter)
         EXPECT_EQ(viewer->cbFilter->currentIndex(), 1 + bidFirefox) << choice;
         EXPECT_EQ(Model()->RowCount(), c.rows) << choice;
     }
+}
+
+TEST_F(ViewerUseTest, DaysTypedRebuildOnceTheyRestAndListChoicesAtOnce)
+{
+    Load(ThreeVisits());
+    int builds = 0;
+    QObject::connect(Model(), &QAbstractItemModel::modelReset, viewer.get(), [&builds] { ++builds; });
+    viewer->cbDates->setCurrentIndex(3);
+    EXPECT_EQ(builds, 1) << "a choice from the list applies at once";
+    EXPECT_EQ(Model()->RowCount(), 3) << "the first custom range spans 2024-03-05 to 2024-03-06";
+
+    // Spinning the first day from the 5th up to the 7th and back to the 6th.
+    viewer->eFrom->setCurrentSection(QDateTimeEdit::DaySection);
+    for (Qt::Key key : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Down})
+        QTest::keyClick(viewer->eFrom, key);
+    ASSERT_EQ(viewer->eFrom->date(), QDate(2024, 3, 6));
+    EXPECT_EQ(builds, 1) << "nothing is rebuilt while the day still changes";
+    EXPECT_EQ(viewer->DateTimer->interval(), Tmdi_qv_Viewer::DateDelayMs);
+    ASSERT_TRUE(QTest::qWaitFor([&builds] { return builds > 1; }));
+    EXPECT_EQ(builds, 2) << "one rebuild for the three steps";
+    EXPECT_EQ(Model()->RowCount(), 1) << "the day it came to rest on: the 6th";
+
+    // A day typed, then a choice from the list before the boxes rest: the choice wins at once.
+    viewer->eFrom->setDate(QDate(2024, 3, 5));
+    EXPECT_TRUE(viewer->DateTimer->isActive());
+    viewer->cbDates->setCurrentIndex(0);
+    EXPECT_EQ(builds, 3);
+    EXPECT_FALSE(viewer->DateTimer->isActive()) << "no second rebuild follows";
+    EXPECT_EQ(Model()->RowCount(), 3);
 }
 
 TEST_F(ViewerUseTest, TimelineFollowsTheViewAndAClickSelectsThatDay)
