@@ -6,6 +6,7 @@
 #include "app/ScanSettings.h"
 #include "app/ShellOpen.h"
 #include "app/Viewer.h"
+#include "app/WaitCursor.h"
 #include "model/HistoryFileCheck.h"
 #include "support/HistoryLocation.h"
 #include "support/SystemInfo.h"
@@ -20,6 +21,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -624,7 +626,7 @@ void Twnd_qv_Main::acOpenExecute()
 
 void Twnd_qv_Main::acExportExecute()
 {
-    auto *viewer = qobject_cast<Tmdi_qv_Viewer *>(ActiveChild());
+    QPointer<Tmdi_qv_Viewer> viewer = qobject_cast<Tmdi_qv_Viewer *>(ActiveChild());
     if (!viewer || viewer->Busy())
         return;
     const QStringList filters = {QStringLiteral("CSV files (*.csv)"),
@@ -639,13 +641,16 @@ void Twnd_qv_Main::acExportExecute()
     connect(&sd, &QFileDialog::filterSelected, &sd, [&sd, &filters, &formats](const QString &AFilter) {
         sd.setDefaultSuffix(ExportExtension(formats[qMax(0, int(filters.indexOf(AFilter)))]));
     });
-    if (sd.exec() != QDialog::Accepted || sd.selectedFiles().isEmpty())
+    // The dialog runs the event loop: the viewer may be gone when it returns.
+    if (sd.exec() != QDialog::Accepted || sd.selectedFiles().isEmpty() || !viewer)
         return;
     const TExportFormat format = formats[qMax(0, int(filters.indexOf(sd.selectedNameFilter())))];
     const QString file = sd.selectedFiles().first();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QString problem = viewer->ExportShown(file, format);
-    QApplication::restoreOverrideCursor();
+    QString problem;
+    {
+        TWaitCursor wait;
+        problem = viewer->ExportShown(file, format);
+    }
     if (!problem.isEmpty())
         ShowErrorMessage(QStringLiteral("Cannot write file %1.\n%2").arg(QDir::toNativeSeparators(file), problem));
 }

@@ -7,6 +7,7 @@
 #include "app/ScanSettings.h"
 #include "app/ShellOpen.h"
 #include "app/TimelineStrip.h"
+#include "app/WaitCursor.h"
 #include "readers/Zentu.QVT.Component.Browsers.h"
 #include "platform/Errors.h"
 #include "platform/NativeNames.h"
@@ -61,15 +62,10 @@ void OpenWebUrl(const QString &AURL)
     ShellOpen(url.toString());
 }
 
-// Restores the cursor and hides the busy window whichever way a step ends.
+// Hides the busy window (and gives its cursor back) whichever way a step ends.
 struct TBusyGuard {
     TBusyGuard() { ShowSplash(); }
     ~TBusyGuard() { HideSplash(); }
-};
-
-struct TCursorGuard {
-    TCursorGuard() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TCursorGuard() { QApplication::restoreOverrideCursor(); }
 };
 
 QLineEdit *DetailEdit(QWidget *AParent, bool ABold = false)
@@ -590,7 +586,7 @@ TDateRange Tmdi_qv_Viewer::DateRange() const
 
 void Tmdi_qv_Viewer::cbDatesChange()
 {
-    TCursorGuard cursor;
+    TWaitCursor cursor;
     // What the day boxes hold now is applied here; a change still waiting has nothing left to do.
     DateTimer->stop();
     const bool custom = cbDates->currentIndex() == 3;
@@ -701,7 +697,7 @@ void Tmdi_qv_Viewer::ShowTreeMenu(const QPoint &APos)
 
 void Tmdi_qv_Viewer::cmSearch()
 {
-    TCursorGuard cursor;
+    TWaitCursor cursor;
     const QString text = eSearch->currentText();
     const QString trimmed = text.trimmed();
     if (!trimmed.isEmpty()) {
@@ -718,7 +714,7 @@ void Tmdi_qv_Viewer::cmSearch()
 
 void Tmdi_qv_Viewer::cbFilterChange()
 {
-    TCursorGuard cursor;
+    TWaitCursor cursor;
     BuildTree();
     Tree->setFocus();
 }

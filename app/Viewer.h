@@ -50,8 +50,9 @@ public:
     // The history file of a scanned profile folder.
     static QString ProfileHistoryFileName(const QString &AFolder);
 
-    // Export of what the tree shows, oldest first; the reason when it fails, else empty.
-    QString ExportShown(const QString &AFilename, TExportFormat AFormat) const;
+    // Export of what the tree shows, oldest first; the reason when it fails, else empty. Virtual
+    // for the viewers a test gives the main window.
+    virtual QString ExportShown(const QString &AFilename, TExportFormat AFormat) const;
     // The records the tree shows, newest first, as record indexes.
     std::vector<int> ShownRecords() const;
     // Selects the newest shown visit whose day lies in [AFirstDay, AFirstDay + ADays).

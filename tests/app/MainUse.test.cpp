@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
@@ -16,11 +17,21 @@
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 using R = TTestHistory;
+
+// A viewer whose export the test decides.
+class TExportingViewer : public Tmdi_qv_Viewer {
+public:
+    explicit TExportingViewer(TQVT_Browser *AData) : Tmdi_qv_Viewer(nullptr, AData) {}
+    std::function<QString()> OnExport;
+    QString ExportShown(const QString &, TExportFormat) const override { return OnExport(); }
+};
 
 class MainUseTest : public ::testing::Test {
 protected:
@@ -153,4 +164,47 @@ TEST_F(MainUseTest, CloseDuringAScanClosesWhenItEnds)
     main->acLocal->trigger();
     Settle();
     EXPECT_FALSE(main->isVisible()) << "the close asked for during the scan was carried out";
+}
+
+// The wait cursor of an export is given back however the export ends.
+TEST_F(MainUseTest, ExportGivesTheCursorBackWhicheverWayItEnds)
+{
+    struct Case { const char *why; std::function<QString()> exportShown; int boxes; };
+    const Case cases[] = {
+        {"written", [] { return QString(); }, 0},
+        {"refused", [] { return QStringLiteral("Permission denied"); }, 1},
+        {"thrown", []() -> QString { throw std::runtime_error("out of memory"); }, 1},
+    };
+    Create();
+    int made = 0;
+    for (const Case &c : cases) {
+        bool waited = false;
+        main->SetViewerClass([&c, &waited] {
+            auto *viewer = new TExportingViewer(new TTestHistory);
+            viewer->OnExport = [&c, &waited] {
+                waited = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                return c.exportShown();
+            };
+            return viewer;
+        });
+        const QString file = File(QStringLiteral("view%1.qvd").arg(made++));
+        Touch(file);
+        main->OpenFile({file});
+        Settle();
+        boxes.clear();
+        // The save dialog is answered from the event loop it runs.
+        const QString target = File(QStringLiteral("export%1.csv").arg(made));
+        QTimer::singleShot(0, main.get(), [&target] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->selectFile(target);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        main->acExport->trigger();
+        EXPECT_TRUE(waited) << c.why << ": the export runs under the wait cursor";
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << c.why;
+        EXPECT_EQ(boxes.size(), c.boxes) << c.why;
+        while (QApplication::overrideCursor())
+            QApplication::restoreOverrideCursor();
+    }
 }
