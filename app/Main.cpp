@@ -463,13 +463,17 @@ void Twnd_qv_Main::FormShow()
 
 void Twnd_qv_Main::closeEvent(QCloseEvent *AEvent)
 {
+    // The records are in use on another thread, or a box about them is still to be seen: the
+    // window closes once the work has ended.
+    bool busy = FViewerCommands > 0;
     for (TMDIChildForm *child : Children())
-        if (auto *viewer = qobject_cast<Tmdi_qv_Viewer *>(child); viewer && viewer->Busy()) {
-            // The records are in use on another thread: the window closes once the work ends.
-            FCloseWhenIdle = true;
-            AEvent->ignore();
-            return;
-        }
+        if (auto *viewer = qobject_cast<Tmdi_qv_Viewer *>(child); viewer && viewer->Busy())
+            busy = true;
+    if (busy) {
+        FCloseWhenIdle = true;
+        AEvent->ignore();
+        return;
+    }
     const QList<QMdiSubWindow *> children = mdibg->FrameChildren();
     for (int i = int(children.size()) - 1; i >= 0; --i)
         children[i]->close();
@@ -491,10 +495,8 @@ Tmdi_qv_Viewer *Twnd_qv_Main::NewViewer()
     Tmdi_qv_Viewer *viewer = FViewerClass();
     connect(viewer, &Tmdi_qv_Viewer::Idle, this, [this] {
         UpdateStatusPath();
-        if (FCloseWhenIdle) {
-            FCloseWhenIdle = false;
-            QTimer::singleShot(0, this, [this] { close(); });
-        }
+        if (FViewerCommands == 0)
+            CloseWhenIdle();
     });
     connect(viewer, &QWidget::windowTitleChanged, this, [this] { UpdateStatusPath(); });
     return viewer;
@@ -518,10 +520,39 @@ TMDIChildForm *Twnd_qv_Main::ShowChild(const TFormClass &AChild, const QString &
     return child;
 }
 
+Twnd_qv_Main::TViewerCommand::TViewerCommand(Twnd_qv_Main *AMain) : FMain(AMain)
+{
+    ++FMain->FViewerCommands;
+}
+
+Twnd_qv_Main::TViewerCommand::~TViewerCommand()
+{
+    if (--FMain->FViewerCommands == 0)
+        FMain->CloseWhenIdle();
+}
+
+void Twnd_qv_Main::CloseWhenIdle()
+{
+    if (!FCloseWhenIdle)
+        return;
+    FCloseWhenIdle = false;
+    // From the event loop: the step that asked may still be on the stack. A close that finds
+    // new work under way waits again.
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void Twnd_qv_Main::RunViewerStep(Tmdi_qv_Viewer *AViewer, const std::function<void()> &AStep)
+{
+    TViewerCommand command(this);
+    Tmdi_qv_Viewer::TWork work(AViewer);
+    Guarded(AStep);
+}
+
 void Twnd_qv_Main::OpenFile(const QStringList &AFiles)
 {
     if (AFiles.isEmpty())
         return;
+    TViewerCommand command(this);
     Panel->hide();
     sb->show();
     // Every name that could not be opened is reported in one box once the others are open.
@@ -563,7 +594,7 @@ void Twnd_qv_Main::OpenWithViewer(const std::function<void(Tmdi_qv_Viewer *)> &A
     Panel->hide();
     sb->show();
     auto *viewer = static_cast<Tmdi_qv_Viewer *>(ShowChild([this] { return NewViewer(); }, ACaption, 5, AHint));
-    AOpen(viewer);
+    RunViewerStep(viewer, [viewer, &AOpen] { AOpen(viewer); });
 }
 
 void Twnd_qv_Main::OpenLocal()
@@ -679,7 +710,7 @@ void Twnd_qv_Main::acRefreshExecute()
         return;
     }
     if (auto *viewer = qobject_cast<Tmdi_qv_Viewer *>(ActiveChild()))
-        viewer->RefreshData();
+        RunViewerStep(viewer, [viewer] { viewer->RefreshData(); });
 }
 
 void Twnd_qv_Main::acCloseChildExecute()

@@ -142,6 +142,21 @@ private:
     void ReportOpenProblems(const QStringList &AProblems);
     void OpenWithViewer(const std::function<void(Tmdi_qv_Viewer *)> &AOpen, const QString &ACaption, const QString &AHint);
     Tmdi_qv_Viewer *NewViewer();
+    // A command of a viewer (an open, a scan) runs from the construction of one to its end, the
+    // boxes that report it included; a close asked for meanwhile is done at the end of the last.
+    class TViewerCommand {
+    public:
+        explicit TViewerCommand(Twnd_qv_Main *AMain);
+        ~TViewerCommand();
+        TViewerCommand(const TViewerCommand &) = delete;
+        TViewerCommand &operator=(const TViewerCommand &) = delete;
+
+    private:
+        Twnd_qv_Main *FMain;
+    };
+    // Runs AStep of AViewer with its failure shown while the viewer still counts as busy.
+    void RunViewerStep(Tmdi_qv_Viewer *AViewer, const std::function<void()> &AStep);
+    void CloseWhenIdle();
     QAction *NewAction(const QString &ACaption, const QString &AHint, int AImage, const std::function<void()> &AHandler,
                        bool AWindowImages = false);
 
@@ -149,6 +164,7 @@ private:
     bool FShown = false;
     // A close asked for while a viewer was busy: done once it is idle.
     bool FCloseWhenIdle = false;
+    int FViewerCommands = 0;
     QString FUnfinishedArgument;
     TViewerClass FViewerClass;
 };

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QAbstractItemView>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QThread>
@@ -46,6 +47,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <exception>
 #include <stdexcept>
 
@@ -114,6 +116,7 @@ Tmdi_qv_Viewer::Tmdi_qv_Viewer(QWidget *AOwner, TQVT_Browser *AData) : TMDIChild
 {
     FormCreate();
     FData = AData;
+    FBrowsers = dynamic_cast<TQVT_Browsers *>(AData);
     if (FData)
         FData->setParent(this);
     FModel->SetSource(FData);
@@ -348,8 +351,35 @@ void Tmdi_qv_Viewer::FitColumns()
 
 void Tmdi_qv_Viewer::FormClose(QObject *, TCloseAction &AAction)
 {
-    // A worker is still using the records: the window stays until it is done.
-    AAction = FBusy ? caNone : caFree;
+    // A worker is still using the records, or the work's boxes are still to be seen: the window
+    // stays until it is done, then closes.
+    AAction = Busy() ? caNone : caFree;
+    if (Busy())
+        FCloseWhenIdle = true;
+}
+
+Tmdi_qv_Viewer::TWork::TWork(Tmdi_qv_Viewer *AViewer) : FViewer(AViewer)
+{
+    ++FViewer->FWork;
+}
+
+Tmdi_qv_Viewer::TWork::~TWork()
+{
+    FViewer->EndWork();
+}
+
+void Tmdi_qv_Viewer::EndWork()
+{
+    if (--FWork > 0)
+        return;
+    Q_EMIT Idle();
+    if (!FCloseWhenIdle)
+        return;
+    FCloseWhenIdle = false;
+    if (QMdiSubWindow *sub = SubWindow())
+        sub->close();
+    else
+        close();
 }
 
 QString Tmdi_qv_Viewer::LocalHistoryFileName()
@@ -375,20 +405,19 @@ void Tmdi_qv_Viewer::RunInBackground(const std::function<void()> &AWork)
         }
     });
     connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
-    FBusy = true;
     worker->start();
     loop.exec();
     worker->wait();
     delete worker;
-    FBusy = false;
-    Q_EMIT Idle();
     if (failure)
         std::rethrow_exception(failure);
 }
 
 void Tmdi_qv_Viewer::OpenFile(const QString &AFilename)
 {
-    TBusyGuard busy;
+    TWork work(this);
+    // The busy window stays on top of everything: it goes before a box is shown.
+    std::optional<TBusyGuard> busy(std::in_place);
     FFilename = AFilename;
     SetSplashProgress(QStringLiteral("Reading %1").arg(QFileInfo(AFilename).fileName()));
     const bool checked = FBrowsers != nullptr;
@@ -403,6 +432,7 @@ void Tmdi_qv_Viewer::OpenFile(const QString &AFilename)
     });
     FillFilter();
     BuildTree();
+    busy.reset();
     ReportLoadProblems();
 }
 
@@ -430,7 +460,8 @@ void Tmdi_qv_Viewer::OpenProfile(const QString &AFolder)
 
 void Tmdi_qv_Viewer::Scan(const QString &AProfileFolder, const QString &AFilename)
 {
-    TBusyGuard busy;
+    TWork work(this);
+    std::optional<TBusyGuard> busy(std::in_place);
     eSearch->setEditText(QString());
     FFilename = AFilename;
     SetSplashProgress(AProfileFolder.isEmpty() ? QStringLiteral("Looking for browsers...")
@@ -482,6 +513,7 @@ void Tmdi_qv_Viewer::Scan(const QString &AProfileFolder, const QString &AFilenam
     FNotSaved = !saveFailure.isEmpty();
     FillFilter();
     BuildTree();
+    busy.reset();
     if (FBrowsers)
         ReportFailures(FBrowsers->Failures());
     if (FNotSaved)

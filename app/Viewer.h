@@ -28,9 +28,23 @@ class Tmdi_qv_Viewer : public TMDIChildForm {
 public:
     // Shows the all-browsers aggregate, which the viewer creates and owns.
     explicit Tmdi_qv_Viewer(QWidget *AOwner = nullptr);
-    // Shows AData instead (the viewer takes it over).
+    // Shows AData instead (the viewer takes it over); an aggregate is shown as one.
     Tmdi_qv_Viewer(QWidget *AOwner, TQVT_Browser *AData);
     ~Tmdi_qv_Viewer() override;
+
+    // While one lives the viewer is busy: a close waits for the end of the last one, and Idle
+    // follows that end. Scans and opens hold one; a caller that reports their failure holds one
+    // around the report too, so that a close asked for meanwhile comes after the box.
+    class TWork {
+    public:
+        explicit TWork(Tmdi_qv_Viewer *AViewer);
+        ~TWork();
+        TWork(const TWork &) = delete;
+        TWork &operator=(const TWork &) = delete;
+
+    private:
+        Tmdi_qv_Viewer *FViewer;
+    };
 
     void OpenFile(const QString &AFilename);
     void OpenLocal();
@@ -43,7 +57,7 @@ public:
     TQVT_Browser *Data() const { return FData; }
     TQVT_Browsers *Browsers() const { return FBrowsers; }
     THistoryTreeModel *Model() const { return FModel; }
-    bool Busy() const { return FBusy; }
+    bool Busy() const { return FWork > 0; }
 
     // The per-machine, per-user history file that a local scan appends to.
     static QString LocalHistoryFileName();
@@ -123,12 +137,15 @@ private:
     void ClearDetails();
     void UpdateCaption();
     void ShowTreeMenu(const QPoint &APos);
+    void EndWork();
 
     TQVT_Browser *FData = nullptr;
     TQVT_Browsers *FBrowsers = nullptr;
     THistoryTreeModel *FModel = nullptr;
     QString FFilename;
-    bool FBusy = false;
+    int FWork = 0;
+    // A close asked for while busy: done once the work ends.
+    bool FCloseWhenIdle = false;
     bool FFilling = false;
     bool FNotSaved = false;
     // The custom range's days were set, by the user or from the records.

@@ -4,6 +4,7 @@
 #include "app/Main.h"
 #include "app/ShellOpen.h"
 #include "app/Viewer.h"
+#include "readers/Zentu.QVT.Component.Browsers.h"
 #include "support/HistoryLocation.h"
 #include "tests/GuiTestSupport.h"
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSemaphore>
@@ -24,6 +26,28 @@
 
 namespace {
 using R = TTestHistory;
+
+// The aggregate as a scan leaves it: a source it could not read, a history file it could not write.
+class TReportingScan : public TQVT_Browsers {
+public:
+    TReportingScan() : TQVT_Browsers(nullptr) {}
+    bool FailRead = false;
+    bool FailSave = false;
+    std::function<void()> OnRefresh;
+
+    void RefreshData() override
+    {
+        if (FailRead)
+            AddFailure({bidOpera, QStringLiteral("/home/u/.config/opera/global_history.dat"), QStringLiteral("not a text history")});
+        if (OnRefresh)
+            OnRefresh();
+    }
+    void AppendToStorage(const QString &, bool &, int, const QString &, TCodeStreamProcedure, TCodeStreamProcedure) override
+    {
+        if (FailSave)
+            throw std::runtime_error("Access denied.");
+    }
+};
 
 // A viewer whose export the test decides.
 class TExportingViewer : public Tmdi_qv_Viewer {
@@ -164,6 +188,65 @@ TEST_F(MainUseTest, CloseDuringAScanClosesWhenItEnds)
     main->acLocal->trigger();
     Settle();
     EXPECT_FALSE(main->isVisible()) << "the close asked for during the scan was carried out";
+}
+
+// A close asked for while a scan runs waits for the scan's boxes: each is seen once, over the
+// windows it speaks of, and then the window asked for closes.
+TEST_F(MainUseTest, CloseDuringAScanComesAfterItsBoxes)
+{
+    struct Case { const char *why; bool closeMain; bool failRead; bool failSave; int boxes; };
+    const Case cases[] = {
+        {"main window, a source unread", true, true, false, 1},
+        {"main window, not saved", true, false, true, 1},
+        {"main window, both", true, true, true, 2},
+        {"viewer, both", false, true, true, 2},
+        {"viewer, nothing to report", false, false, false, 0},
+    };
+    for (const Case &c : cases) {
+        Create();
+        main->SetViewerClass([this, &c] {
+            auto *scan = new TReportingScan;
+            scan->FailRead = c.failRead;
+            scan->FailSave = c.failSave;
+            scan->OnRefresh = [this, &c] {
+                // On the worker: the close arrives while the records are read.
+                QSemaphore asked;
+                QMetaObject::invokeMethod(main.get(), [this, &c, &asked] {
+                    if (c.closeMain)
+                        main->close();
+                    else
+                        main->ActiveChild()->SubWindow()->close();
+                    asked.release();
+                }, Qt::QueuedConnection);
+                asked.acquire();
+            };
+            return new Tmdi_qv_Viewer(nullptr, scan);
+        });
+        struct Seen { QString text; bool mainShown; int viewers; };
+        QList<Seen> seen;
+        SetMessageDialogHook([this, &seen](const TMessageDialogRequest &ARequest) {
+            // A box runs the event loop while it is up.
+            Settle();
+            seen << Seen{ARequest.Text, main->isVisible(), main->mdibg->ButtonCount()};
+            return QMessageBox::Ok;
+        });
+        main->acLocal->trigger();
+        Settle();
+        ASSERT_EQ(seen.size(), c.boxes) << c.why;
+        for (const Seen &box : seen) {
+            EXPECT_TRUE(box.mainShown) << c.why << ": " << box.text.toStdString();
+            EXPECT_EQ(box.viewers, 1) << c.why << ": " << box.text.toStdString();
+        }
+        if (c.failRead) {
+            EXPECT_TRUE(seen[0].text.startsWith(QStringLiteral("Some sources could not be read"))) << c.why;
+        }
+        if (c.failSave) {
+            EXPECT_TRUE(seen.last().text.startsWith(QStringLiteral("Cannot write file"))) << c.why;
+        }
+        EXPECT_EQ(main->isVisible(), !c.closeMain) << c.why;
+        EXPECT_EQ(main->mdibg->ButtonCount(), 0) << c.why << ": the viewer is closed";
+        main.reset();
+    }
 }
 
 // The wait cursor of an export is given back however the export ends.
