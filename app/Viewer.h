@@ -116,7 +116,7 @@ public:
     QPushButton *bOpen;
 
 Q_SIGNALS:
-    // A scan or an open has ended, whichever way.
+    // A scan or an open has ended, whichever way, and the boxes that report it have been seen.
     void Idle();
 
 protected:

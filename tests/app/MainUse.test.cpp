@@ -190,32 +190,39 @@ TEST_F(MainUseTest, CloseDuringAScanClosesWhenItEnds)
     EXPECT_FALSE(main->isVisible()) << "the close asked for during the scan was carried out";
 }
 
-// A close asked for while a scan runs waits for the scan's boxes: each is seen once, over the
-// windows it speaks of, and then the window asked for closes.
+// A close asked for while a scan runs, or while its first box is up, waits for the scan's boxes:
+// each is seen once, over the windows it speaks of, and then the window asked for closes.
 TEST_F(MainUseTest, CloseDuringAScanComesAfterItsBoxes)
 {
-    struct Case { const char *why; bool closeMain; bool failRead; bool failSave; int boxes; };
+    struct Case { const char *why; bool closeMain; bool inFirstBox; bool failRead; bool failSave; int boxes; };
     const Case cases[] = {
-        {"main window, a source unread", true, true, false, 1},
-        {"main window, not saved", true, false, true, 1},
-        {"main window, both", true, true, true, 2},
-        {"viewer, both", false, true, true, 2},
-        {"viewer, nothing to report", false, false, false, 0},
+        {"main window, a source unread", true, false, true, false, 1},
+        {"main window, not saved", true, false, false, true, 1},
+        {"main window, both", true, false, true, true, 2},
+        {"main window, asked in the first box", true, true, true, true, 2},
+        {"viewer, both", false, false, true, true, 2},
+        {"viewer, asked in the first box", false, true, true, true, 2},
+        {"viewer, nothing to report", false, false, false, false, 0},
     };
     for (const Case &c : cases) {
         Create();
-        main->SetViewerClass([this, &c] {
+        const auto askClose = [this, &c] {
+            if (c.closeMain)
+                main->close();
+            else
+                main->ActiveChild()->SubWindow()->close();
+        };
+        main->SetViewerClass([this, &c, &askClose] {
             auto *scan = new TReportingScan;
             scan->FailRead = c.failRead;
             scan->FailSave = c.failSave;
-            scan->OnRefresh = [this, &c] {
+            scan->OnRefresh = [this, &c, &askClose] {
+                if (c.inFirstBox)
+                    return;
                 // On the worker: the close arrives while the records are read.
                 QSemaphore asked;
-                QMetaObject::invokeMethod(main.get(), [this, &c, &asked] {
-                    if (c.closeMain)
-                        main->close();
-                    else
-                        main->ActiveChild()->SubWindow()->close();
+                QMetaObject::invokeMethod(main.get(), [&askClose, &asked] {
+                    askClose();
                     asked.release();
                 }, Qt::QueuedConnection);
                 asked.acquire();
@@ -224,7 +231,9 @@ TEST_F(MainUseTest, CloseDuringAScanComesAfterItsBoxes)
         });
         struct Seen { QString text; bool mainShown; int viewers; };
         QList<Seen> seen;
-        SetMessageDialogHook([this, &seen](const TMessageDialogRequest &ARequest) {
+        SetMessageDialogHook([this, &c, &seen, &askClose](const TMessageDialogRequest &ARequest) {
+            if (c.inFirstBox && seen.isEmpty())
+                askClose();
             // A box runs the event loop while it is up.
             Settle();
             seen << Seen{ARequest.Text, main->isVisible(), main->mdibg->ButtonCount()};
