@@ -21,6 +21,4 @@ class TCliBrowser : public TQVT_Browser {
 public:
     TCliBrowser(QObject *AOwner, TBrowserID AID);
     void RefreshData() override {}
-    // Hands the list over, leaving the component empty.
-    THistory TakeRecords() { return std::move(FData); }
 };

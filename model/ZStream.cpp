@@ -109,8 +109,9 @@ qsizetype BlockEnd(const char *AText, qsizetype AFrom, qsizetype AEnd)
     return lf ? static_cast<const char *>(lf) - AText + 1 : AEnd;
 }
 
-// Raw deflate data of the whole text, appended to AOut.
-void DeflateText(const char *AText, qsizetype ASize, QByteArray &AOut)
+// Raw deflate data of the whole text, appended to AOut; gives the text's Adler-32, worked out
+// block by block while each block's text is at hand.
+uLong DeflateText(const char *AText, qsizetype ASize, QByteArray &AOut)
 {
     const qsizetype stretch = zstream::StretchStart(AText, ASize);
     std::vector<TRange> ranges;
@@ -131,17 +132,24 @@ void DeflateText(const char *AText, qsizetype ASize, QByteArray &AOut)
     }
     const size_t count = ranges.size();
     std::vector<QByteArray> blocks(count);
+    std::vector<uLong> adlers(count);
     // A text of a block or two is coded on this thread alone.
-    ForEachOnThreads(count, ASize > 2 * kBlock ? WorkerCount(count) : 1,
-                     [&](size_t b) { blocks[b] = DeflateRange(AText, ranges[b]); });
+    ForEachOnThreads(count, ASize > 2 * kBlock ? WorkerCount(count) : 1, [&](size_t b) {
+        blocks[b] = DeflateRange(AText, ranges[b]);
+        adlers[b] = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(AText + ranges[b].From),
+                            uInt(ranges[b].Size));
+    });
     qsizetype total = 0;
     for (const QByteArray &block : blocks)
         total += block.size();
     AOut.reserve(AOut.size() + total + 4);
-    for (QByteArray &block : blocks) {
-        AOut.append(block);
-        block = QByteArray();
+    uLong adler = adler32(0, nullptr, 0);
+    for (size_t b = 0; b < count; ++b) {
+        AOut.append(blocks[b]);
+        blocks[b] = QByteArray();
+        adler = adler32_combine(adler, adlers[b], z_off_t(ranges[b].Size));
     }
+    return adler;
 }
 
 // The Adler-32 of a text, a block at a time on several threads for a large one.
@@ -446,8 +454,7 @@ QByteArray CodeText(const QByteArray &AText)
 {
     // The header of a 32 KiB window at the highest level, the deflate data, the checksum.
     QByteArray out("\x78\xDA", 2);
-    DeflateText(AText.constData(), AText.size(), out);
-    AppendTrailer(out, Adler(AText.constData(), AText.size()));
+    AppendTrailer(out, DeflateText(AText.constData(), AText.size(), out));
     return out;
 }
 

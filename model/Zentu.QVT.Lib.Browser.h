@@ -72,6 +72,8 @@ public:
     // Read access without a copy, for views that show many rows.
     const TURLRecord &RecordAt(int AIndex) const { return FData[AIndex]; }
     int RecordCount() const { return int(FData.size()); }
+    // Hands the list over, leaving the component empty.
+    THistory TakeRecords() { return std::move(FData); }
     void Sort(bool ADescending);
     void Search(const QString &AText);
     void SetChecked(int AIndex, bool AValue);

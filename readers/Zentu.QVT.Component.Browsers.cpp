@@ -15,6 +15,7 @@
 #include "platform/Logging.h"
 #include "support/ExaminedFolder.h"
 #include "support/FileHelpers.h"
+#include "support/Threads.h"
 #include "support/WindowsProfile.h"
 #include "readers/common/Zentu_SqLite3Api.h"
 #include <future>
@@ -235,6 +236,8 @@ void TQVT_Browsers::ReadMembers(const std::vector<std::function<void()>> &AReads
         read[AIndex].set_value();
         if (aborts[AIndex] || !ahead[AIndex] || member->RecordCount() == 0)
             return;
+        // The members still reading come first: the scan waits for them, not for this.
+        YieldToOtherThreads();
         try {
             FAhead[AIndex] = member->CodeAhead(ZCodeStream);
         } catch (const std::exception &) {

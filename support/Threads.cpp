@@ -1,6 +1,9 @@
 #include "support/Threads.h"
 #include <algorithm>
 #include <atomic>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -42,4 +45,11 @@ void ForEachOnThreads(size_t ACount, unsigned AThreads, const std::function<void
     for (const std::exception_ptr &f : failures)
         if (f)
             std::rethrow_exception(f);
+}
+
+void YieldToOtherThreads()
+{
+    // On Linux a thread has a nice value of its own, and the threads it starts take it over.
+    // A thread that cannot be lowered just goes on as it is.
+    (void)::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 10);
 }
