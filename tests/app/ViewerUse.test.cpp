@@ -144,7 +144,9 @@ TEST_F(ViewerUseTest, DaysTypedRebuildOnceTheyRestAndListChoicesAtOnce)
 {
     Load(ThreeVisits());
     int builds = 0;
-    QObject::connect(Model(), &QAbstractItemModel::modelReset, viewer.get(), [&builds] { ++builds; });
+    // Counted only while this test runs: the viewer's close resets the model again.
+    QObject counting;
+    QObject::connect(Model(), &QAbstractItemModel::modelReset, &counting, [&builds] { ++builds; });
     viewer->cbDates->setCurrentIndex(3);
     EXPECT_EQ(builds, 1) << "a choice from the list applies at once";
     EXPECT_EQ(Model()->RowCount(), 3) << "the first custom range spans 2024-03-05 to 2024-03-06";
