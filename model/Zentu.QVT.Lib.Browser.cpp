@@ -336,23 +336,35 @@ void TQVT_Browser::SaveToStorage(const QString &AFilename, bool &AWriteHeader, i
 }
 
 namespace {
+// Runs a read of a stored stream; what was wrong when the stream, or the file under it, turned
+// out damaged ("is damaged (...)"), else empty. Other failures go on to the caller.
+QString DamageOf(const std::function<void()> &ARead)
+{
+    try {
+        ARead();
+    } catch (const historytext::EDamagedStream &e) {
+        return QStringLiteral("is damaged (%1)").arg(QString::fromUtf8(e.what()));
+    } catch (const EPlatformError &e) {
+        if (e.Code() != STG_E_DOCFILECORRUPT && e.Code() != STG_E_READFAULT)
+            throw;
+        return QStringLiteral("is damaged (%1)").arg(e.Message());
+    }
+    return QString();
+}
+
 // The stored text for an append; a stream that cannot be read refuses this browser's storage,
 // which would otherwise be replaced by the new records alone or keep garbage.
 historytext::TStoredText ReadStoredForAppend(const QString &AFilename, const QString &AFolder, TBrowserID AID,
                                              TCodeStreamProcedure ADeCodeStream)
 {
     historytext::TStoredText stored;
-    QString reason;
-    try {
-        if (historytext::ReadStorageText(AFilename, AFolder, QStringLiteral("History"), ADeCodeStream, stored))
+    bool valid = false;
+    QString reason = DamageOf(
+        [&] { valid = historytext::ReadStorageText(AFilename, AFolder, QStringLiteral("History"), ADeCodeStream, stored); });
+    if (reason.isEmpty()) {
+        if (valid)
             return stored;
         reason = QStringLiteral("is not valid text");
-    } catch (const historytext::EDamagedStream &e) {
-        reason = QStringLiteral("is damaged (%1)").arg(QString::fromUtf8(e.what()));
-    } catch (const EPlatformError &e) {
-        if (e.Code() != STG_E_DOCFILECORRUPT && e.Code() != STG_E_READFAULT)
-            throw;
-        reason = QStringLiteral("is damaged (%1)").arg(e.Message());
     }
     throw EStorageRefused(AID, QStringLiteral("The %1 history stored in %2 %3; it was left as it was and not appended to.")
                                    .arg(AFolder, QDir::toNativeSeparators(AFilename), reason));
@@ -558,17 +570,8 @@ QString ReadRecords(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TBrows
             if (batch->Bytes.size() >= kBatchBytes || batch->Texts.size() >= 8192)
                 flush();
         });
-    QString problem;
     bool valid = true;
-    try {
-        valid = historytext::ReadStreamText(AStream, ACodeStream, reader, true);
-    } catch (const historytext::EDamagedStream &e) {
-        problem = QStringLiteral("is damaged (%1)").arg(QString::fromUtf8(e.what()));
-    } catch (const EPlatformError &e) {
-        if (e.Code() != STG_E_DOCFILECORRUPT && e.Code() != STG_E_READFAULT)
-            throw;
-        problem = QStringLiteral("is damaged (%1)").arg(e.Message());
-    }
+    const QString problem = DamageOf([&] { valid = historytext::ReadStreamText(AStream, ACodeStream, reader, true); });
     flush();
     std::vector<std::unique_ptr<TLineBatch>> batches = parser.Finish();
     if (!valid)

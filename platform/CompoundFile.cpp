@@ -462,6 +462,9 @@ public:
     }
 
     void Load();
+    // The file open at SourceFd: its size, then Load; running out of memory on a huge or
+    // damaged file is the storage's own status.
+    void LoadSource();
     void Commit();
     uint64_t ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t ACount);
     void Materialize(Node &ANode);
@@ -720,6 +723,18 @@ void File::LoadTree(const std::vector<char> &ADir, uint16_t AMajor)
             if (n->Type == STGTY_STORAGE)
                 pending.emplace_back(le::Get32(e + DE_CHILD), n.get());
         }
+    }
+}
+
+void File::LoadSource()
+{
+    struct stat st {};
+    ::fstat(SourceFd, &st);
+    SourceSize = uint64_t(st.st_size);
+    try {
+        Load();
+    } catch (const std::bad_alloc &) {
+        StgRaise(STG_E_INSUFFICIENTMEMORY, Path);
     }
 }
 
@@ -1131,16 +1146,9 @@ PStorage OpenFile(const QString &AName, uint32_t AMode, bool ACreate)
     } else {
         file->SourceFd = filelock::OpenLocked(path, writable, lock);
         file->LockFd = file->SourceFd;
-        struct stat st {};
-        ::fstat(file->SourceFd, &st);
-        file->SourceSize = uint64_t(st.st_size);
         if (writable && !filelock::FolderWritable(path))
             StgRaise(STG_E_ACCESSDENIED, path);
-        try {
-            file->Load();
-        } catch (const std::bad_alloc &) {
-            StgRaise(STG_E_INSUFFICIENTMEMORY, path);
-        }
+        file->LoadSource();
         file->Root->OpenCount = 1;
     }
     file->Opened = true;
@@ -1253,16 +1261,8 @@ StgTransaction::StgTransaction(const QString &AFilename, int AWaitMs)
         file->Root.reset();
     }
     file->LockFd = file->SourceFd;
-    if (!FCreated) {
-        struct stat st {};
-        ::fstat(file->SourceFd, &st);
-        file->SourceSize = uint64_t(st.st_size);
-        try {
-            file->Load();
-        } catch (const std::bad_alloc &) {
-            StgRaise(STG_E_INSUFFICIENTMEMORY, path);
-        }
-    }
+    if (!FCreated)
+        file->LoadSource();
     file->Root->OpenCount = 1;
     file->Opened = true;
     file->Deferred = true;

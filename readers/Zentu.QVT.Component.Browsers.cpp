@@ -13,9 +13,9 @@
 #include "readers/chromium/Zentu.QVT.Component.Yandex.h"
 #include "model/Zentu_SS.h"
 #include "platform/Logging.h"
+#include "platform/Process.h"
 #include "support/ExaminedFolder.h"
 #include "support/FileHelpers.h"
-#include "support/Threads.h"
 #include "support/WindowsProfile.h"
 #include "readers/common/Zentu_SqLite3Api.h"
 #include <future>

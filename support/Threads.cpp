@@ -1,9 +1,6 @@
 #include "support/Threads.h"
 #include <algorithm>
 #include <atomic>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -47,9 +44,3 @@ void ForEachOnThreads(size_t ACount, unsigned AThreads, const std::function<void
             std::rethrow_exception(f);
 }
 
-void YieldToOtherThreads()
-{
-    // On Linux a thread has a nice value of its own, and the threads it starts take it over.
-    // A thread that cannot be lowered just goes on as it is.
-    (void)::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 10);
-}

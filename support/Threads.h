@@ -11,7 +11,3 @@ unsigned WorkerCount(size_t AItems, unsigned ALimit = 0);
 // returns when all are done. A thread that cannot be had is done without. When items fail, every
 // item still runs and the first failure in item order is rethrown.
 void ForEachOnThreads(size_t ACount, unsigned AThreads, const std::function<void(size_t AIndex)> &AItem);
-
-// Makes the calling thread, and the threads it starts from now on, yield to the others of the
-// process: for work done ahead while other threads still do what is waited for.
-void YieldToOtherThreads();
