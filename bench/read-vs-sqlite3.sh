@@ -15,7 +15,6 @@ RUNS=${2:-5}
 CLI="$BUILD/nevaro-cli"
 [ -x "$CLI" ] || { echo "no $CLI: build first (cmake --build $BUILD)" >&2; exit 1; }
 command -v sqlite3 >/dev/null || { echo "the sqlite3 command is not installed" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (Debian package time)" >&2; exit 1; }
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
@@ -29,29 +28,7 @@ make_chrome_history "$WORK/History"
 make_places "$WORK/places.sqlite"
 ls -l "$WORK/History" "$WORK/places.sqlite" | awk '{print "  " $5 " bytes  " $NF}'
 
-# One timed run; prints "seconds kilobytes".
-measure() {
-    local log="$WORK/time.log"
-    /usr/bin/time -v "$@" >/dev/null 2>"$log" || { cat "$log" >&2; exit 1; }
-    local wall rss
-    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$log" | awk -F: '{ if (NF == 3) print $1 * 3600 + $2 * 60 + $3; else print $1 * 60 + $2 }')
-    rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
-    echo "$wall $rss"
-}
-
-# Runs a command RUNS times, the runs of all commands interleaved by the caller; prints
-# "median-seconds max-kilobytes".
-declare -A TIMES RSS
-run_case() {
-    local name=$1; shift
-    local result
-    result=$(measure "$@")
-    TIMES[$name]+="${result% *} "
-    local rss=${result#* }
-    if [ -z "${RSS[$name]:-}" ] || [ "$rss" -gt "${RSS[$name]}" ]; then RSS[$name]=$rss; fi
-}
-
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+source "$(dirname "$0")/measure.sh"
 
 CASES=(chrome-sqlite3 chrome-nevaro chrome-nevaro-local firefox-sqlite3 firefox-nevaro firefox-nevaro-local)
 for ((r = 1; r <= RUNS; r++)); do
@@ -67,10 +44,8 @@ echo
 echo "median of $RUNS runs (output to /dev/null), peak resident memory the largest of the runs:"
 printf '  %-22s %10s %12s %8s\n' case seconds "peak MiB" ratio
 for c in "${CASES[@]}"; do
-    m=$(echo "${TIMES[$c]}" | median)
     base=${c%%-*}-sqlite3
-    b=$(echo "${TIMES[$base]}" | median)
-    printf '  %-22s %10.3f %12.1f %8.2f\n' "$c" "$m" "$(echo "${RSS[$c]} / 1024" | bc -l)" "$(echo "$m / $b" | bc -l)"
+    printf '  %-22s %10.3f %12.1f %8.2f\n' "$c" "$(m $c)" "$(mib $c)" "$(echo "$(m $c) / $(m $base)" | bc -l)"
 done
 echo
 echo "ratio: against the sqlite3 command on the same query; \"-local\" converts every time to local time."

@@ -15,7 +15,6 @@ BUILD=${1:-build}
 RUNS=${2:-5}
 CLI="$BUILD/nevaro-cli"
 [ -x "$CLI" ] || { echo "no $CLI: build first (cmake --build $BUILD)" >&2; exit 1; }
-[ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed (Debian package time)" >&2; exit 1; }
 # The system Python, which has the Debian packages (python3-olefile).
 PY=/usr/bin/python3
 "$PY" -c 'import olefile' 2>/dev/null || { echo "python3-olefile is not installed" >&2; exit 1; }
@@ -60,29 +59,19 @@ size = sum(len(zlib.decompress(c)) for c in coded if c)
 print("%.4f" % (time.perf_counter() - t))
 PY
 
-measure() {
-    local log="$WORK/time.log"
-    /usr/bin/time -v "$@" >"$WORK/out" 2>"$log" || { cat "$log" >&2; exit 1; }
-    awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$log" | awk -F: '{ if (NF == 3) print $1 * 3600 + $2 * 60 + $3; else print $1 * 60 + $2 }'
-    awk -F': ' '/Maximum resident set size/ {print $2}' "$log"
-}
-
-declare -A TIMES RSS
-record() {  # name seconds kilobytes
-    TIMES[$1]+="$2 "
-    if [ -z "${RSS[$1]:-}" ] || [ "$3" -gt "${RSS[$1]}" ]; then RSS[$1]=$3; fi
-}
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
+# The inflate script prints its own time, which is read back from there.
+MEASURE_OUT="$WORK/out"
+source "$(dirname "$0")/measure.sh"
 
 for ((r = 1; r <= RUNS; r++)); do
-    read -r t k <<< "$(measure "$PY" "$WORK/inflate.py" "$WORK/history.qvd" | tr '\n' ' ')"
+    read -r t k <<< "$(measure "$PY" "$WORK/inflate.py" "$WORK/history.qvd")"
     record inflate-whole-process "$t" "$k"
     record inflate-alone "$(cat "$WORK/out")" "$k"
-    read -r t k <<< "$(measure "$CLI" dump "$WORK/history.qvd" --search NOTHERE | tr '\n' ' ')"
+    read -r t k <<< "$(measure "$CLI" dump "$WORK/history.qvd" --search NOTHERE)"
     record load "$t" "$k"
     cp "$WORK/history.qvd" "$WORK/append.qvd"
     read -r t k <<< "$(measure env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u CHROME_CONFIG_HOME HOME="$HOME_DIR" \
-        "$CLI" scan --out "$WORK/append.qvd" | tr '\n' ' ')"
+        "$CLI" scan --out "$WORK/append.qvd")"
     record append "$t" "$k"
 done
 echo "  appended file: $("$CLI" dump "$WORK/append.qvd" | tail -n +2 | wc -l) records (1,001,000 expected)"
@@ -97,8 +86,6 @@ for p in ole.listdir():
 print("  every stream of the appended file decodes whole in Python's zlib")
 PY
 
-m() { echo "${TIMES[$1]}" | median; }
-mib() { echo "${RSS[$1]} / 1024" | bc -l; }
 echo
 echo "median of $RUNS alternating runs; peak resident memory the largest of the runs:"
 printf '  %-34s %10s %10s\n' case seconds "peak MiB"

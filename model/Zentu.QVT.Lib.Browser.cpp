@@ -448,7 +448,7 @@ class TBatchParser {
 public:
     explicit TBatchParser(TBrowserID AID) : FID(AID)
     {
-        const unsigned threads = qBound(1u, std::thread::hardware_concurrency(), 4u);
+        const unsigned threads = WorkerCount(4, 4);
         for (unsigned t = 0; t < threads; ++t) {
             try {
                 FPool.emplace_back([this] { Work(); });
