@@ -405,6 +405,34 @@ QByteArray EncodeHistory(const QStringList &AHead, const THistory &AData, int AS
     return Render(!ansi, *page, QByteArray(), AHead, AData, start);
 }
 
+std::shared_ptr<const TCodePage> HistoryCodePage()
+{
+    return CurrentCodePage();
+}
+
+std::shared_ptr<const TCodePage> EncodeAnsiReversed(const TURLRecord *ARecords, qsizetype ACount, QByteArray &AOut)
+{
+    std::shared_ptr<const TCodePage> page = CurrentCodePage();
+    if (!page->AsciiSafe)
+        return nullptr;
+    TEncodableCheck check(*page);
+    qsizetype expected = 0;
+    for (qsizetype i = 0; i < ACount; ++i) {
+        check.Add(ARecords[i].Title);
+        check.Add(ARecords[i].URL);
+        expected += ARecords[i].Title.size() + ARecords[i].URL.size() + 40;
+    }
+    if (!check.Result())
+        return nullptr;
+    TTextEncoder encoder(false, *page, expected, std::move(AOut));
+    for (qsizetype i = ACount - 1; i >= 0; --i) {
+        AppendRecordLine(ARecords[i], encoder.Pending());
+        encoder.LineDone();
+    }
+    AOut = encoder.Finish();
+    return page;
+}
+
 QByteArray EncodeLines(const QStringList &ALines)
 {
     return EncodeHistory(ALines, THistory(), 0);

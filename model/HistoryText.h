@@ -72,6 +72,14 @@ private:
 
 struct TCodePage;
 
+// The code page that EncodeHistory writes ANSI text in now.
+std::shared_ptr<const TCodePage> HistoryCodePage();
+// The lines of ARecords[ACount - 1] down to ARecords[0], as EncodeHistory writes them when its
+// whole text can be written in the ANSI code page, appended to AOut; gives the code page they are
+// written in. Null, with AOut as it was, when some text cannot be written in it, or when the code
+// page does not keep ASCII as it is (such a page judges the whole text, not its lines).
+std::shared_ptr<const TCodePage> EncodeAnsiReversed(const TURLRecord *ARecords, qsizetype ACount, QByteArray &AOut);
+
 // The lines of a stored stream as an append keeps them: in the common case their bytes, each
 // line followed by CR LF, ready to be written back without being decoded and encoded again.
 struct TStoredText {

@@ -69,87 +69,185 @@ struct TInflate {
 // by an empty stored block (00 00 FF FF), so that it decodes without what came before. A load
 // decodes the blocks on several threads, and an append checks the bytes it keeps the same way.
 // The last stretch of the text (the lines of about its last 64 KiB) is a block of its own: an
-// append decodes only that stretch and copies the coded bytes before it. Any zlib reader reads the
-// result as it reads the serial form. The blocks do not depend on the number of threads, so
-// neither do the bytes written.
-constexpr qsizetype kBlock = qsizetype(1) << 20;
+// append decodes only that stretch and copies the coded bytes before it. The blocks are laid out
+// from the end of the text backwards, so that a text read from its end (a list read newest
+// first) can be coded while it is read. Any zlib reader reads the result as it reads the serial
+// form. The blocks do not depend on the number of threads, nor on the pieces the text came in,
+// so neither do the bytes written.
+constexpr qsizetype kBlock = zstream::kBlock;
 
-struct TRange {
-    qsizetype From, Size;
-    bool Last;  // ends the stream; the others end in the empty stored block
-};
-
-QByteArray DeflateRange(const char *AText, const TRange &ARange)
+QByteArray DeflateRange(const char *AText, qsizetype ASize, bool ALast)
 {
     TDeflate d;
     int ret = deflateInit2(&d.Z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     if (ret != Z_OK)
         throw ECompressionError(ZText(ret));
-    const int flush = ARange.Last ? Z_FINISH : Z_FULL_FLUSH;
-    QByteArray out(qsizetype(deflateBound(&d.Z, uLong(ARange.Size))) + 16, Qt::Uninitialized);
-    d.Z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(AText + ARange.From));
-    d.Z.avail_in = uInt(ARange.Size);
+    const int flush = ALast ? Z_FINISH : Z_FULL_FLUSH;
+    QByteArray out(qsizetype(deflateBound(&d.Z, uLong(ASize))) + 16, Qt::Uninitialized);
+    d.Z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(AText));
+    d.Z.avail_in = uInt(ASize);
     d.Z.next_out = reinterpret_cast<Bytef *>(out.data());
     d.Z.avail_out = uInt(out.size());
     ret = deflate(&d.Z, flush);
-    if (ret != (ARange.Last ? Z_STREAM_END : Z_OK) || d.Z.avail_in != 0)
+    if (ret != (ALast ? Z_STREAM_END : Z_OK) || d.Z.avail_in != 0)
         throw ECompressionError(ZText(ret == Z_OK || ret == Z_STREAM_END ? Z_BUF_ERROR : ret));
     out.truncate(out.size() - qsizetype(d.Z.avail_out));
     return out;
 }
 
-// Where the block that starts at AFrom ends: after the first line that ends kBlock or more
-// bytes on, or at AEnd.
-qsizetype BlockEnd(const char *AText, qsizetype AFrom, qsizetype AEnd)
+// Where the block that ends at AEnd starts: at the first line that starts kBlock or fewer bytes
+// before AEnd, or, when a line longer than that stands there, at the start of that line.
+// AText starts a line; with more text before it, the answer holds when AEnd > kBlock.
+qsizetype BlockStart(const char *AText, qsizetype AEnd)
 {
-    const qsizetype target = AFrom + kBlock;
-    if (target >= AEnd)
-        return AEnd;
-    const void *lf = std::memchr(AText + target - 1, '\n', size_t(AEnd - target + 1));
-    return lf ? static_cast<const char *>(lf) - AText + 1 : AEnd;
+    const qsizetype target = AEnd - kBlock;
+    if (target <= 0)
+        return 0;
+    if (const void *lf = std::memchr(AText + target - 1, '\n', size_t(AEnd - target)))
+        return static_cast<const char *>(lf) - AText + 1;
+    if (const void *lf = memrchr(AText, '\n', size_t(target - 1)))
+        return static_cast<const char *>(lf) - AText + 1;
+    return 0;
 }
 
-// Raw deflate data of the whole text, appended to AOut; gives the text's Adler-32, worked out
-// block by block while each block's text is at hand.
-uLong DeflateText(const char *AText, qsizetype ASize, QByteArray &AOut)
+void AppendTrailer(QByteArray &AOut, uLong AAdler)
 {
-    const qsizetype stretch = zstream::StretchStart(AText, ASize);
-    std::vector<TRange> ranges;
-    const qsizetype prefix = stretch < 0 ? ASize : stretch;
-    for (qsizetype from = 0; from < prefix;) {
-        const qsizetype end = BlockEnd(AText, from, prefix);
-        ranges.push_back({from, end - from, false});
-        from = end;
+    const char trailer[4] = {char(AAdler >> 24), char(AAdler >> 16), char(AAdler >> 8), char(AAdler)};
+    AOut.append(trailer, 4);
+}
+
+} // namespace
+
+namespace zstream {
+
+struct TCodingFromEnd::TBlock {
+    QByteArray Text;  // shares the piece the block was cut from
+    qsizetype From = 0, Size = 0;
+    bool Last = false;  // ends the stream; the others end in the empty stored block
+    std::atomic<bool> Claimed{false};
+    bool Done = false;
+    QByteArray Coded;
+    uLong Adler = 0;
+    std::exception_ptr Failure;
+};
+
+TCodingFromEnd::TCodingFromEnd(TPost APost) : FPost(std::move(APost)) {}
+
+TCodingFromEnd::~TCodingFromEnd() = default;
+
+void TCodingFromEnd::Prepend(QByteArray APiece)
+{
+    if (APiece.isEmpty())
+        return;
+    FTotal += APiece.size();
+    if (FPendingSize > 0)
+        APiece.append(FPending.constData(), FPendingSize);
+    FPending = std::move(APiece);
+    FPendingSize = FPending.size();
+    Cut(false);
+}
+
+// Cuts what the text known so far fixes: first the stretch, then blocks from its start back.
+void TCodingFromEnd::Cut(bool AWhole)
+{
+    const char *text = FPending.constData();
+    if (!FStretchTaken && (FPendingSize > kStretch || AWhole)) {
+        FStretchTaken = true;
+        const qsizetype stretch = StretchStart(text, FPendingSize);
+        if (stretch >= 0) {
+            AddBlock(stretch, FPendingSize - stretch, true);
+            FPendingSize = stretch;
+            FHasStretch = true;
+        } else {
+            FLastOpen = true;
+        }
     }
-    if (stretch < 0) {
-        if (ranges.empty())
-            ranges.push_back({0, 0, false});
-        ranges.back().Last = true;
-    } else {
-        if (ranges.empty())
-            ranges.push_back({0, 0, false});
-        ranges.push_back({stretch, ASize - stretch, true});
+    if (!FStretchTaken)
+        return;
+    while (FPendingSize > kBlock || (AWhole && FPendingSize > 0)) {
+        const qsizetype start = BlockStart(text, FPendingSize);
+        AddBlock(start, FPendingSize - start, FLastOpen);
+        FLastOpen = false;
+        FPendingSize = start;
     }
-    const size_t count = ranges.size();
-    std::vector<QByteArray> blocks(count);
-    std::vector<uLong> adlers(count);
+    // A text whose stretch is all of it still has a first block, an empty one.
+    if (AWhole && FBlocks.size() == (FHasStretch ? 1 : 0))
+        AddBlock(0, 0, !FHasStretch);
+}
+
+void TCodingFromEnd::AddBlock(qsizetype AFrom, qsizetype ASize, bool ALast)
+{
+    TBlock &block = *FBlocks.emplace_back(std::make_unique<TBlock>());
+    block.Text = FPending;
+    block.From = AFrom;
+    block.Size = ASize;
+    block.Last = ALast;
+    if (FPost)
+        FPost([this, b = &block] { Code(*b); });
+}
+
+void TCodingFromEnd::Code(TBlock &ABlock)
+{
+    if (ABlock.Claimed.exchange(true))
+        return;
+    try {
+        const char *text = ABlock.Text.constData() + ABlock.From;
+        ABlock.Coded = DeflateRange(text, ABlock.Size, ABlock.Last);
+        ABlock.Adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(text), uInt(ABlock.Size));
+    } catch (...) {
+        ABlock.Failure = std::current_exception();
+    }
+    ABlock.Text = QByteArray();
+    const std::lock_guard<std::mutex> guard(FDoneLock);
+    ABlock.Done = true;
+    ++FDone;
+    FDoneChanged.notify_all();
+}
+
+uint32_t TCodingFromEnd::FinishRaw(QByteArray &AOut)
+{
+    Cut(true);
+    const size_t count = FBlocks.size();
     // A text of a block or two is coded on this thread alone.
-    ForEachOnThreads(count, ASize > 2 * kBlock ? WorkerCount(count) : 1, [&](size_t b) {
-        blocks[b] = DeflateRange(AText, ranges[b]);
-        adlers[b] = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(AText + ranges[b].From),
-                            uInt(ranges[b].Size));
-    });
+    ForEachOnThreads(count, FTotal > 2 * kBlock ? WorkerCount(count) : 1, [this](size_t b) { Code(*FBlocks[b]); });
+    {
+        std::unique_lock<std::mutex> guard(FDoneLock);
+        FDoneChanged.wait(guard, [this, count] { return FDone == count; });
+    }
     qsizetype total = 0;
-    for (const QByteArray &block : blocks)
-        total += block.size();
+    for (const std::unique_ptr<TBlock> &block : FBlocks) {
+        if (block->Failure)
+            std::rethrow_exception(block->Failure);
+        total += block->Coded.size();
+    }
     AOut.reserve(AOut.size() + total + 4);
     uLong adler = adler32(0, nullptr, 0);
-    for (size_t b = 0; b < count; ++b) {
-        AOut.append(blocks[b]);
-        blocks[b] = QByteArray();
-        adler = adler32_combine(adler, adlers[b], z_off_t(ranges[b].Size));
+    for (auto b = FBlocks.rbegin(); b != FBlocks.rend(); ++b) {
+        AOut.append((*b)->Coded);
+        (*b)->Coded = QByteArray();
+        adler = adler32_combine(adler, (*b)->Adler, z_off_t((*b)->Size));
     }
     return adler;
+}
+
+QByteArray TCodingFromEnd::Finish()
+{
+    // The header of a 32 KiB window at the highest level, the deflate data, the checksum.
+    QByteArray out("\x78\xDA", 2);
+    AppendTrailer(out, FinishRaw(out));
+    return out;
+}
+
+} // namespace zstream
+
+namespace {
+
+// Raw deflate data of the whole text, appended to AOut; gives the text's Adler-32.
+uLong DeflateText(const QByteArray &AText, QByteArray &AOut)
+{
+    zstream::TCodingFromEnd coder;
+    coder.Prepend(AText);
+    return coder.FinishRaw(AOut);
 }
 
 // The Adler-32 of a text, a block at a time on several threads for a large one.
@@ -165,12 +263,6 @@ uLong Adler(const char *AText, qsizetype ASize)
     for (size_t b = 0; b < blocks; ++b)
         adler = adler32_combine(adler, adlers[b], z_off_t(qMin(kBlock, ASize - qsizetype(b) * kBlock)));
     return adler;
-}
-
-void AppendTrailer(QByteArray &AOut, uLong AAdler)
-{
-    const char trailer[4] = {char(AAdler >> 24), char(AAdler >> 16), char(AAdler >> 8), char(AAdler)};
-    AOut.append(trailer, 4);
 }
 
 uint32_t ReadTrailer(const QByteArray &ACoded)
@@ -452,10 +544,9 @@ qsizetype StretchStart(const char *AText, qsizetype ASize)
 
 QByteArray CodeText(const QByteArray &AText)
 {
-    // The header of a 32 KiB window at the highest level, the deflate data, the checksum.
-    QByteArray out("\x78\xDA", 2);
-    AppendTrailer(out, DeflateText(AText.constData(), AText.size(), out));
-    return out;
+    TCodingFromEnd coder;
+    coder.Prepend(AText);
+    return coder.Finish();
 }
 
 namespace {
@@ -560,7 +651,7 @@ QByteArray AppendCoded(const QByteArray &ACoded, const TTail &ATail, const QByte
     QByteArray out;
     out.reserve(ATail.CodedAt + text.size() / 4 + 64);
     out.append(ACoded.constData(), ATail.CodedAt);
-    DeflateText(text.constData(), text.size(), out);
+    DeflateText(text, out);
     // The old text's checksum carried on over the added bytes.
     const uLong added = Adler(AAdded.constData(), AAdded.size());
     AppendTrailer(out, adler32_combine(uLong(ATail.Adler), added, z_off_t(AAdded.size())));

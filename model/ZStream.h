@@ -2,8 +2,12 @@
 // The stream code procedures of history files (TCodeStreamProcedure): one zlib stream.
 #include <QByteArray>
 #include <QIODevice>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 void ZCodeStream(QIODevice &InStream, QIODevice &OutStream);
 void ZDecodeStream(QIODevice &InStream, QIODevice &OutStream);
@@ -16,6 +20,8 @@ void ZDecodeStream(QIODevice &InStream, QIODevice &OutStream);
 namespace zstream {
 
 constexpr qsizetype kStretch = 65536;
+// The text of a block before the stretch: about this much, in whole lines.
+constexpr qsizetype kBlock = qsizetype(1) << 20;
 // How far from the end, and how many places, the search for the flush point looks.
 constexpr qsizetype kMaxTailCoded = qsizetype(4) << 20;
 constexpr int kMaxCandidates = 64;
@@ -30,6 +36,44 @@ qsizetype StretchStart(const char *AText, qsizetype ASize);
 // The zlib stream of a text (level 9, 15-bit window, memory level 8), its last stretch after a
 // full flush point.
 QByteArray CodeText(const QByteArray &AText);
+
+// Codes a text as CodeText does, the text given from its end backwards: each piece is whole lines
+// that come before the pieces given so far. A block is handed to APost to be coded (on another
+// thread) as soon as the text given fixes its bounds; Finish codes the rest. Prepend and Finish
+// are called one at a time; the work posted must have run, or have been dropped, before the
+// coder goes.
+class TCodingFromEnd {
+public:
+    using TPost = std::function<void(std::function<void()> ATask)>;
+    explicit TCodingFromEnd(TPost APost = nullptr);
+    ~TCodingFromEnd();
+    TCodingFromEnd(const TCodingFromEnd &) = delete;
+    TCodingFromEnd &operator=(const TCodingFromEnd &) = delete;
+
+    void Prepend(QByteArray APiece);
+    // The zlib stream of the whole text; raises ECompressionError.
+    QByteArray Finish();
+    // The raw deflate data alone, appended to AOut; gives the text's Adler-32.
+    uint32_t FinishRaw(QByteArray &AOut);
+
+private:
+    struct TBlock;
+    void Cut(bool AWhole);
+    void AddBlock(qsizetype AFrom, qsizetype ASize, bool ALast);
+    void Code(TBlock &ABlock);
+
+    TPost FPost;
+    // The text before the blocks cut so far: the first FPendingSize bytes of FPending.
+    QByteArray FPending;
+    qsizetype FPendingSize = 0;
+    qsizetype FTotal = 0;
+    bool FStretchTaken = false, FHasStretch = false;
+    bool FLastOpen = false;  // no stretch: the next block cut ends the stream
+    std::vector<std::unique_ptr<TBlock>> FBlocks;  // the text's last block first
+    std::mutex FDoneLock;
+    std::condition_variable FDoneChanged;
+    size_t FDone = 0;
+};
 
 struct TTail {
     qsizetype CodedAt = -1;  // where the stretch's coded data starts

@@ -1,4 +1,5 @@
 #include "model/Zentu.QVT.Lib.Browser.h"
+#include "model/CodingWhileRead.h"
 #include "model/HistoryText.h"
 #include "model/ZStream.h"
 #include "model/Zentu_SS.h"
@@ -44,6 +45,25 @@ void TQVT_Browser::Clear()
 {
     FData.clear();
     FFiles.clear();
+    FCodingWhileRead.reset();
+    FHandedOn = 0;
+}
+
+void TQVT_Browser::SetCodeWhileReading(bool AValue)
+{
+    FCodeWhileReading = AValue;
+    FCodingWhileRead.reset();
+    FHandedOn = FData.size();
+}
+
+void TQVT_Browser::HandOnRecords()
+{
+    // Only a list read from empty can be the reverse of what was handed on.
+    if (!FCodingWhileRead && FHandedOn == 0)
+        FCodingWhileRead = std::make_unique<TCodingWhileRead>();
+    if (FCodingWhileRead)
+        FCodingWhileRead->Add(FData.constData() + FHandedOn, FData.size() - FHandedOn);
+    FHandedOn = FData.size();
 }
 
 void TQVT_Browser::SetTemp(const QString &AValue)
@@ -102,26 +122,29 @@ int64_t MillisecondOfDay(TDateTime AValue)
 
 // Millisecond resolution: two values on one day compare by their millisecond of the day;
 // across days the smaller number is the smaller unless both round to the same moment.
-int TQVT_Browser::CompareRecords(int AI, int AP, bool ADescending) const
+int CompareVisitTimes(TDateTime A, TDateTime B)
 {
-    const TDateTime a = FData[AI].LastVisited;
-    const TDateTime b = FData[AP].LastVisited;
-    int result;
-    if (a >= 0 && b >= 0 && a < kPlainDays && b < kPlainDays && std::fabs(a - b) >= kTwoMs) {
+    if (A >= 0 && B >= 0 && A < kPlainDays && B < kPlainDays && std::fabs(A - B) >= kTwoMs) {
         // The common case, without the rounding: from day 0 on (before it a day's time runs
         // backwards) and while a millisecond is far above the values' precision, times two
         // milliseconds apart compare as numbers on both paths below.
-        result = a < b ? -1 : 1;
-    } else if (std::trunc(a) == std::trunc(b)) {
-        const int64_t ma = MillisecondOfDay(a), mb = MillisecondOfDay(b);
-        result = ma < mb ? -1 : (ma > mb ? 1 : 0);
-    } else if (std::fabs(a) < 1e11 && std::fabs(b) < 1e11 && std::llround(a * kMsPerDay) == std::llround(b * kMsPerDay)) {
+        return A < B ? -1 : 1;
+    }
+    if (std::trunc(A) == std::trunc(B)) {
+        const int64_t ma = MillisecondOfDay(A), mb = MillisecondOfDay(B);
+        return ma < mb ? -1 : (ma > mb ? 1 : 0);
+    }
+    if (std::fabs(A) < 1e11 && std::fabs(B) < 1e11 && std::llround(A * kMsPerDay) == std::llround(B * kMsPerDay)) {
         // (Beyond 1e11 days the milliseconds pass the range of llround, whose result is then
         // the same for every value: such times compare as numbers.)
-        result = 0;
-    } else {
-        result = a < b ? -1 : 1;
+        return 0;
     }
+    return A < B ? -1 : 1;
+}
+
+int TQVT_Browser::CompareRecords(int AI, int AP, bool ADescending) const
+{
+    const int result = CompareVisitTimes(FData[AI].LastVisited, FData[AP].LastVisited);
     return ADescending ? -result : result;
 }
 
@@ -379,9 +402,15 @@ void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader,
     AppendToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream, ADeCodeStream, nullptr);
 }
 
-// What an append onto a stream that holds nothing writes: the coding of the whole list.
-TQVT_Browser::TCodedAhead TQVT_Browser::CodeAhead(TCodeStreamProcedure ACodeStream) const
+// What an append onto a stream that holds nothing writes: the coding of the whole list, which
+// may already be done.
+TQVT_Browser::TCodedAhead TQVT_Browser::CodeAhead(TCodeStreamProcedure ACodeStream)
 {
+    const std::unique_ptr<TCodingWhileRead> coding = std::move(FCodingWhileRead);
+    FHandedOn = 0;
+    if (coding && ACodeStream == ZCodeStream && coding->IsReverseOf(FData))
+        if (std::optional<QByteArray> bytes = coding->Finish())
+            return TCodedAhead{RecordCount(), ACodeStream, std::move(*bytes)};
     historytext::TStoredText none;
     return TCodedAhead{RecordCount(), ACodeStream, historytext::CodeAppend(none, FData, 0, ACodeStream)};
 }

@@ -6,8 +6,11 @@
 #include "model/RecordCodec.h"
 #include "model/ZStream.h"
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class TCodingWhileRead;
 
 // One browser's stored records that an append refused to touch (a damaged stream): the file
 // keeps them as they were and the other browsers' records are appended.
@@ -49,7 +52,11 @@ public:
         TCodeStreamProcedure Code = nullptr;
         QByteArray Bytes;
     };
-    TCodedAhead CodeAhead(TCodeStreamProcedure ACodeStream) const;
+    TCodedAhead CodeAhead(TCodeStreamProcedure ACodeStream);
+    // A scan's member whose stored stream holds nothing codes its list while it reads it, where
+    // its reader hands the records on as they come (RecordsRead); CodeAhead then takes that coding
+    // when it is what the append would write.
+    void SetCodeWhileReading(bool AValue);
     // As AppendToStorage; AAhead, coded from this list as it stands with ACodeStream, is written
     // as it is when the stored stream turns out to hold nothing.
     void AppendToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
@@ -92,6 +99,14 @@ protected:
     void SetBrowserID(TBrowserID AID);
     int FindRecord(const TURLRecord &ARecord) const;
     void ReportLoadProblem(const QString &AFilename, const QString &AProblem);
+    // A reader that adds records in the order it reads them, newest first, calls this as it goes,
+    // and with AAll at the end of each source, before the list is sorted: with coding while
+    // reading set, the records added since the last call are handed on.
+    void RecordsRead(bool AAll)
+    {
+        if (FCodeWhileReading && (AAll ? FData.size() > FHandedOn : FData.size() - FHandedOn >= kHandOnEvery))
+            HandOnRecords();
+    }
     int CompareRecords(int AI, int AP, bool ADescending) const;
     void ExchangeRecords(int AI, int AJ);
     bool MergeSortedRuns(bool ADescending);
@@ -102,6 +117,13 @@ protected:
     TBrowserID FBID = bidNone;
     QString FTemp;
     QString FLoadProblem;
+
+private:
+    static constexpr qsizetype kHandOnEvery = 8192;
+    void HandOnRecords();
+    bool FCodeWhileReading = false;
+    std::unique_ptr<TCodingWhileRead> FCodingWhileRead;
+    qsizetype FHandedOn = 0;
 };
 
 // The coded bytes of the stream "History" of each sub-storage named in AFolders, read in one
@@ -121,6 +143,10 @@ std::vector<bool> EmptyHistoryStreams(const QString &AFilename, const QStringLis
 // raised as the loads in turn would raise it: the first component's in list order.
 void LoadComponents(const QString &AFilename, bool &AReadHeader, TCodeStreamProcedure ACodeStream,
                     const QList<TQVT_Browser *> &AComponents);
+
+// -1, 0 or +1 as visit time A comes before, with or after B in a record list's order: to the
+// millisecond, as two times round.
+int CompareVisitTimes(TDateTime A, TDateTime B);
 
 // The index quicksort whose exact steps fix the order of equal keys: ACompare(I, P) gives
 // -1, 0 or +1, AExchange(I, J) swaps two elements. The pivot index follows the pivot element.

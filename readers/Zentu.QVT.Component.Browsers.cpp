@@ -224,6 +224,8 @@ void TQVT_Browsers::ReadMembers(const std::vector<std::function<void()>> &AReads
             folders << members[qsizetype(m)]->StorageFolder();
         ahead = EmptyHistoryStreams(FAppendTarget, folders);
     }
+    for (size_t m = 0; m < count; ++m)
+        members[qsizetype(m)]->SetCodeWhileReading(ahead[m]);
     auto run = [&](size_t AIndex) {
         // The confinement to an examined folder holds per thread.
         const TExaminedFolderScope confine(AExamined);
@@ -286,10 +288,50 @@ void TQVT_Browsers::MergeMembers()
     for (const TQVT_Browser *member : Members())
         total += member->RecordCount();
     FData.reserve(total);
+    if (FData.isEmpty() && MergeStrictLists())
+        return;
     for (const TQVT_Browser *member : Members())
         for (int i = 0; i < member->RecordCount(); ++i)
             AddRecord(member->RecordAt(i));
     Sort(false);
+}
+
+// Members' lists each in strict order, with no record of one at the time of a record of another,
+// have one sorted order together, the one the sort of them all leaves: they are merged as they
+// are copied. False, with the list empty, for anything else.
+bool TQVT_Browsers::MergeStrictLists()
+{
+    struct THead {
+        const TQVT_Browser *Member;
+        int At;
+    };
+    std::vector<THead> heads;
+    for (const TQVT_Browser *member : Members())
+        if (member->RecordCount() > 0)
+            heads.push_back({member, 0});
+    while (!heads.empty()) {
+        size_t least = 0;
+        for (size_t h = 1; h < heads.size(); ++h) {
+            const int c = CompareVisitTimes(heads[h].Member->RecordAt(heads[h].At).LastVisited,
+                                            heads[least].Member->RecordAt(heads[least].At).LastVisited);
+            if (c == 0) {
+                FData.clear();
+                return false;
+            }
+            if (c < 0)
+                least = h;
+        }
+        THead &head = heads[least];
+        const TURLRecord &record = head.Member->RecordAt(head.At);
+        AddRecord(record);
+        if (++head.At == head.Member->RecordCount()) {
+            heads.erase(heads.begin() + qsizetype(least));
+        } else if (CompareVisitTimes(head.Member->RecordAt(head.At).LastVisited, record.LastVisited) <= 0) {
+            FData.clear();
+            return false;
+        }
+    }
+    return true;
 }
 
 bool TQVT_Browsers::LoadFromStorage(const QString &AFilename, bool &AReadHeader, TCodeStreamProcedure ACodeStream)

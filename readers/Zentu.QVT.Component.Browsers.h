@@ -76,6 +76,7 @@ public:
 private:
     void ClearMembers();
     void MergeMembers();
+    bool MergeStrictLists();
     void SetMembersHome(const THome &AHome);
     void Progress(TBrowserID ABrowser);
     // Runs one member's reading and gives the failures of its sources; the member keeps what it read.

@@ -2,6 +2,7 @@
 // Work shared by several threads.
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 // The threads worth starting for AItems items: at most ALimit and what the machine runs at once,
 // at least one (0 for ALimit means no limit of its own).
@@ -11,3 +12,25 @@ unsigned WorkerCount(size_t AItems, unsigned ALimit = 0);
 // returns when all are done. A thread that cannot be had is done without. When items fail, every
 // item still runs and the first failure in item order is rethrown.
 void ForEachOnThreads(size_t ACount, unsigned AThreads, const std::function<void(size_t AIndex)> &AItem);
+
+// Runs work posted to it on up to AThreads threads of its own, started as the work comes, each
+// yielding to the other threads of the process: work done ahead while they do what is waited for.
+// A task handles its own failures. Work still queued when the pool goes is dropped; the tasks
+// running are waited for.
+class TTaskPool {
+public:
+    explicit TTaskPool(unsigned AThreads);
+    ~TTaskPool();
+    TTaskPool(const TTaskPool &) = delete;
+    TTaskPool &operator=(const TTaskPool &) = delete;
+
+    // Without a thread to be had, the task runs on the calling thread.
+    void Post(std::function<void()> ATask);
+    // Runs the queued work on the calling thread too, tasks posted meanwhile included, and
+    // returns once nothing is queued or running.
+    void Drain();
+
+private:
+    struct TState;
+    std::unique_ptr<TState> FState;
+};

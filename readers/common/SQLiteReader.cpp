@@ -188,7 +188,9 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename, const QStr
         record.VisitCount = static_cast<uint32_t>(sqlite3_column_int(statement, 3));
         record.LastVisited = FQuery.TimeConversion(toLocal, sqlite3_column_int64(statement, 4));
         AddRecord(record);
+        RecordsRead(false);
     }
+    RecordsRead(true);
     if (const int status = sqlite3_errcode(closer.Database); status != SQLITE_DONE && status != SQLITE_OK && status != SQLITE_ROW)
         ReportReadFailure(BrowserID(), AFilename,
                           QStringLiteral("reading stopped after %1 records (%2)")

@@ -1,6 +1,7 @@
 // A history stream coded in blocks that decode alone: decoded on several threads to the text the
 // serial decoder gives, and anything else left to the serial decoder.
 #include "model/ZStream.h"
+#include "support/Threads.h"
 #include "tests/ZCoding.h"
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
@@ -118,6 +119,49 @@ TEST(ZStream, BlocksDecodeAloneToTheText)
                 EXPECT_TRUE(text.endsWith("\r\n")) << index;
             }
         }
+    }
+}
+
+// A text given from its end backwards, in pieces of whole lines of about APiece bytes, codes to
+// the bytes of the whole text coded at once, whether its blocks are coded as the pieces come (on
+// the pool's threads) or at the end.
+TEST(ZStream, CodingFromTheEndGivesTheBytesOfTheWholeText)
+{
+    QByteArray longLine = History(3 << 20);
+    longLine.insert(longLine.indexOf('\n', 500000) + 1, QByteArray(1500000, 'x') + "\r\n");
+    // No line starts in the last 64 KiB: there is no stretch, and the last block ends the stream.
+    const QByteArray longLast = History(2 << 20) + QByteArray(zstream::kStretch + 10, 'y') + "\r\n";
+    const struct {
+        const char *Name;
+        QByteArray Text;
+    } texts[] = {
+        {"shorter than the stretch", History(2000)},
+        {"a block and the stretch", History(zstream::kStretch + 5000)},
+        {"several blocks", History((3 << 20) + 100)},
+        {"a line longer than a block", longLine},
+        {"a last line longer than the stretch", longLast},
+    };
+    for (const auto &t : texts) {
+        const QByteArray whole = zstream::CodeText(t.Text);
+        for (const qsizetype piece : {qsizetype(20000), qsizetype(300000), qsizetype(1) << 30}) {
+            for (const bool pooled : {false, true}) {
+                SCOPED_TRACE(std::string(t.Name) + ", pieces of " + std::to_string(piece) + (pooled ? ", pooled" : ""));
+                TTaskPool pool(4);
+                zstream::TCodingFromEnd coder;
+                zstream::TCodingFromEnd pooledCoder([&pool](std::function<void()> ATask) { pool.Post(std::move(ATask)); });
+                zstream::TCodingFromEnd &c = pooled ? pooledCoder : coder;
+                for (qsizetype end = t.Text.size(); end > 0;) {
+                    const qsizetype cut = end - piece <= 0 ? -1 : t.Text.lastIndexOf('\n', end - piece);
+                    const qsizetype from = cut < 0 ? 0 : cut + 1;
+                    c.Prepend(t.Text.mid(from, end - from));
+                    end = from;
+                }
+                const QByteArray coded = c.Finish();
+                pool.Drain();
+                EXPECT_TRUE(coded == whole);
+            }
+        }
+        EXPECT_TRUE(Decoded(whole) == t.Text);
     }
 }
 

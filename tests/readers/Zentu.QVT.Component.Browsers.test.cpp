@@ -174,6 +174,47 @@ TEST(Browsers, LoadMergesMembersAndTalvenorAndRefusesToAppend)
     EXPECT_EQ(f.readAll(), before);
 }
 
+// Members' lists merge into the order a sort of them all gives: lists that interleave, and lists
+// with a visit of one at the time of a visit of another, whose order only the sort fixes.
+TEST(Browsers, MergedListIsTheSortOfTheMembersLists)
+{
+    const struct {
+        const char *Name;
+        std::vector<TDateTime> Chrome, Firefox;
+    } cases[] = {
+        {"interleaved", {45000.1, 45000.3, 45000.5, 45002.0}, {45000.2, 45000.4, 45001.0}},
+        {"one after the other", {45000.1, 45000.2}, {45001.1, 45001.2, 45001.3}},
+        {"a visit at the same time in both", {45000.1, 45000.3, 45000.5}, {45000.2, 45000.3, 45000.4}},
+        {"one member empty", {}, {45000.2, 45000.4}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath("merge.qvd");
+        StoredList chrome(bidChrome), firefox(bidFirefox);
+        for (const TDateTime t : c.Chrome)
+            chrome.AddRecord(Visit(t, QStringLiteral("https://chrome.example/%1").arg(t)));
+        for (const TDateTime t : c.Firefox)
+            firefox.AddRecord(Visit(t, QStringLiteral("https://firefox.example/%1").arg(t)));
+        bool writeHeader = true;
+        chrome.SaveToStorage(file, writeHeader, 1, "", ZCodeStream);
+        firefox.SaveToStorage(file, writeHeader, 1, "", ZCodeStream);
+
+        TQVT_Browsers browsers(nullptr);
+        bool readHeader = true;
+        browsers.LoadFromStorage(file, readHeader, ZDecodeStream);
+        // The members' lists one after the other, in member order, sorted.
+        TestBrowser all;
+        for (const TQVT_Browser *member : browsers.Members())
+            for (int i = 0; i < member->RecordCount(); ++i)
+                all.AddRecord(member->RecordAt(i));
+        all.Sort(false);
+        ASSERT_EQ(browsers.RecordCount(), all.RecordCount());
+        for (int i = 0; i < all.RecordCount(); ++i)
+            EXPECT_EQ(browsers.RecordAt(i).URL, all.RecordAt(i).URL) << i;
+    }
+}
+
 TEST(BrowsersScan, LinuxHomeAccumulatesWithoutDuplicates)
 {
     NEVARO_FIXTURE_OR_SKIP(chrome, "chrome/History");

@@ -1,0 +1,104 @@
+// A list read newest first and coded while it is read: the stream is the one that coding the
+// sorted list in one go gives, and what could not give it is refused.
+#include "model/CodingWhileRead.h"
+#include "model/HistoryText.h"
+#include "tests/TestSupport.h"
+#include "tests/ZCoding.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <zlib.h>
+
+namespace {
+
+// Newest first, a minute and a half apart; the titles need the code page (an en dash).
+THistory ReadOrder(int ACount)
+{
+    THistory list;
+    for (int i = 0; i < ACount; ++i) {
+        TURLRecord r;
+        r.Browser = bidFirefox;
+        r.VisitCount = uint32_t(1 + i % 7);
+        r.LastVisited = 45000.0 + double(ACount - i) / 1000.0;
+        r.Title = QStringLiteral("Story %1 \u2013 a page title of an ordinary length").arg(i);
+        r.URL = QStringLiteral("https://www.site%1.example.org/news/story-%2.html").arg(i % 977).arg(i);
+        r._ID = QString::number(i);
+        r.Profile = QStringLiteral("default");
+        list.append(r);
+    }
+    return list;
+}
+
+THistory Reversed(THistory AList)
+{
+    std::reverse(AList.begin(), AList.end());
+    return AList;
+}
+
+std::optional<QByteArray> CodedWhileRead(const THistory &AList, qsizetype APiece)
+{
+    TCodingWhileRead coding;
+    for (qsizetype from = 0; from < AList.size(); from += APiece)
+        coding.Add(AList.constData() + from, qMin(APiece, AList.size() - from));
+    return coding.Finish();
+}
+
+// zlib's own one-call decoder, for a check that does not go through ours.
+QByteArray Uncompressed(const QByteArray &ACoded, qsizetype ASize)
+{
+    QByteArray out(ASize, Qt::Uninitialized);
+    uLongf size = uLongf(ASize);
+    EXPECT_EQ(uncompress(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(ACoded.constData()),
+                         uLong(ACoded.size())),
+              Z_OK);
+    out.truncate(qsizetype(size));
+    return out;
+}
+
+} // namespace
+
+// One record, a few thousand, and some MiB of text in several blocks, handed on in pieces of
+// the usual size and of odd ones.
+TEST(CodingWhileRead, GivesTheStreamOfTheSortedListCodedInOneGo)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
+    for (const int count : {1, 5000, 40000}) {
+        const THistory read = ReadOrder(count);
+        const THistory sorted = Reversed(read);
+        historytext::TStoredText none;
+        const QByteArray expected = historytext::CodeAppend(none, sorted, 0, ZCodeStream);
+        const QByteArray text = historytext::EncodeHistory(QStringList(), sorted, 0);
+        for (const qsizetype piece : {TCodingWhileRead::kPiece, qsizetype(1000)}) {
+            SCOPED_TRACE(std::to_string(count) + " records in pieces of " + std::to_string(piece));
+            const std::optional<QByteArray> coded = CodedWhileRead(read, piece);
+            ASSERT_TRUE(coded.has_value());
+            EXPECT_TRUE(*coded == expected);
+            EXPECT_TRUE(Uncompressed(*coded, text.size() + 1) == text);
+        }
+        TCodingWhileRead coding;
+        coding.Add(read.constData(), read.size());
+        EXPECT_TRUE(coding.IsReverseOf(sorted));
+        EXPECT_EQ(coding.IsReverseOf(read), count == 1);
+    }
+}
+
+// Times that do not fall strictly (a sort would not just reverse them), a title the code page
+// lacks (the text would be UTF-8), a code page changed before the end (to one without the titles'
+// dash, so that the pieces are refused whether they were written before the change or after).
+TEST(CodingWhileRead, RefusesWhatWouldNotGiveThatStream)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
+    const THistory read = ReadOrder(20000);
+    THistory tie = read, rising = read, cyrillic = read;
+    tie[15000].LastVisited = tie[14999].LastVisited;
+    rising[9000].LastVisited = rising[8999].LastVisited + 0.5;
+    cyrillic[12345].Title = QStringLiteral("\u041D\u043E\u0432\u043E\u0441\u0442\u0438");
+    for (const auto &[name, list] : {std::pair{"a tie", tie}, std::pair{"a later time", rising}, std::pair{"cyrillic", cyrillic}}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(CodedWhileRead(list, TCodingWhileRead::kPiece).has_value());
+    }
+    TCodingWhileRead coding;
+    coding.Add(read.constData(), read.size());
+    EXPECT_EQ(coding.Count(), read.size());
+    ScopedEnv other("NEVARO_CODEPAGE", "ISO-8859-1");
+    EXPECT_FALSE(coding.Finish().has_value());
+}
