@@ -236,8 +236,11 @@ void TQVT_Browsers::ReadMembers(const std::vector<std::function<void()>> &AReads
             aborts[AIndex] = std::current_exception();
         }
         read[AIndex].set_value();
-        if (aborts[AIndex] || !ahead[AIndex] || member->RecordCount() == 0)
+        if (aborts[AIndex] || !ahead[AIndex] || member->RecordCount() == 0) {
+            // What was coded while reading goes unused, and its threads stop.
+            member->SetCodeWhileReading(false);
             return;
+        }
         // The members still reading come first: the scan waits for them, not for this.
         YieldToOtherThreads();
         try {
