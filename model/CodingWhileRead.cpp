@@ -15,7 +15,7 @@ TCodingWhileRead::TCodingWhileRead()
 
 TCodingWhileRead::~TCodingWhileRead()
 {
-    // What is still queued is dropped with the pool; what runs ends early.
+    // What is still queued is dropped with the pool, and a piece not yet begun is not rendered.
     FFailed = true;
 }
 
@@ -23,6 +23,7 @@ void TCodingWhileRead::Add(const TURLRecord *ARecords, qsizetype ACount)
 {
     if (ACount <= 0 || FFailed)
         return;
+    // Each record older than the one before: the test by which a sort only reverses a list.
     for (qsizetype i = 0; i < ACount; ++i) {
         if ((FCount > 0 || i > 0) && CompareVisitTimes(ARecords[i].LastVisited, i > 0 ? ARecords[i - 1].LastVisited : FOldest) >= 0) {
             FFailed = true;
@@ -58,23 +59,45 @@ void TCodingWhileRead::Add(const TURLRecord *ARecords, qsizetype ACount)
     }
 }
 
+// The text is ANSI until a record needs UTF-8; the pieces written until then stand as they are
+// when they are ASCII, the same bytes in both, and the coding is given up when they are not.
 void TCodingWhileRead::Render(TPiece &APiece)
 {
-    if (FFailed)
-        return;
     try {
-        QByteArray text;
-        std::shared_ptr<const historytext::TCodePage> page =
-            historytext::EncodeAnsiReversed(APiece.Records.data(), qsizetype(APiece.Records.size()), text);
-        APiece.Records = std::vector<TURLRecord>();
-        const std::lock_guard<std::mutex> guard(FLock);
-        if (!page || (FCodePage && page != FCodePage)) {
-            FFailed = true;
-            return;
+        for (;;) {
+            if (FFailed)
+                return;
+            const bool utf8 = FUtf8;
+            QByteArray text;
+            bool ascii = false;
+            std::shared_ptr<const historytext::TCodePage> page =
+                historytext::EncodeReversed(APiece.Records.data(), qsizetype(APiece.Records.size()), utf8, text, ascii);
+            const std::lock_guard<std::mutex> guard(FLock);
+            if (!page) {
+                // The code page cannot hold a text, or (refusing UTF-8 too) does not keep ASCII.
+                if (utf8 || (!FUtf8 && !FAllAscii)) {
+                    FFailed = true;
+                    return;
+                }
+                FUtf8 = true;
+                continue;
+            }
+            // Written in ANSI while another piece turned the text to UTF-8: again, unless ASCII.
+            if (utf8 != FUtf8 && !ascii)
+                continue;
+            if (FCodePage && page != FCodePage) {
+                FFailed = true;
+                return;
+            }
+            FCodePage = page;
+            if (!utf8)
+                FAllAscii = FAllAscii && ascii;
+            APiece.Records = std::vector<TURLRecord>();
+            APiece.Text = std::move(text);
+            APiece.Rendered = true;
+            break;
         }
-        FCodePage = page;
-        APiece.Text = std::move(text);
-        APiece.Rendered = true;
+        const std::lock_guard<std::mutex> guard(FLock);
         // The pieces go to the coder in the order read, each as soon as those before it went.
         while (FPrepended < FPieces.size() && FPieces[FPrepended].Rendered) {
             FCoder.Prepend(std::move(FPieces[FPrepended].Text));
@@ -100,6 +123,9 @@ std::optional<QByteArray> TCodingWhileRead::Finish()
     if (FFailed || FPrepended != FPieces.size() || FCodePage != historytext::HistoryCodePage())
         return std::nullopt;
     try {
+        // UTF-8 text starts with its byte-order mark.
+        if (FUtf8)
+            FCoder.Prepend(QByteArray("\xEF\xBB\xBF", 3));
         return FCoder.Finish();
     } catch (const std::exception &) {
         return std::nullopt;

@@ -35,8 +35,9 @@ public:
     bool IsReverseOf(const THistory &AList) const;
     // Waits for the work: the stream that coding the list, oldest first, in one go gives (the
     // text of an append onto nothing, through ZCodeStream). None when the records did not come
-    // each older than the one before, some text needs UTF-8, the code page changed, or coding
-    // failed: the list is then coded as usual.
+    // each older than the one before, the text turned to UTF-8 after pieces written in the code
+    // page that were not ASCII, the code page changed, or coding failed: the list is then coded
+    // as usual.
     std::optional<QByteArray> Finish();
 
 private:
@@ -55,6 +56,8 @@ private:
     std::deque<TPiece> FPieces;
     size_t FPrepended = 0;
     std::shared_ptr<const historytext::TCodePage> FCodePage;
+    std::atomic<bool> FUtf8{false};
+    bool FAllAscii = true;  // every piece written in ANSI is ASCII
     zstream::TCodingFromEnd FCoder;
     // Last: its threads are stopped before what they work on goes.
     TTaskPool FPool;

@@ -410,7 +410,8 @@ std::shared_ptr<const TCodePage> HistoryCodePage()
     return CurrentCodePage();
 }
 
-std::shared_ptr<const TCodePage> EncodeAnsiReversed(const TURLRecord *ARecords, qsizetype ACount, QByteArray &AOut)
+std::shared_ptr<const TCodePage> EncodeReversed(const TURLRecord *ARecords, qsizetype ACount, bool AUtf8, QByteArray &AOut,
+                                                bool &AAscii)
 {
     std::shared_ptr<const TCodePage> page = CurrentCodePage();
     if (!page->AsciiSafe)
@@ -418,18 +419,22 @@ std::shared_ptr<const TCodePage> EncodeAnsiReversed(const TURLRecord *ARecords, 
     TEncodableCheck check(*page);
     qsizetype expected = 0;
     for (qsizetype i = 0; i < ACount; ++i) {
-        check.Add(ARecords[i].Title);
-        check.Add(ARecords[i].URL);
+        if (!AUtf8) {
+            check.Add(ARecords[i].Title);
+            check.Add(ARecords[i].URL);
+        }
         expected += ARecords[i].Title.size() + ARecords[i].URL.size() + 40;
     }
     if (!check.Result())
         return nullptr;
-    TTextEncoder encoder(false, *page, expected, std::move(AOut));
+    const qsizetype old = AOut.size();
+    TTextEncoder encoder(AUtf8, *page, expected, std::move(AOut), false);
     for (qsizetype i = ACount - 1; i >= 0; --i) {
         AppendRecordLine(ARecords[i], encoder.Pending());
         encoder.LineDone();
     }
     AOut = encoder.Finish();
+    AAscii = IsAscii(AOut.constData() + old, AOut.size() - old);
     return page;
 }
 

@@ -74,11 +74,13 @@ struct TCodePage;
 
 // The code page that EncodeHistory writes ANSI text in now.
 std::shared_ptr<const TCodePage> HistoryCodePage();
-// The lines of ARecords[ACount - 1] down to ARecords[0], as EncodeHistory writes them when its
-// whole text can be written in the ANSI code page, appended to AOut; gives the code page they are
-// written in. Null, with AOut as it was, when some text cannot be written in it, or when the code
-// page does not keep ASCII as it is (such a page judges the whole text, not its lines).
-std::shared_ptr<const TCodePage> EncodeAnsiReversed(const TURLRecord *ARecords, qsizetype ACount, QByteArray &AOut);
+// The lines of ARecords[ACount - 1] down to ARecords[0], as EncodeHistory writes them after its
+// byte-order mark when AUtf8, or when its whole text can be written in the ANSI code page: appended
+// to AOut, AAscii saying whether they are all ASCII (the same bytes either way); gives the code
+// page that decides between the two. Null, with AOut as it was, when the ANSI code page cannot
+// hold some text, or does not keep ASCII as it is (such a page judges the whole text, not lines).
+std::shared_ptr<const TCodePage> EncodeReversed(const TURLRecord *ARecords, qsizetype ACount, bool AUtf8, QByteArray &AOut,
+                                                bool &AAscii);
 
 // The lines of a stored stream as an append keeps them: in the common case their bytes, each
 // line followed by CR LF, ready to be written back without being decoded and encoded again.

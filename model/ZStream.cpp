@@ -166,6 +166,10 @@ void TCodingFromEnd::Cut(bool AWhole)
         return;
     while (FPendingSize > kBlock || (AWhole && FPendingSize > 0)) {
         const qsizetype start = BlockStart(text, FPendingSize);
+        // A block that would start where the text known so far starts waits for what comes
+        // before it: the last piece given may be no line of its own (a byte-order mark).
+        if (start == 0 && !AWhole)
+            break;
         AddBlock(start, FPendingSize - start, FLastOpen);
         FLastOpen = false;
         FPendingSize = start;

@@ -38,7 +38,8 @@ qsizetype StretchStart(const char *AText, qsizetype ASize);
 QByteArray CodeText(const QByteArray &AText);
 
 // Codes a text as CodeText does, the text given from its end backwards: each piece is whole lines
-// that come before the pieces given so far. A block is handed to APost to be coded (on another
+// that come before the pieces given so far (the piece given last may also be bytes that start the
+// first line, such as a byte-order mark). A block is handed to APost to be coded (on another
 // thread) as soon as the text given fixes its bounds; Finish codes the rest. Prepend and Finish
 // are called one at a time; the work posted must have run, or have been dropped, before the
 // coder goes.

@@ -10,8 +10,9 @@
 
 namespace {
 
-// Newest first, a minute and a half apart; the titles need the code page (an en dash).
-THistory ReadOrder(int ACount)
+// Newest first, a minute and a half apart; the titles need the code page (an en dash) unless
+// they are ASCII.
+THistory ReadOrder(int ACount, bool AAscii = false)
 {
     THistory list;
     for (int i = 0; i < ACount; ++i) {
@@ -19,7 +20,7 @@ THistory ReadOrder(int ACount)
         r.Browser = bidFirefox;
         r.VisitCount = uint32_t(1 + i % 7);
         r.LastVisited = 45000.0 + double(ACount - i) / 1000.0;
-        r.Title = QStringLiteral("Story %1 \u2013 a page title of an ordinary length").arg(i);
+        r.Title = QStringLiteral("Story %1 %2 a page title of an ordinary length").arg(i).arg(AAscii ? QStringLiteral("-") : QStringLiteral("\u2013"));
         r.URL = QStringLiteral("https://www.site%1.example.org/news/story-%2.html").arg(i % 977).arg(i);
         r._ID = QString::number(i);
         r.Profile = QStringLiteral("default");
@@ -57,18 +58,29 @@ QByteArray Uncompressed(const QByteArray &ACoded, qsizetype ASize)
 } // namespace
 
 // One record, a few thousand, and some MiB of text in several blocks, handed on in pieces of
-// the usual size and of odd ones.
+// the usual size and of odd ones; in the code page, and in UTF-8 (titles the code page lacks, from
+// the start or after pieces of ASCII).
 TEST(CodingWhileRead, GivesTheStreamOfTheSortedListCodedInOneGo)
 {
     ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
-    for (const int count : {1, 5000, 40000}) {
-        const THistory read = ReadOrder(count);
+    const QString cyrillic = QStringLiteral("\u041D\u043E\u0432\u043E\u0441\u0442\u0438");
+    std::vector<std::pair<std::string, THistory>> lists;
+    for (const int count : {1, 5000, 40000})
+        lists.emplace_back(std::to_string(count) + " records", ReadOrder(count));
+    THistory allCyrillic = ReadOrder(30000), lateCyrillic = ReadOrder(30000, true);
+    for (TURLRecord &r : allCyrillic)
+        r.Title = cyrillic + r.Title;
+    lateCyrillic[25000].Title = cyrillic;
+    lists.emplace_back("cyrillic titles", allCyrillic);
+    lists.emplace_back("a cyrillic title after ASCII", lateCyrillic);
+    for (const auto &[name, read] : lists) {
+        const int count = int(read.size());
         const THistory sorted = Reversed(read);
         historytext::TStoredText none;
         const QByteArray expected = historytext::CodeAppend(none, sorted, 0, ZCodeStream);
         const QByteArray text = historytext::EncodeHistory(QStringList(), sorted, 0);
         for (const qsizetype piece : {TCodingWhileRead::kPiece, qsizetype(1000)}) {
-            SCOPED_TRACE(std::to_string(count) + " records in pieces of " + std::to_string(piece));
+            SCOPED_TRACE(name + " in pieces of " + std::to_string(piece));
             const std::optional<QByteArray> coded = CodedWhileRead(read, piece);
             ASSERT_TRUE(coded.has_value());
             EXPECT_TRUE(*coded == expected);
@@ -81,24 +93,41 @@ TEST(CodingWhileRead, GivesTheStreamOfTheSortedListCodedInOneGo)
     }
 }
 
-// Times that do not fall strictly (a sort would not just reverse them), a title the code page
-// lacks (the text would be UTF-8), a code page changed before the end (to one without the titles'
-// dash, so that the pieces are refused whether they were written before the change or after).
-TEST(CodingWhileRead, RefusesWhatWouldNotGiveThatStream)
+// Times that do not fall strictly: a sort would not just reverse them.
+TEST(CodingWhileRead, RefusesTimesThatDoNotFallStrictly)
 {
     ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
     const THistory read = ReadOrder(20000);
-    THistory tie = read, rising = read, cyrillic = read;
+    THistory tie = read, rising = read;
     tie[15000].LastVisited = tie[14999].LastVisited;
     rising[9000].LastVisited = rising[8999].LastVisited + 0.5;
-    cyrillic[12345].Title = QStringLiteral("\u041D\u043E\u0432\u043E\u0441\u0442\u0438");
-    for (const auto &[name, list] : {std::pair{"a tie", tie}, std::pair{"a later time", rising}, std::pair{"cyrillic", cyrillic}}) {
+    for (const auto &[name, list] : {std::pair{"a tie", tie}, std::pair{"a later time", rising}}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(CodedWhileRead(list, TCodingWhileRead::kPiece).has_value());
     }
+}
+
+// Where the pieces' threads decide (a title the code page lacks after titles written in it that
+// are not ASCII, a code page changed to one without the titles' dash before the end), the coding
+// may be given up, but what is taken is the stream the append would write then.
+TEST(CodingWhileRead, WhatIsTakenIsTheStreamOfTheEnd)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
+    const THistory read = ReadOrder(20000);
+    THistory cyrillic = read;
+    cyrillic[12345].Title = QStringLiteral("\u041D\u043E\u0432\u043E\u0441\u0442\u0438");
+    const auto expected = [](const THistory &ARead) {
+        historytext::TStoredText none;
+        return historytext::CodeAppend(none, Reversed(ARead), 0, ZCodeStream);
+    };
+    const std::optional<QByteArray> late = CodedWhileRead(cyrillic, TCodingWhileRead::kPiece);
+    if (late)
+        EXPECT_TRUE(*late == expected(cyrillic));
     TCodingWhileRead coding;
     coding.Add(read.constData(), read.size());
     EXPECT_EQ(coding.Count(), read.size());
     ScopedEnv other("NEVARO_CODEPAGE", "ISO-8859-1");
-    EXPECT_FALSE(coding.Finish().has_value());
+    const std::optional<QByteArray> changed = coding.Finish();
+    if (changed)
+        EXPECT_TRUE(*changed == expected(read));
 }

@@ -131,15 +131,19 @@ TEST(ZStream, CodingFromTheEndGivesTheBytesOfTheWholeText)
     longLine.insert(longLine.indexOf('\n', 500000) + 1, QByteArray(1500000, 'x') + "\r\n");
     // No line starts in the last 64 KiB: there is no stretch, and the last block ends the stream.
     const QByteArray longLast = History(2 << 20) + QByteArray(zstream::kStretch + 10, 'y') + "\r\n";
+    // A byte-order mark given on its own, last, before a first line longer than a block.
+    const QByteArray marked = "\xEF\xBB\xBF" + QByteArray(1500000, 'x') + "\r\n" + History(2 << 20);
     const struct {
         const char *Name;
         QByteArray Text;
+        qsizetype Head;  // bytes at the start given as a piece of their own
     } texts[] = {
-        {"shorter than the stretch", History(2000)},
-        {"a block and the stretch", History(zstream::kStretch + 5000)},
-        {"several blocks", History((3 << 20) + 100)},
-        {"a line longer than a block", longLine},
-        {"a last line longer than the stretch", longLast},
+        {"shorter than the stretch", History(2000), 0},
+        {"a block and the stretch", History(zstream::kStretch + 5000), 0},
+        {"several blocks", History((3 << 20) + 100), 0},
+        {"a line longer than a block", longLine, 0},
+        {"a last line longer than the stretch", longLast, 0},
+        {"a byte-order mark before a long first line", marked, 3},
     };
     for (const auto &t : texts) {
         const QByteArray whole = zstream::CodeText(t.Text);
@@ -152,7 +156,7 @@ TEST(ZStream, CodingFromTheEndGivesTheBytesOfTheWholeText)
                 zstream::TCodingFromEnd &c = pooled ? pooledCoder : coder;
                 for (qsizetype end = t.Text.size(); end > 0;) {
                     const qsizetype cut = end - piece <= 0 ? -1 : t.Text.lastIndexOf('\n', end - piece);
-                    const qsizetype from = cut < 0 ? 0 : cut + 1;
+                    const qsizetype from = qMax(cut < 0 ? 0 : cut + 1, end > t.Head ? t.Head : 0);
                     c.Prepend(t.Text.mid(from, end - from));
                     end = from;
                 }
