@@ -73,6 +73,8 @@ void TCodingWhileRead::Render(TPiece &APiece)
             std::shared_ptr<const historytext::TCodePage> page =
                 historytext::EncodeReversed(APiece.Records.data(), qsizetype(APiece.Records.size()), utf8, text, ascii);
             const std::lock_guard<std::mutex> guard(FLock);
+            if (FFailed)
+                return;
             if (!page) {
                 // The code page cannot hold a text, or (refusing UTF-8 too) does not keep ASCII.
                 if (utf8 || (!FUtf8 && !FAllAscii)) {

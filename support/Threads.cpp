@@ -115,6 +115,9 @@ TTaskPool::~TTaskPool()
 void TTaskPool::Post(std::function<void()> ATask)
 {
     std::unique_lock<std::mutex> guard(FState->Lock);
+    // A task that a task posts while the pool goes is dropped with the rest.
+    if (FState->Stopping)
+        return;
     FState->Queue.push_back(std::move(ATask));
     // A thread is started while every one there is has work.
     if (FState->Threads.size() < FState->Limit && FState->Running + FState->Queue.size() > FState->Threads.size()) {

@@ -15,8 +15,8 @@ void ForEachOnThreads(size_t ACount, unsigned AThreads, const std::function<void
 
 // Runs work posted to it on up to AThreads threads of its own, started as the work comes, each
 // yielding to the other threads of the process: work done ahead while they do what is waited for.
-// A task handles its own failures. Work still queued when the pool goes is dropped; the tasks
-// running are waited for.
+// A task handles its own failures. Work still queued when the pool goes is dropped, and so is
+// work posted then; the tasks running are waited for.
 class TTaskPool {
 public:
     explicit TTaskPool(unsigned AThreads);

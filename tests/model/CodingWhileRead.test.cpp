@@ -67,10 +67,10 @@ TEST(CodingWhileRead, GivesTheStreamOfTheSortedListCodedInOneGo)
     std::vector<std::pair<std::string, THistory>> lists;
     for (const int count : {1, 5000, 40000})
         lists.emplace_back(std::to_string(count) + " records", ReadOrder(count));
-    THistory allCyrillic = ReadOrder(30000), lateCyrillic = ReadOrder(30000, true);
+    THistory allCyrillic = ReadOrder(20000), lateCyrillic = ReadOrder(20000, true);
     for (TURLRecord &r : allCyrillic)
         r.Title = cyrillic + r.Title;
-    lateCyrillic[25000].Title = cyrillic;
+    lateCyrillic[17000].Title = cyrillic;
     lists.emplace_back("cyrillic titles", allCyrillic);
     lists.emplace_back("a cyrillic title after ASCII", lateCyrillic);
     for (const auto &[name, read] : lists) {
@@ -121,13 +121,28 @@ TEST(CodingWhileRead, WhatIsTakenIsTheStreamOfTheEnd)
         return historytext::CodeAppend(none, Reversed(ARead), 0, ZCodeStream);
     };
     const std::optional<QByteArray> late = CodedWhileRead(cyrillic, TCodingWhileRead::kPiece);
-    if (late)
+    if (late) {
         EXPECT_TRUE(*late == expected(cyrillic));
+    }
     TCodingWhileRead coding;
     coding.Add(read.constData(), read.size());
     EXPECT_EQ(coding.Count(), read.size());
     ScopedEnv other("NEVARO_CODEPAGE", "ISO-8859-1");
     const std::optional<QByteArray> changed = coding.Finish();
-    if (changed)
+    if (changed) {
         EXPECT_TRUE(*changed == expected(read));
+    }
+}
+
+// A coding dropped while its pieces are still being rendered and coded (a read that failed, a
+// list that turned out not to be the reverse) stops its threads and frees what they held.
+TEST(CodingWhileRead, GoesWhileItsThreadsWork)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
+    const THistory read = ReadOrder(40000);
+    for (int round = 0; round < 3; ++round) {
+        TCodingWhileRead coding;
+        for (qsizetype from = 0; from < read.size(); from += TCodingWhileRead::kPiece)
+            coding.Add(read.constData() + from, qMin(TCodingWhileRead::kPiece, read.size() - from));
+    }
 }
