@@ -1,5 +1,4 @@
 #include "model/Zentu.QVT.Lib.Browser.h"
-#include "model/CodingWhileRead.h"
 #include "model/HistoryText.h"
 #include "model/ZStream.h"
 #include "model/Zentu_SS.h"

@@ -1,5 +1,6 @@
 #pragma once
 #include "model/Zentu.QVT.Lib.Common.h"
+#include "model/CodingWhileRead.h"
 #include "platform/Errors.h"
 // The record codec, the stream routines and the zlib procedures belong to this unit's interface.
 #include "model/HistoryText.h"
@@ -9,8 +10,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-class TCodingWhileRead;
 
 // One browser's stored records that an append refused to touch (a damaged stream): the file
 // keeps them as they were and the other browsers' records are appended.
@@ -104,7 +103,7 @@ protected:
     // reading set, the records added since the last call are handed on.
     void RecordsRead(bool AAll)
     {
-        if (FCodeWhileReading && (AAll ? FData.size() > FHandedOn : FData.size() - FHandedOn >= kHandOnEvery))
+        if (FCodeWhileReading && (AAll ? FData.size() > FHandedOn : FData.size() - FHandedOn >= TCodingWhileRead::kPiece))
             HandOnRecords();
     }
     int CompareRecords(int AI, int AP, bool ADescending) const;
@@ -119,7 +118,6 @@ protected:
     QString FLoadProblem;
 
 private:
-    static constexpr qsizetype kHandOnEvery = 8192;
     void HandOnRecords();
     bool FCodeWhileReading = false;
     std::unique_ptr<TCodingWhileRead> FCodingWhileRead;
