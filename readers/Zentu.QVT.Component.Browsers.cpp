@@ -301,39 +301,45 @@ void TQVT_Browsers::MergeMembers()
 
 // Members' lists each in strict order, with no record of one at the time of a record of another,
 // have one sorted order together, the one the sort of them all leaves: they are merged as they
-// are copied. False, with the list empty, for anything else.
+// are copied. The order is worked out first, so that a list that does not qualify is left to the
+// sort with nothing copied. False, with the list untouched, for anything else.
 bool TQVT_Browsers::MergeStrictLists()
 {
+    std::vector<const TQVT_Browser *> lists;
+    for (const TQVT_Browser *member : Members())
+        if (member->RecordCount() > 0)
+            lists.push_back(member);
     struct THead {
-        const TQVT_Browser *Member;
+        size_t List;
         int At;
     };
     std::vector<THead> heads;
-    for (const TQVT_Browser *member : Members())
-        if (member->RecordCount() > 0)
-            heads.push_back({member, 0});
+    for (size_t l = 0; l < lists.size(); ++l)
+        heads.push_back({l, 0});
+    const auto timeAt = [&lists](const THead &AHead) { return lists[AHead.List]->RecordAt(AHead.At).LastVisited; };
+    // The list each record of the merged list comes from, in order.
+    std::vector<uint8_t> from;
+    from.reserve(size_t(FData.capacity()));
     while (!heads.empty()) {
         size_t least = 0;
         for (size_t h = 1; h < heads.size(); ++h) {
-            const int c = CompareVisitTimes(heads[h].Member->RecordAt(heads[h].At).LastVisited,
-                                            heads[least].Member->RecordAt(heads[least].At).LastVisited);
-            if (c == 0) {
-                FData.clear();
+            const int c = CompareVisitTimes(timeAt(heads[h]), timeAt(heads[least]));
+            if (c == 0)
                 return false;
-            }
             if (c < 0)
                 least = h;
         }
         THead &head = heads[least];
-        const TURLRecord &record = head.Member->RecordAt(head.At);
-        AddRecord(record);
-        if (++head.At == head.Member->RecordCount()) {
+        from.push_back(uint8_t(head.List));
+        const TDateTime taken = timeAt(head);
+        if (++head.At == lists[head.List]->RecordCount())
             heads.erase(heads.begin() + qsizetype(least));
-        } else if (CompareVisitTimes(head.Member->RecordAt(head.At).LastVisited, record.LastVisited) <= 0) {
-            FData.clear();
+        else if (CompareVisitTimes(timeAt(head), taken) <= 0)
             return false;
-        }
     }
+    std::vector<int> at(lists.size(), 0);
+    for (const uint8_t l : from)
+        AddRecord(lists[l]->RecordAt(at[l]++));
     return true;
 }
 

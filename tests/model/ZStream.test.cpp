@@ -178,12 +178,8 @@ TEST(ZStream, StreamsNotInIndependentBlocksAreLeftToTheSerialDecoder)
     const std::vector<qsizetype> starts = BlockStarts(blocked);
     ASSERT_GE(starts.size(), 3u);
 
-    uLongf serialSize = compressBound(uLong(text.size()));
-    QByteArray serial(qsizetype(serialSize), Qt::Uninitialized);
-    ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(serial.data()), &serialSize,
-                        reinterpret_cast<const Bytef *>(text.constData()), uLong(text.size()), 9),
-              Z_OK);
-    serial.truncate(qsizetype(serialSize));
+    const QByteArray serial = ZCodeInOnePiece(text);
+    ASSERT_FALSE(serial.isEmpty());
 
     QByteArray flipped = blocked;
     flipped[(starts[0] + starts[1]) / 2] = char(flipped[(starts[0] + starts[1]) / 2] ^ 0x55);

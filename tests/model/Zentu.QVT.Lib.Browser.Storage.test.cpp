@@ -456,11 +456,8 @@ TEST(BrowserStorageZStream, ALargeTextCodesInBlocksToOneStream)
         EXPECT_EQ(decoded.size(), text.size());
         EXPECT_TRUE(decoded == text);
 
-        uLongf serialSize = compressBound(uLong(text.size()));
-        QByteArray serial(qsizetype(serialSize), Qt::Uninitialized);
-        ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(serial.data()), &serialSize,
-                            reinterpret_cast<const Bytef *>(text.constData()), uLong(text.size()), 9),
-                  Z_OK);
+        const qsizetype serialSize = ZCodeInOnePiece(text).size();
+        ASSERT_GT(serialSize, 0);
         EXPECT_LT(double(coded.size()), double(serialSize) * 1.01) << coded.size() << " against " << serialSize;
 
         QTemporaryDir dir;
@@ -1171,12 +1168,8 @@ TEST_F(BrowserStorage, AppendWithoutAFlushPointRewritesWholeAndGivesItOne)
         const QByteArray text = historytext::EncodeHistory(QStringList(), stored, 0);
         QByteArray coded;
         if (c.Plain) {
-            uLongf size = compressBound(uLong(text.size()));
-            coded.resize(qsizetype(size));
-            ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(coded.data()), &size, reinterpret_cast<const Bytef *>(text.constData()),
-                                uLong(text.size()), 9),
-                      Z_OK);
-            coded.truncate(qsizetype(size));
+            coded = ZCodeInOnePiece(text);
+            ASSERT_FALSE(coded.isEmpty());
             zstream::TTail none;
             EXPECT_FALSE(zstream::FindTail(coded, none));
         } else {
@@ -1278,12 +1271,8 @@ TEST_F(BrowserStorage, LargeHistoriesLoadTheSameInBlocksAsInOnePiece)
         ASSERT_GT(coded.count(QByteArray("\0\0\xFF\xFF", 4)), 2);
 
         const QByteArray stored = ZDecode(coded);
-        uLongf size = compressBound(uLong(stored.size()));
-        QByteArray onePiece(qsizetype(size), Qt::Uninitialized);
-        ASSERT_EQ(compress2(reinterpret_cast<Bytef *>(onePiece.data()), &size,
-                            reinterpret_cast<const Bytef *>(stored.constData()), uLong(stored.size()), 9),
-                  Z_OK);
-        onePiece.truncate(qsizetype(size));
+        const QByteArray onePiece = ZCodeInOnePiece(stored);
+        ASSERT_FALSE(onePiece.isEmpty());
 
         for (const QByteArray &form : {coded, onePiece}) {
             PutStream(FFile, QStringLiteral("Chrome"), form);

@@ -437,6 +437,17 @@ QStringList SqliteRows(const QString &ADatabase, const QString &AQuery)
     EXPECT_EQ(RunProgram("sqlite3", {QStringLiteral("-readonly"), ADatabase, AQuery}, &out, &err), 0) << err.toStdString();
     return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
+
+// A Linux home in ATmp holding the Chromium user-data folder of AChromium ("Local State") under
+// ~/.config/chromium and the Firefox folder of AFirefox (profiles.ini) under ~/.config/mozilla/firefox.
+QString FixturesHome(const QTemporaryDir &ATmp, const QString &AChromium, const QString &AFirefox)
+{
+    const QString home = ATmp.filePath("home");
+    PlaceTree(QFileInfo(AChromium).path(), home + "/.config/chromium");
+    PlaceTree(QFileInfo(AFirefox).path(), home + "/.config/mozilla/firefox");
+    return home;
+}
+
 } // namespace
 
 // The fixtures laid out as a Linux home: Chromium's two profiles and Firefox 153's profile under
@@ -447,9 +458,7 @@ TEST(BrowsersScan, LinuxHomeEveryProfileAndEveryVisit)
     NEVARO_FIXTURE_OR_SKIP(chromium, "chromium-156/Local State");
     NEVARO_FIXTURE_OR_SKIP(firefox, "firefox-153/profiles.ini");
     QTemporaryDir tmp;
-    const QString home = tmp.filePath("home");
-    PlaceTree(QFileInfo(chromium).path(), home + "/.config/chromium");
-    PlaceTree(QFileInfo(firefox).path(), home + "/.config/mozilla/firefox");
+    const QString home = FixturesHome(tmp, chromium, firefox);
 
     const CliRun byPage = RunCli(home, {"scan", "--no-save", "--utc"});
     ASSERT_EQ(byPage.Status, 0) << byPage.Err.toStdString();
@@ -699,9 +708,7 @@ TEST(BrowsersScan, CodingAheadWritesWhatTheAppendWouldWrite)
     NEVARO_FIXTURE_OR_SKIP(chromium, "chromium-156/Local State");
     NEVARO_FIXTURE_OR_SKIP(firefox, "firefox-153/profiles.ini");
     QTemporaryDir tmp;
-    const QString home = tmp.filePath("home");
-    PlaceTree(QFileInfo(chromium).path(), home + "/.config/chromium");
-    PlaceTree(QFileInfo(firefox).path(), home + "/.config/mozilla/firefox");
+    const QString home = FixturesHome(tmp, chromium, firefox);
     ScopedEnv homeVar("HOME", home.toUtf8());
     ScopedEnv xdg("XDG_CONFIG_HOME", QByteArray()), chromeVar("CHROME_CONFIG_HOME", QByteArray());
     const auto scan = [](const QString &AFile, const QString &ATarget, const std::function<void()> &ABetween = {}) {
