@@ -1,7 +1,7 @@
 # What `cmake --install` (and `make install`) puts under the prefix: both programs, the desktop
 # entry, the icon in the hicolor theme, the MIME type of history files, AppStream metainfo,
-# manual pages and the documents a Debian package carries. Nothing installed names the source
-# or build folder.
+# manual pages, the systemd user units of the daily scan and the documents a Debian package
+# carries. Nothing installed names the source or build folder.
 include(GNUInstallDirs)
 
 set(NEVARO_APP_ID org.nevaro.Nevaro)
@@ -64,6 +64,23 @@ install(FILES packaging/${NEVARO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTAL
 install(FILES packaging/${NEVARO_APP_ID}.mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
   RENAME ${NEVARO_APP_ID}.xml)
 
+# The daily scan as systemd user units, not enabled on installation ("nevaro-cli schedule on" does
+# that). The service names the installed nevaro-cli, so it is written when the prefix is known:
+# at install time, where `cmake --install --prefix` and the package's /usr take effect; straight
+# into its place, since installs to other prefixes may run at the same time (the tests do).
+# A "%" in the prefix would be a unit specifier.
+set(NEVARO_USER_UNIT_DIR lib/systemd/user)
+install(FILES packaging/nevaro-scan.timer DESTINATION ${NEVARO_USER_UNIT_DIR})
+file(READ packaging/nevaro-scan.service.in nevaro_service_text)
+install(CODE "
+  string(REPLACE \"%\" \"%%\" NEVARO_SCAN_COMMAND \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/nevaro-cli\")
+  set(nevaro_service \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${NEVARO_USER_UNIT_DIR}/nevaro-scan.service\")
+  message(STATUS \"Installing: \${nevaro_service}\")
+  file(CONFIGURE OUTPUT \"\${nevaro_service}\" CONTENT [==[${nevaro_service_text}]==] @ONLY)
+  file(CHMOD \"\${nevaro_service}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${CMAKE_INSTALL_PREFIX}/${NEVARO_USER_UNIT_DIR}/nevaro-scan.service\")")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/nevaro-scan.service.in)
+
 # Manual pages and the changelog compressed as Debian wants them: gzip -9, no name or time stored.
 foreach(page nevaro.1 nevaro-cli.1 changelog)
   configure_file(packaging/${page} ${NEVARO_DATA_DIR}/${page} @ONLY)
@@ -79,11 +96,13 @@ install(FILES ${NEVARO_DATA_DIR}/copyright ${NEVARO_DATA_DIR}/changelog.gz DESTI
 
 add_custom_target(nevaro_data ALL DEPENDS ${nevaro_generated})
 
-# The install test installs this build into a folder of its own and runs what it installed.
-if(TARGET test_Install)
-  target_compile_definitions(test_Install PRIVATE NEVARO_CMAKE_COMMAND="${CMAKE_COMMAND}")
-  add_dependencies(test_Install nevaro_data)
-  if(TARGET nevaro)
-    add_dependencies(test_Install nevaro)
+# The install tests install this build into a folder of their own and run what they installed.
+foreach(install_test test_Install test_UserUnits)
+  if(TARGET ${install_test})
+    target_compile_definitions(${install_test} PRIVATE NEVARO_CMAKE_COMMAND="${CMAKE_COMMAND}")
+    add_dependencies(${install_test} nevaro_data)
+    if(TARGET nevaro)
+      add_dependencies(${install_test} nevaro)
+    endif()
   endif()
-endif()
+endforeach()

@@ -10,7 +10,9 @@ packages=(
   libsqlite3-dev zlib1g-dev libesedb-dev libinih-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-olefile libgsf-bin libmsiecf-utils libesedb-utils sqlite3 libplist-utils
-  xvfb xauth time bc
+  xvfb xauth time bc faketime
+  # systemd-analyze checks the user units of the daily scan; it needs no running systemd.
+  systemd man-db
   imagemagick openbox xdotool
   clang libclang-rt-14-dev llvm
 )

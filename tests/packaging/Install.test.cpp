@@ -66,6 +66,7 @@ TEST_F(Install, EveryFileIsInItsPlace)
         "share/icons/hicolor/scalable/apps/" + id + ".svg",
         "share/man/man1/nevaro.1.gz", "share/man/man1/nevaro-cli.1.gz",
         "share/doc/nevaro/copyright", "share/doc/nevaro/changelog.gz",
+        "lib/systemd/user/nevaro-scan.service", "lib/systemd/user/nevaro-scan.timer",
     };
     for (const QString &f : files)
         EXPECT_TRUE(QFileInfo(Path(f)).isFile()) << f.toStdString();
