@@ -3,6 +3,8 @@
 #include "app/AppImages.h"
 #include "app/ClickLabel.h"
 #include "app/ErrorDialogs.h"
+#include "app/LastScanNote.h"
+#include "app/ScanSchedule.h"
 #include "app/ScanSettings.h"
 #include "app/ShellOpen.h"
 #include "app/Viewer.h"
@@ -240,6 +242,7 @@ void Twnd_qv_Main::CreateMenus()
     acEveryVisit->setCheckable(true);
     acEveryVisit->setChecked(EveryVisitSetting());
     connect(acEveryVisit, &QAction::toggled, this, [](bool AChecked) { SetEveryVisitSetting(AChecked); });
+    new TScanScheduleAction(mmOptions);
 
     mmWindows = menuBar()->addMenu(QStringLiteral("&Windows"));
     connect(mmWindows, &QMenu::aboutToShow, this, [this] { mmWindowsClick(); });
@@ -405,6 +408,7 @@ void Twnd_qv_Main::FormCreate()
     // The dialog opens where scans save, so that a user finds the history saved before.
     odInitialDir = HistoryFolder();
     lSaveTo->setText(QStringLiteral("Saved to %1").arg(QDir::toNativeSeparators(Tmdi_qv_Viewer::LocalHistoryFileName())));
+    new TLastScanNote(pContent, pBottom, Tmdi_qv_Viewer::LocalHistoryFileName());
     connect(MdiArea, &QMdiArea::subWindowActivated, this, [this] { UpdateStatusPath(); });
 }
 

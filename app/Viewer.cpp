@@ -3,6 +3,7 @@
 #include "app/HistoryTreeModel.h"
 #include "app/LocaleFormats.h"
 #include "app/ErrorDialogs.h"
+#include "app/FileChangeBar.h"
 #include "app/ProgSplash.h"
 #include "app/ScanSettings.h"
 #include "app/ShellOpen.h"
@@ -432,6 +433,7 @@ void Tmdi_qv_Viewer::OpenFile(const QString &AFilename)
     });
     FillFilter();
     BuildTree();
+    TFileChangeBar::Watch(this, FFilename, [this] { Guarded([this] { OpenFile(FFilename); }); });
     busy.reset();
     ReportLoadProblems();
 }

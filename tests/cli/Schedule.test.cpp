@@ -2,47 +2,24 @@
 #include "model/ZStream.h"
 #include "tests/HeaderTime.h"
 #include "tests/HistoryFixtures.h"
+#include "tests/SystemctlStandIn.h"
 #include "tests/TestBrowser.h"
 #include <QRegularExpression>
 
 using fixtures::ReadFile;
 using fixtures::TestDb;
-using fixtures::WriteFile;
 using fixtures::kChromeSchema;
 
 namespace {
-const QString kShow = QStringLiteral(
-    "--user --no-pager --timestamp=utc show nevaro-scan.timer "
-    "--property=LoadState,UnitFileState,LastTriggerUSec,NextElapseUSecRealtime");
-
-// A systemctl that writes each command line it is given to a log, answers "show" from the
-// variables the test sets, and with STANDIN_NO_MANAGER fails as systemctl does without a user
-// manager to talk to.
-const char *const kStandIn = R"(#!/bin/sh
-printf '%s\n' "$*" >> "$STANDIN_LOG"
-if [ -n "$STANDIN_NO_MANAGER" ]; then
-  echo "Failed to connect to bus: No medium found" >&2
-  exit 1
-fi
-case " $* " in
-  *" show "*) printf 'LoadState=loaded\nUnitFileState=%s\nLastTriggerUSec=%s\nNextElapseUSecRealtime=%s\n' \
-                "$STANDIN_STATE" "$STANDIN_LAST" "$STANDIN_NEXT" ;;
-esac
-exit 0
-)";
+const QString kShow = TSystemctlStandIn::ShowCall();
 
 class Schedule : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        WriteFile(FBin.filePath("systemctl"), kStandIn);
-        ASSERT_TRUE(QFile::setPermissions(FBin.filePath("systemctl"), QFile::ReadOwner | QFile::ExeOwner));
-    }
     // nevaro-cli schedule AArgs with the stand-in on PATH (or an empty PATH folder: none).
     ProgramRun Run(const QStringList &AArgs, QMap<QString, QString> AEnv = {}, bool AStandIn = true)
     {
-        AEnv.insert("PATH", AStandIn ? FBin.path() : FNoBin.path());
-        AEnv.insert("STANDIN_LOG", Log());
+        AEnv.insert("PATH", AStandIn ? FSystemctl.Folder() : FSystemctl.EmptyFolder());
+        AEnv.insert("STANDIN_LOG", FSystemctl.Log());
         AEnv.insert("HOME", FHome.path());
         AEnv.insert("XDG_CONFIG_HOME", "");
         AEnv.insert("CHROME_CONFIG_HOME", "");
@@ -50,12 +27,10 @@ protected:
         AEnv.insert("TZ", "UTC");
         return RunWith(CliPath(), QStringList{"schedule"} + AArgs, AEnv);
     }
-    QString Log() const { return FBin.filePath("calls.log"); }
-    QStringList Calls() const
-    {
-        return QFileInfo::exists(Log()) ? QString::fromUtf8(ReadFile(Log())).split('\n', Qt::SkipEmptyParts) : QStringList();
-    }
-    QTemporaryDir FBin, FNoBin, FHome, FHistory;
+    QString Log() const { return FSystemctl.Log(); }
+    QStringList Calls() const { return FSystemctl.Calls(); }
+    TSystemctlStandIn FSystemctl;
+    QTemporaryDir FHome, FHistory;
 };
 } // namespace
 
