@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package and checks it as a distribution would: lintian on the .deb (no
 # error allowed), desktop-file-validate on its desktop entry, appstreamcli on its metainfo,
-# update-mime-database on its MIME type, and the dependencies it declares.
+# update-mime-database on its MIME type, systemd-analyze on its user units, and the dependencies
+# it declares.
 # BUILD names the build folder (build by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +29,19 @@ update-mime-database "$tmp/mime" >"$tmp/mime.log" 2>&1 || { cat "$tmp/mime.log" 
 grep -qx '50:application/x-nevaro-history:\*\.qvd' "$tmp/mime/globs2" ||
   { echo "check-package: *.qvd is not in the compiled MIME globs" >&2; exit 1; }
 
+# The daily scan's user units as systemd loads them. The service names /usr/bin/nevaro-cli, which
+# verify wants to exist: the copy checked names the one unpacked here instead, nothing else changed.
+units="$tmp/root/usr/lib/systemd/user"
+for unit in nevaro-scan.service nevaro-scan.timer; do
+  [ -f "$units/$unit" ] || { echo "check-package: $unit is not in the package" >&2; exit 1; }
+done
+mkdir -p "$tmp/units" "$tmp/runtime"
+chmod 700 "$tmp/runtime"
+sed "s|^ExecStart=/usr/|ExecStart=$tmp/root/usr/|" "$units/nevaro-scan.service" >"$tmp/units/nevaro-scan.service"
+cp "$units/nevaro-scan.timer" "$tmp/units/"
+XDG_RUNTIME_DIR="$tmp/runtime" MANPATH="$tmp/root/usr/share/man" \
+  systemd-analyze --user verify "$tmp/units/nevaro-scan.service" "$tmp/units/nevaro-scan.timer"
+
 depends=$(dpkg-deb -f "$deb" Depends)
 for p in libqt6widgets6 libqt6gui6 libqt6core6 libqt6xml6 libqt6svg6 libsqlite3-0 zlib1g libesedb1 libinih1; do
   [[ ", $depends," == *", $p"[\ ,]* ]] || { echo "check-package: Depends lacks $p: $depends" >&2; exit 1; }
@@ -35,4 +49,4 @@ done
 
 # lintian frowns on running as root but works; its exit status reports errors only.
 lintian --fail-on error "$deb" 2> >(grep -v 'running with root privileges' >&2)
-echo "check-package: $deb passes lintian, desktop-file-validate, appstreamcli and update-mime-database"
+echo "check-package: $deb passes lintian, desktop-file-validate, appstreamcli, update-mime-database and systemd-analyze"
