@@ -69,7 +69,8 @@ install(FILES packaging/${NEVARO_APP_ID}.mime.xml DESTINATION ${CMAKE_INSTALL_DA
 # at install time, where `cmake --install --prefix` and the package's /usr take effect; straight
 # into its place, since installs to other prefixes may run at the same time (the tests do).
 # A "%" in the prefix would be a unit specifier.
-set(NEVARO_USER_UNIT_DIR lib/systemd/user)
+# Below the prefix; a user's own install (~/.local) would give share/systemd/user instead.
+set(NEVARO_USER_UNIT_DIR lib/systemd/user CACHE STRING "Where systemd user units go, below the install prefix")
 install(FILES packaging/nevaro-scan.timer DESTINATION ${NEVARO_USER_UNIT_DIR})
 file(READ packaging/nevaro-scan.service.in nevaro_service_text)
 install(CODE "

@@ -24,7 +24,7 @@ TLastScan ReadLastScan(const QString &AFilename)
         return scan;
     scan.Exists = true;
     if (const QString problem = HistoryFileOpenProblem(AFilename); !problem.isEmpty()) {
-        scan.Problem = problem;
+        scan.Problem = QStringLiteral("%1: %2").arg(AFilename, problem);
         return scan;
     }
     try {

@@ -9,7 +9,7 @@ struct TLastScan {
     bool Exists = false;
     TDateTime Appended = 0; // 0: the header keeps no time
     qint64 Records = 0;
-    QString Problem;        // why the file could not be read; empty when it was
+    QString Problem;        // "FILE: why it could not be read"; empty when it was
 };
 
 // The last scan of the history file AFilename; a missing file is no problem (Exists false).

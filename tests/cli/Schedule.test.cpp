@@ -115,6 +115,14 @@ TEST_F(Schedule, StatusTellsTheLastAppendAndWarnsPastTheHorizon)
     const QString file = m.captured(1);
     EXPECT_EQ(QFileInfo(file).path(), FHistory.path());
 
+    // What is not a history file is named, not counted.
+    fixtures::WriteFile(file, "not a history file\n");
+    const ProgramRun notHistory = Run({"status"}, enabled);
+    EXPECT_EQ(notHistory.Status, 0) << notHistory.Err.toStdString();
+    EXPECT_TRUE(notHistory.Out.contains("\nLast appended: " + file + ": ")) << notHistory.Out.toStdString();
+    EXPECT_FALSE(notHistory.Out.contains("Warning:")) << notHistory.Out.toStdString();
+    QFile::remove(file);
+
     TestBrowser chrome(bidChrome), firefox(bidFirefox);
     TURLRecord r;
     r.LastVisited = 45000;
