@@ -24,8 +24,10 @@ TLastScanNote::TLastScanNote(QWidget *AParent, QWidget *ABelow, const QString &A
 
 TLastScanNote::~TLastScanNote()
 {
-    if (FThread)
+    if (FThread) {
         FThread->wait();
+        delete FThread;
+    }
 }
 
 void TLastScanNote::Refresh()
