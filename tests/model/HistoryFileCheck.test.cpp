@@ -4,6 +4,8 @@
 #include "tests/TestSupport.h"
 #include <QFile>
 #include <QTemporaryDir>
+#include <optional>
+#include <thread>
 
 namespace {
 QByteArray Read(const QString &APath)
@@ -43,4 +45,29 @@ TEST(HistoryFileCheck, UnreadableFileSaysPermissionDenied)
     if (probe.open(QIODevice::ReadOnly))
         GTEST_SKIP() << "this user reads files of mode 000 (root)";
     EXPECT_EQ(HistoryFileOpenProblem(file), QStringLiteral("Permission denied."));
+}
+
+// A scan committing holds the file's lock: a reader waits for it instead of calling the file
+// damaged, and says the file is busy when the writer outlasts the wait.
+TEST(HistoryFileCheck, AWriterIsWaitedForNotTakenForDamage)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("busy.qvd"));
+    {
+        TestBrowser empty(bidChrome);
+        bool header = true;
+        empty.SaveToStorage(file, header, 1, QString(), ZCodeStream);
+    }
+    QString problem;
+    {
+        TStorageTransaction writer(file);
+        std::thread([&] { problem = HistoryFileOpenProblem(file, 50); }).join();
+    }
+    EXPECT_EQ(problem, QStringLiteral("Another program (a scan, perhaps) is writing it; try again in a moment."));
+    // Let go while the reader may be waiting: whether it met the lock or not, the file opens.
+    std::optional<TStorageTransaction> writer(std::in_place, file);
+    std::thread reader([&] { problem = HistoryFileOpenProblem(file); });
+    writer.reset();
+    reader.join();
+    EXPECT_EQ(problem, QString());
 }
