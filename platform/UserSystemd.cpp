@@ -8,7 +8,8 @@
 namespace usersystemd {
 namespace {
 
-constexpr int kTimeoutMs = 20000;
+// The desktop program asks as its menu opens: a user manager that hangs costs it at most this.
+constexpr int kTimeoutMs = 10000;
 
 struct TRun {
     bool Started = false;
