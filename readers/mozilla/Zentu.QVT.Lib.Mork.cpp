@@ -102,6 +102,7 @@ void TQVT_Mork::ScanFiles(const QString &ABase)
     if (!LiveData())
         return;
     FFiles.clear();
+    FProfiles.clear();
     const QString fileName = QStringLiteral("history.dat");
     auto addProfiles = [&](const QString &AIniFile, TProfileLayout ALayout) {
         if (!QFileInfo(AIniFile).isFile()) {
@@ -109,7 +110,7 @@ void TQVT_Mork::ScanFiles(const QString &ABase)
                 logging::Skipped(lcReaders, AIniFile, QStringLiteral("not found: no Firefox profiles here"));
             return;
         }
-        const QStringList files = ProfileFiles(AIniFile, fileName, ALayout);
+        const QStringList files = ProfileFiles(AIniFile, fileName, ALayout, &FProfiles);
         FFiles += FHome.Examined() ? FilesInsideFolder(files, FHome.Folder) : files;
     };
     if (!ABase.isEmpty()) {
@@ -268,7 +269,7 @@ TURLRecord RowToRecord(const QList<TColumn> &AColumns, const QString &ARowID, in
 // from its newest entry.
 // AFilename only names the file in skip lines.
 void ParseBody(const QString &AText, qsizetype AStart, QList<TColumn> &AColumns, int32_t ABias, TQVT_Browser &AList,
-               const QString &AFilename)
+               const QString &AFilename, const QString &AProfile)
 {
     const bool verbose = lcReaders().isDebugEnabled();
     const QChar *p = AText.constData();
@@ -333,8 +334,11 @@ void ParseBody(const QString &AText, qsizetype AStart, QList<TColumn> &AColumns,
             if (c == QLatin1Char('(')) {
                 state = R1;
             } else if (c == QLatin1Char(']')) {
-                if (cellCount > 1)
-                    AList.AddRecord(RowToRecord(AColumns, rowID, ABias, timeKind));
+                if (cellCount > 1) {
+                    TURLRecord record = RowToRecord(AColumns, rowID, ABias, timeKind);
+                    record.Profile = AProfile;
+                    AList.AddRecord(record);
+                }
                 else if (verbose)
                     logging::Skipped(lcReaders, AFilename,
                                      QStringLiteral("row '%1' skipped: %2 cell(s), a record needs two").arg(rowID).arg(cellCount));
@@ -399,5 +403,5 @@ void TQVT_Mork::ParseText(const QString &AFileText, const QString &AFilename)
                          QStringLiteral("not a Mork history (its column dictionary is broken after %1 columns)").arg(columns.size()));
         return;
     }
-    ParseBody(text, body, columns, StandardTimeBias(), *this, AFilename);
+    ParseBody(text, body, columns, StandardTimeBias(), *this, AFilename, FProfiles.value(AFilename));
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "model/Zentu.QVT.Lib.Browser.h"
 #include "readers/common/HomePlaces.h"
+#include <QHash>
 #include <QString>
 
 // Old Firefox's history: "history.dat" in the Mork text format. Not a general Mork parser: it
@@ -32,4 +33,5 @@ private:
     void ParseText(const QString &AText, const QString &AFilename);
 
     THome FHome;
+    QHash<QString, QString> FProfiles; // listed file -> the Name of its profile in profiles.ini
 };

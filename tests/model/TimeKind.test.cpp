@@ -15,7 +15,7 @@ TEST(TimeKind, EveryReaderAndSetting)
         {S::WebCache, true, K::Local},          {S::WebCache, false, K::Utc},
         {S::URLHistory, true, K::Local},        {S::URLHistory, false, K::Utc},
         {S::SafariXml, true, K::Local},         {S::SafariXml, false, K::Utc},
-        {S::SafariBinary, true, K::Local},      {S::SafariBinary, false, K::Local},
+        {S::SafariBinary, true, K::Local},      {S::SafariBinary, false, K::Utc},
         {S::SafariDatabase, true, K::Local},    {S::SafariDatabase, false, K::Utc},
         {S::HistoryFile, true, K::Local},       {S::HistoryFile, false, K::Local},
     };
