@@ -214,3 +214,36 @@ TEST(ReadIESafari, VerboseWebCacheWithoutContainers)
         << err.toStdString();
 }
 } // namespace
+
+namespace {
+// A Content.IE5 index: read indexdat refuses it (exit 1, the reason named); a scan of a profile
+// that holds one where the history index belongs reads no history from it and says so with -v.
+TEST(ReadIESafari, CacheIndexIsRefused)
+{
+    QTemporaryDir dir;
+    TIndexDATBuilder b;
+    b.HashTable();
+    b.Put32(indexdat::kCacheFolderCount, 1);
+    b.PutBytes(indexdat::kCacheFolders + indexdat::kCacheFolderName, "0FJ3K5PZ");
+    TIndexDATRecord r;
+    r.Location = "https://cached.example/a.css";
+    r.LastVisited = FileTime(1440500718);
+    b.Link(b.Record(r), 0x1000);
+    const QString profile = dir.filePath("Users/alice");
+    const QString index = profile + "/AppData/Local/Microsoft/Windows/History/History.IE5/index.dat";
+    QDir().mkpath(QFileInfo(index).path());
+    ASSERT_TRUE(TIndexDATBuilder::Save(index, b.Finish()));
+    const QString reason = QStringLiteral("not a history index but a cache index (Content.IE5): its header lists 1 cache folder(s), 0FJ3K5PZ");
+
+    QString out, err;
+    EXPECT_EQ(RunProgram(CliPath(), {"read", "indexdat", index}, &out, &err), 1);
+    EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("nevaro-cli: %1: %2").arg(index, reason))) << err.toStdString();
+
+    const ProgramRun scan = RunWith(CliPath(), {"-v", "scan", "--profile", profile, "--no-save"},
+                                    {{QStringLiteral("HOME"), dir.filePath("home")}});
+    EXPECT_EQ(scan.Status, 0) << scan.Err.toStdString();
+    EXPECT_TRUE(scan.Out.contains(QStringLiteral("Microsoft Internet Explorer: 0\n"))) << scan.Out.toStdString();
+    EXPECT_TRUE(scan.Err.contains(QStringLiteral("readers: %1: %2").arg(index, reason))) << scan.Err.toStdString();
+}
+} // namespace
