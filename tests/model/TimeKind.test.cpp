@@ -10,7 +10,7 @@ TEST(TimeKind, EveryReaderAndSetting)
         {S::ChromiumHistory, true, K::Local},   {S::ChromiumHistory, false, K::Utc},
         {S::OperaTextHistory, true, K::Local},  {S::OperaTextHistory, false, K::Utc},
         {S::Places, true, K::Local},            {S::Places, false, K::Utc},
-        {S::Mork, true, K::LocalStandard},      {S::Mork, false, K::LocalStandard},
+        {S::Mork, true, K::Local},              {S::Mork, false, K::Utc},
         {S::IndexDAT, true, K::Local},          {S::IndexDAT, false, K::Utc},
         {S::WebCache, true, K::Local},          {S::WebCache, false, K::Utc},
         {S::URLHistory, true, K::Local},        {S::URLHistory, false, K::Utc},
