@@ -214,6 +214,18 @@ TEST(Mork, DateDigitsOnly)
     EXPECT_EQ(huge.At(0).LastVisited, 0.0);
 }
 
+// A count beyond the present year from 1970 is read from 1601, as the Mozilla readers do: such
+// times lie before 1899, where a later moment is a smaller TDateTime, and still sort in order.
+TEST(Mork, TimesBefore1899SortInOrder)
+{
+    ScopedTimeZone zone("UTC0");
+    Parsed p(MorkFile("[A2(^82=https://b/)(^84=2840000000020000)][A1(^82=https://a/)(^84=2840000000000000)]"));
+    ASSERT_EQ(p.Count(), 2);
+    EXPECT_EQ(p.At(0).URL, QStringLiteral("https://a/"));
+    EXPECT_EQ(FormatDateTime(p.At(0).LastVisited).left(4), QStringLiteral("1690"));
+    EXPECT_LT(FormatDateTime(p.At(0).LastVisited), FormatDateTime(p.At(1).LastVisited));
+}
+
 TEST(Mork, ColumnPhaseMustBeEntries)
 {
     const char *heads[] = {
