@@ -1,4 +1,5 @@
 #include "cli/CliCommand.h"
+#include "model/RecordOutput.h"
 #include "model/Zentu_SS.h"
 #include "platform/CompoundFile.h"
 #include "platform/Errors.h"
@@ -20,7 +21,23 @@ struct ScanOptions {
     bool NoSave = false;
     bool Utc = false;
     bool EveryVisit = false;
+    bool List = false; // --format given: the records on standard output, the counts on standard error
+    TOutputFormat Format = TOutputFormat::Tsv;
 };
+
+// The scan's records, oldest first, in the listing format of read.
+int WriteScanListing(const TQVT_Browsers &ABrowsers, TOutputFormat AFormat)
+{
+    TListingWriter listing(stdout, AFormat);
+    std::vector<const TURLRecord *> records;
+    records.reserve(size_t(ABrowsers.RecordCount()));
+    for (int i = 0; i < ABrowsers.RecordCount(); ++i)
+        records.push_back(&ABrowsers.RecordAt(i));
+    listing.Add(records);
+    if (const QString problem = listing.Finish(); !problem.isEmpty())
+        return Fail(problem);
+    return ExitOk;
+}
 
 // Returns ExitOk, or the exit status of a usage error already reported.
 int ParseScanOptions(const QStringList &AArgs, ScanOptions &AOptions)
@@ -38,6 +55,11 @@ int ParseScanOptions(const QStringList &AArgs, ScanOptions &AOptions)
             AOptions.Utc = true;
         } else if (a == QLatin1String("--every-visit")) {
             AOptions.EveryVisit = true;
+        } else if (a == QLatin1String("--format")) {
+            if (!hasValue || !ParseOutputFormat(AArgs[i + 1], AOptions.Format))
+                return Fail(QStringLiteral("--format takes tsv, csv or jsonl"), ExitUsage);
+            AOptions.List = true;
+            ++i;
         } else {
             return Fail(QStringLiteral("unknown argument \"%1\" (see nevaro-cli scan --help)").arg(a), ExitUsage);
         }
@@ -114,7 +136,10 @@ int RunScan(const QStringList &AArgs)
         return Fail(QString::fromUtf8(e.what()));
     }
 
-    QTextStream &out = Out();
+    if (options.List)
+        if (const int status = WriteScanListing(browsers, options.Format); status != ExitOk)
+            return status;
+    QTextStream &out = options.List ? Err() : Out();
     for (TQVT_Browser *member : browsers.Members())
         out << BrowserNames[member->BrowserID()] << ": " << member->RecordCount() << '\n';
     out << "Total: " << browsers.RecordCount() << '\n';
@@ -135,7 +160,7 @@ int RunScan(const QStringList &AArgs)
     return browsers.Failures().isEmpty() ? ExitOk : ExitIncomplete;
 }
 
-const CliCommand kScan("scan", "scan [--profile DIR] [--out FILE.qvd] [--no-save] [--utc] [--every-visit]",
+const CliCommand kScan("scan", "scan [--profile DIR] [--out FILE.qvd] [--no-save] [--utc] [--every-visit] [--format tsv|csv|jsonl]",
     "Reads the history of every browser of the logged-on user, prints a count per browser and\n"
     "appends what is new to the history file of this machine and user (MACHINE_USER.qvd).\n"
     "The whole append is one write, under the file's lock: a second writer waits a few\n"
@@ -151,7 +176,9 @@ const CliCommand kScan("scan", "scan [--profile DIR] [--out FILE.qvd] [--no-save
     "  --out FILE     append to FILE instead\n"
     "  --no-save      only print the counts\n"
     "  --utc          keep the times in UTC instead of converting them to local time\n"
-    "  --every-visit  the Chromium family lists one record per visit instead of one per page\n\n"
+    "  --every-visit  the Chromium family lists one record per visit instead of one per page\n"
+    "  --format F     also list the records, oldest first with their profile, on standard\n"
+    "                 output as read does (tsv, csv or jsonl); the counts go to standard error\n\n"
     "Where the browsers are looked for (every profile of each; the manual page lists every place):\n"
     "  Linux, this user's or a Linux home: .config/google-chrome*, chromium, microsoft-edge*,\n"
     "    BraveSoftware/Brave-Browser*, opera*, vivaldi*, yandex-browser*, mozilla/firefox;\n"

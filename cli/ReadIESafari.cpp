@@ -2,6 +2,7 @@
 #include "readers/safari/Zentu.QVT.Component.Safari.h"
 #include "readers/ie/Zentu.QVT.Lib.IndexDAT.h"
 #include "readers/ie/Zentu.QVT.Lib.WebCache.h"
+#include <stdexcept>
 
 // The Internet Explorer, legacy Edge and Safari stores, read in place: the index and plist
 // files are only read, and the ESE binding opens a database read-only without repairing it;
@@ -12,6 +13,9 @@ TQVT_Browser *RunIndexDAT(QObject *AOwner, const QString &APath, const ReadOptio
     auto *reader = new TQVT_IE_IndexDAT(AOwner);
     reader->SetConvertTimeToLocal(!AOptions.Utc);
     reader->LoadFromFile(APath);
+    // The one file asked for is not what the kind reads: a failure, not an empty listing.
+    if (const QString refusal = reader->Refusal(APath); !refusal.isEmpty())
+        throw std::runtime_error(refusal.toStdString());
     return reader;
 }
 

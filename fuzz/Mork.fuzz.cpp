@@ -1,6 +1,7 @@
 // Old Firefox's Mork history.dat on any bytes. The reader fails quietly: nothing may escape it.
 #include "fuzz/FuzzSupport.h"
 #include "readers/mozilla/Zentu.QVT.Lib.Mork.h"
+#include "support/Timestamps.h"
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
@@ -15,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
     mork.SetTemp(FuzzDir() + QLatin1Char('/'));
     mork.LoadFromFile(path);
     FUZZ_CHECK(mork.DataAvailable() == (mork.RecordCount() > 0));
-    // Sorted oldest first; the sort tells times apart to the millisecond only.
+    // Sorted oldest first; the sort tells times apart to the millisecond only. Compared as moments:
+    // before 1899 a later time of day is a smaller TDateTime.
     for (int i = 1; i < mork.RecordCount(); ++i)
-        FUZZ_CHECK(!(mork.RecordAt(i).LastVisited < mork.RecordAt(i - 1).LastVisited - 1.0 / 86400000));
+        FUZZ_CHECK(!(DateTimeToFileTime(mork.RecordAt(i).LastVisited) + 10000 < DateTimeToFileTime(mork.RecordAt(i - 1).LastVisited)));
     return 0;
 }

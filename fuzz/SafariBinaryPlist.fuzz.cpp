@@ -1,5 +1,5 @@
-// Safari's History.plist on any bytes, seeded with the binary form: the XML reader first, the byte
-// scan of the binary form when that fails. Only the binary reader's open failure may escape.
+// Safari's History.plist on any bytes, seeded with the binary form: the XML reader first, the
+// binary decoder (trailer, offset table, references) when that fails. Only the binary reader's open failure may escape.
 #include "fuzz/FuzzSupport.h"
 #include "readers/safari/Zentu.QVT.Component.Safari.h"
 #include "support/InputLimits.h"

@@ -7,19 +7,18 @@ struct TTimeKindRow {
     TTimeKind Utc;    // ConvertTimeToLocal false
 };
 
-// The old Firefox dates are shifted by the zone's standard offset whatever the setting, and the
-// binary Safari dates are always made local; a history file does not say what its writer asked
-// for, and its times are the local times that the viewer and a default scan store.
+// A history file does not say what its writer asked for, and its times are the local times that
+// the viewer and a default scan store.
 constexpr TTimeKindRow kTimeKinds[] = {
     {TTimeSource::ChromiumHistory, TTimeKind::Local, TTimeKind::Utc},
     {TTimeSource::OperaTextHistory, TTimeKind::Local, TTimeKind::Utc},
     {TTimeSource::Places, TTimeKind::Local, TTimeKind::Utc},
-    {TTimeSource::Mork, TTimeKind::LocalStandard, TTimeKind::LocalStandard},
+    {TTimeSource::Mork, TTimeKind::Local, TTimeKind::Utc},
     {TTimeSource::IndexDAT, TTimeKind::Local, TTimeKind::Utc},
     {TTimeSource::WebCache, TTimeKind::Local, TTimeKind::Utc},
     {TTimeSource::URLHistory, TTimeKind::Local, TTimeKind::Utc},
     {TTimeSource::SafariXml, TTimeKind::Local, TTimeKind::Utc},
-    {TTimeSource::SafariBinary, TTimeKind::Local, TTimeKind::Local},
+    {TTimeSource::SafariBinary, TTimeKind::Local, TTimeKind::Utc},
     {TTimeSource::SafariDatabase, TTimeKind::Local, TTimeKind::Utc},
     {TTimeSource::HistoryFile, TTimeKind::Local, TTimeKind::Local},
 };

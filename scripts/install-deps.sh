@@ -9,7 +9,7 @@ packages=(
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream shared-mime-info
   libsqlite3-dev zlib1g-dev libesedb-dev libinih-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-olefile libgsf-bin libmsiecf-utils libesedb-utils sqlite3 libplist-utils
+  python3 python3-olefile libgsf-bin libmsiecf-utils python3-libmsiecf libesedb-utils sqlite3 libplist-utils
   xvfb xauth time bc faketime
   # systemd-analyze checks the user units of the daily scan; it needs no running systemd.
   systemd man-db

@@ -163,6 +163,23 @@ void TQVT_ChromiumReader::NameProfilesByFolder()
             FProfiles.insert(file, QFileInfo(QFileInfo(file).absolutePath()).fileName());
 }
 
+void TQVT_ChromiumReader::NameProfilesInUserData()
+{
+    for (const QString &file : std::as_const(FFiles)) {
+        if (FProfiles.contains(file))
+            continue;
+        const QFileInfo profile(QFileInfo(file).absolutePath());
+        const QString localState = profile.absolutePath() + QStringLiteral("/Local State");
+        if (!QFileInfo(localState).isFile())
+            continue;
+        QString display = profile.fileName();
+        for (const auto &[key, name] : NamedProfiles(localState))
+            if (key.compare(profile.fileName(), Qt::CaseInsensitive) == 0 && !name.isEmpty())
+                display = name;
+        FProfiles.insert(file, display);
+    }
+}
+
 QString TQVT_ChromiumReader::ProfileOf(const QString &AFile) const
 {
     const auto it = FProfiles.constFind(AFile);
@@ -194,6 +211,7 @@ void TQVT_ChromiumReader::ScanOwnFolder(const QString &APath)
 void TQVT_ChromiumReader::RefreshData()
 {
     LoadSQLiteLibrary(FSQLITEDLL);
+    NameProfilesInUserData();
     const QStringList files = FFiles;
     for (const QString &file : files) {
         if (FReadsTextHistory && QFileInfo(file).suffix().compare(QLatin1String("dat"), Qt::CaseInsensitive) == 0)

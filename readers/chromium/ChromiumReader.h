@@ -12,7 +12,9 @@
 // old Opera's line-based ".dat" history is read too.
 class TQVT_ChromiumReader : public TQVT_SQLiteReader {
 public:
-    // Reads every file of Files in list order, appending; then sorts, oldest first.
+    // Reads every file of Files in list order, appending; then sorts, oldest first. A file listed
+    // otherwise than by a scan that lies in a profile folder of a user-data folder (beside a
+    // "Local State") is named as the scan names it.
     void RefreshData() override;
 
     // One record per visit (the table "visits" joined with "urls") instead of one per page.
@@ -61,6 +63,7 @@ protected:
 
 private:
     void ReadTextHistory(const QString &AFilename);
+    void NameProfilesInUserData();
 
     bool FReadsTextHistory;
     bool FEveryVisit = false;

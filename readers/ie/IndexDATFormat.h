@@ -12,6 +12,12 @@ constexpr uint64_t kFileSize = 28;           // 32 bits: the size of the whole f
 constexpr uint64_t kHashTable = 32;          // 32 bits: the offset of the first hash table
 constexpr uint64_t kBlockCount = 36;         // 32 bits: the blocks after the header
 constexpr uint64_t kBlocksInUse = 40;        // 32 bits
+constexpr uint64_t kCacheFolderCount = 72;  // 32 bits: the cache folders of a cache index (0 in a history)
+constexpr uint64_t kCacheFolders = 76;      // entries of 12 bytes: 32 bits of file count, an 8-letter name
+constexpr uint64_t kCacheFolderEntryBytes = 12;
+constexpr uint64_t kCacheFolderName = 4;
+constexpr int kCacheFolderNameSize = 8;
+constexpr uint32_t kMaxCacheFolders = 32;
 constexpr uint64_t kAllocationBitmap = 0x250; // one bit per block, up to the header's end
 constexpr uint32_t kHeaderSize = 0x4000;
 constexpr uint64_t kBlockBytes = 128;        // tables and records take whole blocks
@@ -58,6 +64,11 @@ constexpr uint64_t kEntryValue = 4;
 constexpr uint8_t kTitleId = 0x10;
 constexpr uint8_t kTypeUtf16 = 0x1F;
 constexpr uint8_t kTypeAnsi = 0x1E;
+
+// The address of a daily or weekly (MSHist) entry: ":YYYYMMDDYYYYMMDD: user@address", the days the
+// file covers first. Its FirstVisited is local time, its LastVisited UTC.
+constexpr char kPeriodPrefix = ':';
+constexpr int kPeriodDigits = 16;
 
 // "REDR" records: the address text.
 constexpr uint64_t kRedirectLocation = 16;

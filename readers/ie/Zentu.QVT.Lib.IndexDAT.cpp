@@ -4,7 +4,9 @@
 #include "platform/Logging.h"
 #include "readers/common/ReadFailures.h"
 #include "readers/common/ReaderText.h"
+#include "platform/TimeZone.h"
 #include "support/FileHelpers.h"
+#include "support/Timestamps.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -256,6 +258,46 @@ private:
     size_t FCount = 0;
 };
 
+constexpr int64_t kTicksPerSecond = 10000000;
+constexpr int64_t kQuarterHour = 15 * 60 * kTicksPerSecond;
+constexpr int64_t kMaxZoneOffset = 14 * 3600 * kTicksPerSecond;
+
+// A daily or weekly entry: its address begins with the days the file covers.
+bool IsPeriodEntry(const QString &ALocation)
+{
+    if (ALocation.size() < kPeriodDigits + 2 || ALocation[0] != QLatin1Char(kPeriodPrefix) ||
+        ALocation[kPeriodDigits + 1] != QLatin1Char(kPeriodPrefix))
+        return false;
+    for (int i = 1; i <= kPeriodDigits; ++i)
+        if (!ALocation[i].isDigit())
+            return false;
+    return true;
+}
+
+// The UTC FILETIME of a daily or weekly entry's local-time copy ALocal, written by the zone of the
+// machine that kept the file. When the entry's UTC time AUtc differs from it by whole quarter
+// hours, at most 14 hours (to the second), the two are one moment and that difference is the
+// writer's offset; otherwise this machine's zone stands in for the writer's (its offset at the
+// local time taken as UTC, then at the moment that gives, as a clock change can lie between).
+uint64_t PeriodLocalToUtc(uint64_t ALocal, uint64_t AUtc)
+{
+    const int64_t local = int64_t(ALocal);
+    if (AUtc != 0 && local >= 0 && int64_t(AUtc) >= 0) {
+        const int64_t difference = local - int64_t(AUtc);
+        const int64_t quarters = (difference + (difference < 0 ? -kQuarterHour / 2 : kQuarterHour / 2)) / kQuarterHour;
+        const int64_t offset = quarters * kQuarterHour;
+        if (std::llabs(offset) <= kMaxZoneOffset && std::llabs(difference - offset) <= kTicksPerSecond)
+            return uint64_t(local - offset);
+    }
+    const int64_t seconds = (local - int64_t(FILETIME_1970)) / kTicksPerSecond;
+    int32_t first = 0, second = 0;
+    if (!LocalOffsetAt(seconds, first))
+        return ALocal;
+    if (!LocalOffsetAt(seconds - first, second))
+        second = first;
+    return uint64_t(local - int64_t(second) * kTicksPerSecond);
+}
+
 class TIndexFileWalk {
 public:
     // AFilename only names the file in skip lines.
@@ -337,10 +379,15 @@ private:
             return;
         const uint64_t r = AOffset;
         TURLRecord rec;
-        rec.FirstVisited = FileTimeToDateTime(FReader.UInt64(r + kFirstVisited), FToLocal);
-        rec.LastVisited = FileTimeToDateTime(FReader.UInt64(r + kLastVisited), FToLocal);
         // Only the low byte of each 32-bit offset field counts.
-        rec.URL = AfterFirstAt(ReadAnsiText(FReader, r + FReader.Byte(r + kLocationOffset), ALimit));
+        const QString location = ReadAnsiText(FReader, r + FReader.Byte(r + kLocationOffset), ALimit);
+        uint64_t first = FReader.UInt64(r + kFirstVisited);
+        const uint64_t last = FReader.UInt64(r + kLastVisited);
+        if (first != 0 && IsPeriodEntry(location))
+            first = PeriodLocalToUtc(first, last);
+        rec.FirstVisited = FileTimeToDateTime(first, FToLocal);
+        rec.LastVisited = FileTimeToDateTime(last, FToLocal);
+        rec.URL = AfterFirstAt(location);
         QString title = Title(r, ALimit - 1);
         if (title.startsWith(QLatin1String("???")) || title.size() == 1)
             title.clear();
@@ -486,8 +533,38 @@ void TQVT_IE_IndexDAT::LoadFromFile(const QString &AFilename)
     RefreshData();
 }
 
+namespace {
+// Empty for a history index; for a cache index (Content.IE5), whose header lists the folders that
+// hold the cached files, the reason it is not read.
+QString CacheIndexReason(TBlockReader &AReader)
+{
+    const uint32_t count = AReader.UInt32(kCacheFolderCount);
+    if (count == 0 || count > kMaxCacheFolders)
+        return QString();
+    QStringList names;
+    for (uint32_t i = 0; i < count; ++i) {
+        QByteArray name(kCacheFolderNameSize, '\0');
+        AReader.Read(kCacheFolders + i * kCacheFolderEntryBytes + kCacheFolderName, reinterpret_cast<uint8_t *>(name.data()),
+                     size_t(name.size()));
+        for (const char c : std::as_const(name))
+            if (c <= ' ' || c > '~')
+                return QString();
+        names << QString::fromLatin1(name);
+    }
+    return QStringLiteral("not a history index but a cache index (Content.IE5): its header lists %1 cache folder(s), %2")
+        .arg(count)
+        .arg(names.join(QStringLiteral(", ")));
+}
+} // namespace
+
+QString TQVT_IE_IndexDAT::Refusal(const QString &AFilename) const
+{
+    return FRefusals.value(AFilename);
+}
+
 void TQVT_IE_IndexDAT::RefreshData()
 {
+    FRefusals.clear();
     TRecordIndex index(*this);
     for (const QString &name : QStringList(FFiles)) {
         // Only regular files: the open of a FIFO would wait for a writer.
@@ -511,6 +588,11 @@ void TQVT_IE_IndexDAT::RefreshData()
                              QStringLiteral("not an index.dat (its size field says %1 bytes, the file has %2)")
                                  .arg(reader.UInt32(kFileSize))
                                  .arg(size));
+            continue;
+        }
+        if (const QString cache = CacheIndexReason(reader); !cache.isEmpty()) {
+            FRefusals.insert(name, cache);
+            logging::Skipped(lcReaders, name, cache);
             continue;
         }
         TIndexFileWalk(*this, index, reader, name).Run();

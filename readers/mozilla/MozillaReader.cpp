@@ -23,7 +23,8 @@ void TQVT_MozillaReader::AddProfiles(const QString &AIniFile, bool AWindowsLayou
 {
     const QString iniFolder = QFileInfo(AIniFile).path();
     const TProfileLayout layout = AWindowsLayout ? TProfileLayout::Windows : TProfileLayout::Linux;
-    for (const QString &path : ReadProfilePaths(AIniFile)) {
+    for (const TIniProfile &profile : ReadProfiles(AIniFile)) {
+        const QString &path = profile.Path;
         QString database;
         if (AWindowsLayout && !FExaminedProfile.isEmpty() && path.contains(QLatin1Char(':'))) {
             QString reason;
@@ -44,14 +45,17 @@ void TQVT_MozillaReader::AddProfiles(const QString &AIniFile, bool AWindowsLayou
         else if (FHome.Examined() && !PathInsideFolder(database, FHome.Folder))
             logging::Skipped(lcReaders, AIniFile,
                              QStringLiteral("profile '%1' skipped: %2 leads out of %3").arg(path, database, FHome.Folder));
-        else
+        else {
             FFiles.append(database);
+            FProfiles.insert(database, profile.Name);
+        }
     }
 }
 
 void TQVT_MozillaReader::ScanFiles(const QString &APath)
 {
     Clear();
+    FProfiles.clear();
     FScanBase = APath;
     // A folder given here is being examined: nothing is written beside its files.
     FCopyBesideSource = APath.isEmpty() && !FHome.Examined();
@@ -74,7 +78,7 @@ void TQVT_MozillaReader::ReadListedDatabases()
 {
     const QStringList files = FFiles;
     for (const QString &file : files)
-        ReadHistoryDatabase(file);
+        ReadHistoryDatabase(file, FProfiles.value(file));
 }
 
 void TQVT_MozillaReader::RefreshData()

@@ -1,6 +1,7 @@
 #pragma once
 #include "readers/common/BrowserPlaces.h"
 #include "readers/common/SQLiteReader.h"
+#include <QHash>
 #include <QString>
 #include <vector>
 
@@ -13,7 +14,8 @@ public:
     // an examined home, a path leading out of it is skipped); otherwise APath is the roaming
     // application-data folder of a Windows profile.
     void ScanFiles(const QString &APath);
-    // Reads every file of Files in list order, appending; then sorts, oldest first.
+    // Reads every file of Files in list order, appending; then sorts, oldest first. A record of a
+    // listed profile carries the profile's Name.
     void RefreshData() override;
 
     // The Windows user profile folder being examined (empty: none). An absolute profile path in
@@ -36,6 +38,7 @@ private:
     void AddProfiles(const QString &AIniFile, bool AWindowsLayout);
 
     QString FExaminedProfile;
+    QHash<QString, QString> FProfiles; // listed database -> the Name of its profile in profiles.ini
     const char *FWindowsFolder;
     std::vector<TPlace> FLinuxFolders;
 };

@@ -23,6 +23,7 @@ struct TIniStream {
     qsizetype Pos = 0;
     QList<QByteArray> LongValues;
     QHash<QString, QByteArray> Paths;  // lower-case section name -> first "Path" met in it
+    QHash<QString, QByteArray> Names;  // lower-case section name -> first "Name" met in it
 };
 
 bool IsBlank(char AChar)
@@ -92,7 +93,8 @@ char *ReadIniLine(char *AStr, int ANum, void *AStream)
 int HandleIniValue(void *AUser, const char *ASection, const char *AName, const char *AValue)
 {
     auto *stream = static_cast<TIniStream *>(AUser);
-    if (qstricmp(AName, "Path") != 0)
+    const bool path = qstricmp(AName, "Path") == 0;
+    if (!path && qstricmp(AName, "Name") != 0)
         return 1;
     QByteArray value(AValue);
     if (value.startsWith(kStandIn)) {
@@ -106,8 +108,9 @@ int HandleIniValue(void *AUser, const char *ASection, const char *AName, const c
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
         value = value.mid(1, value.size() - 2);
     const QString section = QString::fromUtf8(ASection).toLower();
-    if (!stream->Paths.contains(section))
-        stream->Paths.insert(section, value);
+    QHash<QString, QByteArray> &values = path ? stream->Paths : stream->Names;
+    if (!values.contains(section))
+        values.insert(section, value);
     return 1;
 }
 
@@ -124,7 +127,15 @@ QString ProfileFolderAlias(const QString &AIniFile, QByteArray APath)
 
 QStringList ReadProfilePaths(const QString &AIniFile)
 {
-    QStringList result;
+    QStringList paths;
+    for (const TIniProfile &profile : ReadProfiles(AIniFile))
+        paths << profile.Path;
+    return paths;
+}
+
+QList<TIniProfile> ReadProfiles(const QString &AIniFile)
+{
+    QList<TIniProfile> result;
     QFile file(AIniFile);
     if (!QFileInfo(AIniFile).isFile()) {
         logging::Skipped(lcReaders, AIniFile, QStringLiteral("not a regular file"));
@@ -145,13 +156,15 @@ QStringList ReadProfilePaths(const QString &AIniFile)
     // Syntax errors are skipped line by line; what parses is used.
     ini_parse_stream(&ReadIniLine, &stream, &HandleIniValue, &stream);
     for (int n = 0; n < stream.Paths.size(); ++n) {
-        const QByteArray path = stream.Paths.value(QStringLiteral("profile%1").arg(n));
+        const QString section = QStringLiteral("profile%1").arg(n);
+        const QByteArray path = stream.Paths.value(section);
         if (path.isEmpty())
             break;
         // The bytes name a folder: one whose name is not UTF-8 is reached through an alias (a
         // drive path stays text, to be mapped onto an examined profile).
         const bool text = QString::fromUtf8(path).toUtf8() == path || path.contains(':');
-        result << (text ? QString::fromUtf8(path) : ProfileFolderAlias(AIniFile, path));
+        result << TIniProfile{text ? QString::fromUtf8(path) : ProfileFolderAlias(AIniFile, path),
+                              QString::fromUtf8(stream.Names.value(section))};
     }
     if (result.isEmpty())
         logging::Skipped(lcReaders, AIniFile, QStringLiteral("lists no profile (no Profile0 section with a Path)"));
@@ -205,19 +218,24 @@ QString ProfileFilePathAnywhere(const QString &AIniFolder, const QString &APath,
 }
 } // namespace
 
-QStringList ProfileFiles(const QString &AIniFile, const QString &AFileName, TProfileLayout ALayout)
+QStringList ProfileFiles(const QString &AIniFile, const QString &AFileName, TProfileLayout ALayout,
+                         QHash<QString, QString> *ANames)
 {
     QStringList files;
     const QString folder = QFileInfo(AIniFile).path();
-    for (const QString &path : ReadProfilePaths(AIniFile)) {
+    for (const TIniProfile &profile : ReadProfiles(AIniFile)) {
+        const QString &path = profile.Path;
         const QString file = ProfileFilePath(folder, path, AFileName, ALayout);
         if (file.isEmpty())
             logging::Skipped(lcReaders, AIniFile,
                              QStringLiteral("profile '%1' skipped: a drive path names nothing here").arg(path));
         else if (!QFileInfo(file).isFile())
             logging::Skipped(lcReaders, AIniFile, QStringLiteral("profile '%1' skipped: %2 not found").arg(path, file));
-        else
+        else {
             files.append(file);
+            if (ANames)
+                ANames->insert(file, profile.Name);
+        }
     }
     return files;
 }

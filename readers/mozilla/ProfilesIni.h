@@ -1,4 +1,6 @@
 #pragma once
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -8,6 +10,14 @@
 // The "Path" values of the sections Profile0, Profile1, ..., up to the first section that is
 // missing or has no path: the numbering must be contiguous. Empty when the file cannot be read.
 QStringList ReadProfilePaths(const QString &AIniFile);
+
+// A profile of that list: its Path and the Name the browser shows for it (empty when none).
+struct TIniProfile {
+    QString Path;
+    QString Name;
+};
+// The same sections with their names.
+QList<TIniProfile> ReadProfiles(const QString &AIniFile);
 
 // How a profile's path is taken.
 enum class TProfileLayout {
@@ -21,8 +31,10 @@ enum class TProfileLayout {
 QString ProfileFilePath(const QString &AIniFolder, const QString &APath, const QString &AFileName,
                         TProfileLayout ALayout);
 
-// The AFileName of every profile that AIniFile lists, in list order, where that file exists.
-QStringList ProfileFiles(const QString &AIniFile, const QString &AFileName, TProfileLayout ALayout);
+// The AFileName of every profile that AIniFile lists, in list order, where that file exists;
+// ANames, when given, gets each file's profile name.
+QStringList ProfileFiles(const QString &AIniFile, const QString &AFileName, TProfileLayout ALayout,
+                         QHash<QString, QString> *ANames = nullptr);
 
 // An absolute Windows path of a user's own folder (C:\Users\NAME\REST or C:\Documents and
 // Settings\NAME\REST) as REST below AProfileFolder, the copy of that user's profile, matched

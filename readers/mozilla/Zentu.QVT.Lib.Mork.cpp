@@ -24,6 +24,11 @@ const QLatin1String kColumnURL("82");
 const QLatin1String kColumnLastVisitDate("84");
 const QLatin1String kColumnFirstVisitDate("85");
 const QLatin1String kColumnVisitCount("86");
+const QLatin1String kColumnName("87");
+// Named in the column dictionary, under an id that differs between files.
+const QLatin1String kNameTitle("Name");
+const QLatin1String kNameByteOrder("ByteOrder");
+const QLatin1String kBigEndian("BE");
 
 // Blanks and control characters, as the system's trimming removes them.
 QStringView Trim(QStringView AText)
@@ -59,8 +64,8 @@ private:
 };
 
 // PRTime (microseconds since 1970 UTC) as decimal text: every non-digit is dropped. False when no
-// digit remains (the field is then left alone).
-bool MorkDate(const QString &AText, int32_t ABias, TDateTime &ADate)
+// digit remains (the field is then left alone); a number beyond 64 bits is no time.
+bool MorkDate(const QString &AText, bool AToLocal, TDateTime &ADate)
 {
     QByteArray digits;
     for (QChar c : AText)
@@ -68,28 +73,58 @@ bool MorkDate(const QString &AText, int32_t ABias, TDateTime &ADate)
             digits.append(char(c.unicode()));
     if (digits.isEmpty())
         return false;
-    const double n = std::strtod(digits.constData(), nullptr);
-    const double date = 25569.0 + (n / 1000000.0) / 86400.0 - ABias / 1440.0;
-    if (!std::isfinite(date))
-        return false;
-    ADate = date;
+    bool ok = false;
+    const qlonglong microseconds = digits.toLongLong(&ok);
+    ADate = ok ? MicrosecondsToDateTime(AToLocal, microseconds) : 0;
     return true;
+}
+
+// The title cell: UTF-16 in the byte order of the machine that wrote the file, its bytes that are
+// not printable written as $XX. A value without any such escape is taken as it stands.
+QString MorkTitle(const QString &AValue, bool ABigEndian)
+{
+    if (!AValue.contains(QLatin1Char('$')))
+        return AValue;
+    auto hex = [](QChar AChar) {
+        const char16_t c = AChar.unicode();
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    QByteArray bytes;
+    for (qsizetype i = 0; i < AValue.size(); ++i) {
+        const QChar c = AValue[i];
+        if (c == QLatin1Char('$') && i + 2 < AValue.size() && hex(AValue[i + 1]) >= 0 && hex(AValue[i + 2]) >= 0) {
+            bytes.append(char(hex(AValue[i + 1]) << 4 | hex(AValue[i + 2])));
+            i += 2;
+        } else if (c.unicode() < 0x100) {
+            bytes.append(char(c.unicode()));
+        } else {
+            return AValue;
+        }
+    }
+    if (bytes.size() % 2 != 0)
+        return AValue;
+    QString text;
+    text.reserve(bytes.size() / 2);
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+        const uint8_t a = uint8_t(bytes[i]), b = uint8_t(bytes[i + 1]);
+        const char16_t unit = ABigEndian ? char16_t(a << 8 | b) : char16_t(b << 8 | a);
+        if (unit == 0)
+            break;
+        text.append(QChar(unit));
+    }
+    return text;
 }
 
 struct TColumn {
     QString ID;
     QString Value;
+    QString Name; // as the column dictionary names it
 };
 } // namespace
 
 TQVT_Mork::TQVT_Mork(QObject *AOwner) : TQVT_Browser(AOwner)
 {
     SetBrowserID(bidFirefox);
-}
-
-int32_t TQVT_Mork::StandardTimeBias()
-{
-    return CurrentStandardTimeBias();
 }
 
 void TQVT_Mork::ScanFiles()
@@ -102,6 +137,7 @@ void TQVT_Mork::ScanFiles(const QString &ABase)
     if (!LiveData())
         return;
     FFiles.clear();
+    FProfiles.clear();
     const QString fileName = QStringLiteral("history.dat");
     auto addProfiles = [&](const QString &AIniFile, TProfileLayout ALayout) {
         if (!QFileInfo(AIniFile).isFile()) {
@@ -109,7 +145,7 @@ void TQVT_Mork::ScanFiles(const QString &ABase)
                 logging::Skipped(lcReaders, AIniFile, QStringLiteral("not found: no Firefox profiles here"));
             return;
         }
-        const QStringList files = ProfileFiles(AIniFile, fileName, ALayout);
+        const QStringList files = ProfileFiles(AIniFile, fileName, ALayout, &FProfiles);
         FFiles += FHome.Examined() ? FilesInsideFolder(files, FHome.Folder) : files;
     };
     if (!ABase.isEmpty()) {
@@ -227,7 +263,7 @@ qsizetype ReadColumns(const QString &AText, QList<TColumn> &AColumns)
             break;
         case C2:
             if (c == QLatin1Char(')')) {
-                AColumns.append({id, QString()});
+                AColumns.append({id, QString(), value});
                 id.clear();
                 value.clear();
                 state = C0;
@@ -240,20 +276,43 @@ qsizetype ReadColumns(const QString &AText, QList<TColumn> &AColumns)
     return -1;
 }
 
+// The id of the column the dictionary names AName, the newest naming first; AFallback when none does.
+QString ColumnNamed(const QList<TColumn> &AColumns, QLatin1String AName, QLatin1String AFallback)
+{
+    for (qsizetype k = AColumns.size() - 1; k >= 0; --k)
+        if (AColumns[k].Name == AName)
+            return AColumns[k].ID;
+    return AFallback;
+}
+
+// How the rows are read: the reader's setting and what the file says of itself.
+struct TRowRules {
+    bool ToLocal = true;
+    TTimeKind TimeKind = TTimeKind::Local;
+    QString TitleColumn;
+    QString ByteOrderColumn;
+    bool BigEndian = false;
+};
+
 // A row's record from the values its cells left in the columns; the newest column of an id wins.
-TURLRecord RowToRecord(const QList<TColumn> &AColumns, const QString &ARowID, int32_t ABias, TTimeKind ATimeKind)
+TURLRecord RowToRecord(const QList<TColumn> &AColumns, const QString &ARowID, const TRowRules &ARules)
 {
     TURLRecord record;
     record._ID = ARowID;
-    record._TimeKind = ATimeKind;
+    record._TimeKind = ARules.TimeKind;
+    bool titled = false;
     for (qsizetype k = AColumns.size() - 1; k >= 0; --k) {
         const TColumn &column = AColumns[k];
-        if (column.ID == kColumnURL) {
+        if (column.ID == ARules.TitleColumn) {
+            if (!titled)
+                record.Title = MorkTitle(column.Value, ARules.BigEndian);
+            titled = true;
+        } else if (column.ID == kColumnURL) {
             record.URL = column.Value;
         } else if (column.ID == kColumnLastVisitDate) {
-            MorkDate(column.Value, ABias, record.LastVisited);
+            MorkDate(column.Value, ARules.ToLocal, record.LastVisited);
         } else if (column.ID == kColumnFirstVisitDate) {
-            MorkDate(column.Value, ABias, record.FirstVisited);
+            MorkDate(column.Value, ARules.ToLocal, record.FirstVisited);
         } else if (column.ID == kColumnVisitCount) {
             bool ok = false;
             const int count = column.Value.toInt(&ok);
@@ -267,8 +326,8 @@ TURLRecord RowToRecord(const QList<TColumn> &AColumns, const QString &ARowID, in
 // The newest definition of an atom wins, so a hash that overwrites stands in for a list searched
 // from its newest entry.
 // AFilename only names the file in skip lines.
-void ParseBody(const QString &AText, qsizetype AStart, QList<TColumn> &AColumns, int32_t ABias, TQVT_Browser &AList,
-               const QString &AFilename)
+void ParseBody(const QString &AText, qsizetype AStart, QList<TColumn> &AColumns, TQVT_Browser &AList,
+               const QString &AFilename, const QString &AProfile)
 {
     const bool verbose = lcReaders().isDebugEnabled();
     const QChar *p = AText.constData();
@@ -277,7 +336,11 @@ void ParseBody(const QString &AText, qsizetype AStart, QList<TColumn> &AColumns,
     enum { B0, B1, B2, B3, R0, R1, R2, R3, R4 } state = B0;
     QString id, value, rowID, columnID;
     int cellCount = 0;
-    const TTimeKind timeKind = TimeKindOf(TTimeSource::Mork, AList.ConvertTimeToLocal());
+    TRowRules rules;
+    rules.ToLocal = AList.ConvertTimeToLocal();
+    rules.TimeKind = TimeKindOf(TTimeSource::Mork, rules.ToLocal);
+    rules.TitleColumn = ColumnNamed(AColumns, kNameTitle, kColumnName);
+    rules.ByteOrderColumn = ColumnNamed(AColumns, kNameByteOrder, QLatin1String());
 
     auto findColumn = [&AColumns](const QString &AID) -> TColumn * {
         for (qsizetype k = AColumns.size() - 1; k >= 0; --k)
@@ -333,8 +396,11 @@ void ParseBody(const QString &AText, qsizetype AStart, QList<TColumn> &AColumns,
             if (c == QLatin1Char('(')) {
                 state = R1;
             } else if (c == QLatin1Char(']')) {
-                if (cellCount > 1)
-                    AList.AddRecord(RowToRecord(AColumns, rowID, ABias, timeKind));
+                if (cellCount > 1) {
+                    TURLRecord record = RowToRecord(AColumns, rowID, rules);
+                    record.Profile = AProfile;
+                    AList.AddRecord(record);
+                }
                 else if (verbose)
                     logging::Skipped(lcReaders, AFilename,
                                      QStringLiteral("row '%1' skipped: %2 cell(s), a record needs two").arg(rowID).arg(cellCount));
@@ -373,6 +439,9 @@ void ParseBody(const QString &AText, qsizetype AStart, QList<TColumn> &AColumns,
                 }
                 if (TColumn *column = findColumn(columnID))
                     column->Value = value;
+                // The byte order of the titles, in the file's meta row, before the rows it rules.
+                if (!rules.ByteOrderColumn.isEmpty() && columnID == rules.ByteOrderColumn)
+                    rules.BigEndian = value == kBigEndian;
                 columnID.clear();
                 value.clear();
                 state = R0;
@@ -399,5 +468,5 @@ void TQVT_Mork::ParseText(const QString &AFileText, const QString &AFilename)
                          QStringLiteral("not a Mork history (its column dictionary is broken after %1 columns)").arg(columns.size()));
         return;
     }
-    ParseBody(text, body, columns, StandardTimeBias(), *this, AFilename);
+    ParseBody(text, body, columns, *this, AFilename, FProfiles.value(AFilename));
 }

@@ -1,11 +1,14 @@
 #pragma once
 #include "model/Zentu.QVT.Lib.Browser.h"
 #include "readers/common/HomePlaces.h"
+#include <QHash>
 #include <QString>
 
 // Old Firefox's history: "history.dat" in the Mork text format. Not a general Mork parser: it
 // relies on the layout Firefox writes (its first line, the column dictionary that follows, the
-// columns 82 URL, 84 LastVisitDate, 85 FirstVisitDate and 86 VisitCount) and reads only those.
+// columns 82 URL, 84 LastVisitDate, 85 FirstVisitDate and 86 VisitCount, the title column the
+// dictionary names Name, else 87, and the ByteOrder cell of its titles) and reads only those.
+// Its times are PRTime, UTC, converted to local time only when ConvertTimeToLocal says so.
 class TQVT_Mork : public TQVT_Browser {
 public:
     explicit TQVT_Mork(QObject *AOwner);
@@ -23,13 +26,10 @@ public:
     // Parses every file of Files in list order, appending; then sorts, oldest first.
     void RefreshData() override;
 
-    // The minutes to add to UTC for local standard time, daylight saving left out (the dates of
-    // the file are given in local standard time).
-    static int32_t StandardTimeBias();
-
 private:
     void ParseMorkFile(const QString &AFilename);
     void ParseText(const QString &AText, const QString &AFilename);
 
     THome FHome;
+    QHash<QString, QString> FProfiles; // listed file -> the Name of its profile in profiles.ini
 };

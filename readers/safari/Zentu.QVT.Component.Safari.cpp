@@ -4,13 +4,17 @@
 #include "platform/Logging.h"
 #include "readers/common/ReadFailures.h"
 #include "readers/common/ReaderText.h"
+#include "readers/safari/BinaryPropertyList.h"
 #include "readers/safari/SafariHistoryDatabase.h"
 #include "support/FileHelpers.h"
 #include "support/InputLimits.h"
+#include <QDateTime>
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 using namespace safariplist;
@@ -41,85 +45,135 @@ QString NodeText(const QDomNode &ANode)
     return QString();
 }
 
-// Seconds since 2001 as decimal text, rounded to the whole second (halves to even).
-TDateTime AbsoluteTimeText(const QString &AText, bool AToLocal)
-{
-    bool ok = false;
-    double seconds = QLocale::c().toDouble(AText.trimmed(), &ok);
-    if (!ok)
-        seconds = 0;
-    seconds = std::nearbyint(seconds);
-    // Far beyond the year 9999 either way: no time.
-    if (!std::isfinite(seconds) || std::fabs(seconds) >= 9e11)
-        return 0;
-    return AbsoluteTimeToDateTime(AToLocal, int64_t(seconds));
-}
+constexpr int64_t kMs1970To2001 = 978307200000;
 
-// The bytes of a binary plist, read front to back; a read past the end fails.
-class TByteScan {
-public:
-    explicit TByteScan(const QByteArray &AData) : FData(AData) {}
-    qsizetype Position() const { return FPos; }
-    void SetPosition(qsizetype APos) { FPos = APos; }
-    bool AtEnd() const { return FPos >= FData.size(); }
-    qsizetype Left() const { return FData.size() - FPos; }
-
-    bool Byte(uint8_t &AByte)
-    {
-        if (FPos >= FData.size())
-            return false;
-        AByte = uint8_t(FData[FPos++]);
-        return true;
-    }
-
-    bool Bytes(qsizetype ACount, QByteArray &ABytes)
-    {
-        if (ACount > Left())
-            return false;
-        ABytes = FData.mid(FPos, ACount);
-        FPos += ACount;
-        return true;
-    }
-
-    // Moves past the next marker pair that starts a long string (kAsciiLong with kLengthByte or
-    // kLengthTwoBytes, kUtf16Long with kLengthByte) and gives it; false when fewer than two bytes are left.
-    bool NextMarker(uint8_t &AFirst, uint8_t &ASecond)
-    {
-        while (Left() >= 2) {
-            const uint8_t a = uint8_t(FData[FPos]), b = uint8_t(FData[FPos + 1]);
-            if ((a == kAsciiLong && (b == kLengthByte || b == kLengthTwoBytes)) || (a == kUtf16Long && b == kLengthByte)) {
-                FPos += 2;
-                AFirst = a;
-                ASecond = b;
-                return true;
-            }
-            ++FPos;
-        }
-        FPos = FData.size();
-        return false;
-    }
-
-private:
-    const QByteArray &FData;
-    qsizetype FPos = 0;
+// One history entry, as either form stores it.
+struct TPlistEntry {
+    QString Url, Title;
+    int64_t Count = 0;
+    bool HasTime = false;
+    double Seconds = 0; // since 2001-01-01 00:00 UTC
 };
 
-QString AnsiUpToZero(const QByteArray &ABytes)
+// A zero ends a text, as it does in the strings of every other reader.
+QString UpToZero(const QString &AText)
 {
-    const qsizetype zero = ABytes.indexOf('\0');
-    return AnsiText(zero < 0 ? ABytes : ABytes.left(zero));
+    const qsizetype zero = AText.indexOf(QChar(0));
+    return zero < 0 ? AText : AText.left(zero);
 }
 
-QString Utf16BigEndianUpToZero(const QByteArray &ABytes)
+// Decimal seconds with "." as the separator, whatever the locale.
+bool SecondsText(const QString &AText, double &ASeconds)
 {
-    QString text;
-    for (qsizetype i = 0; i + 1 < ABytes.size(); i += 2) {
-        const char16_t unit = char16_t(uint8_t(ABytes[i]) << 8 | uint8_t(ABytes[i + 1]));
-        if (unit == 0)
-            break;
-        text.append(QChar(unit));
+    bool ok = false;
+    ASeconds = QLocale::c().toDouble(AText.trimmed(), &ok);
+    return ok;
+}
+
+// A count that does not parse is 0.
+int64_t CountText(const QString &AText)
+{
+    bool ok = false;
+    const qlonglong count = AText.trimmed().toLongLong(&ok);
+    return ok ? count : 0;
+}
+
+// The visit time kept to the millisecond; a time far beyond the year 9999 either way is none. A
+// count beyond 32 bits is held at the nearest bound.
+TURLRecord EntryRecord(const TPlistEntry &AEntry, int AIndex, TTimeSource ASource, bool AToLocal)
+{
+    TURLRecord rec;
+    rec._ID = QString::number(AIndex);
+    rec._TimeKind = TimeKindOf(ASource, AToLocal);
+    rec.URL = UpToZero(AEntry.Url);
+    rec.Title = UpToZero(AEntry.Title);
+    rec.VisitCount = uint32_t(std::clamp<int64_t>(AEntry.Count, 0, UINT32_MAX));
+    if (AEntry.HasTime && std::isfinite(AEntry.Seconds) && std::fabs(AEntry.Seconds) < 9e11) {
+        const int64_t ms = std::llround(AEntry.Seconds * 1000);
+        rec.LastVisited = FileTimeToDateTime(uint64_t(int64_t(FILETIME_2001) + ms * 10000), AToLocal);
     }
-    return text;
+    return rec;
+}
+
+QString XmlElementName(const QDomNode &ANode)
+{
+    return ANode.isElement() ? ANode.toElement().tagName() : QString();
+}
+
+// An XML entry dict: each key element names the value element after it.
+TPlistEntry XmlEntry(const QDomNode &ADict)
+{
+    TPlistEntry entry;
+    for (QDomNode key = ADict.firstChild(); !key.isNull(); key = key.nextSibling()) {
+        if (!IsKey(key))
+            continue;
+        const QString name = NodeText(key);
+        const QDomNode valueNode = key.nextSibling();
+        const QString value = NodeText(valueNode);
+        if (name == QLatin1String(kUrlKey)) {
+            entry.Url = value;
+        } else if (name == QLatin1String(kTitleKey)) {
+            entry.Title = value;
+        } else if (name == QLatin1String(kVisitCountKey)) {
+            entry.Count = CountText(value);
+        } else if (name == QLatin1String(kLastVisitedKey)) {
+            if (XmlElementName(valueNode) == QLatin1String("date")) {
+                const QDateTime when = QDateTime::fromString(value.trimmed(), Qt::ISODateWithMs);
+                entry.HasTime = when.isValid();
+                entry.Seconds = when.isValid() ? double(when.toMSecsSinceEpoch() - kMs1970To2001) / 1000 : 0;
+            } else {
+                entry.HasTime = SecondsText(value, entry.Seconds);
+            }
+        }
+    }
+    return entry;
+}
+
+using TObject = TBinaryPropertyList::TObject;
+using TKind = TBinaryPropertyList::TKind;
+
+// A binary entry dict. A key or value that cannot be decoded is left out; AWhyNot then says why.
+TPlistEntry BinaryEntry(const TBinaryPropertyList &APlist, uint64_t ARef, QString &AWhyNot)
+{
+    TPlistEntry entry;
+    TObject dict;
+    if (!APlist.Object(ARef, dict, AWhyNot))
+        return entry;
+    if (dict.Kind != TKind::Dict) {
+        AWhyNot = QStringLiteral("object %1 is not a dict").arg(ARef);
+        return entry;
+    }
+    QString why;
+    for (uint64_t i = 0; i < dict.Count; ++i) {
+        uint64_t keyRef = 0, valueRef = 0;
+        TObject key, value;
+        QString name, text;
+        if (!APlist.Reference(dict, i, keyRef) || !APlist.Reference(dict, dict.Count + i, valueRef) ||
+            !APlist.Object(keyRef, key, why) || !APlist.Text(key, name) || !APlist.Object(valueRef, value, why)) {
+            if (AWhyNot.isEmpty())
+                AWhyNot = why.isEmpty() ? QStringLiteral("a key of object %1 is not a string").arg(ARef) : why;
+            continue;
+        }
+        int64_t number = 0;
+        if (name == QLatin1String(kUrlKey)) {
+            APlist.Text(value, entry.Url);
+        } else if (name == QLatin1String(kTitleKey)) {
+            APlist.Text(value, entry.Title);
+        } else if (name == QLatin1String(kVisitCountKey)) {
+            if (APlist.Integer(value, number))
+                entry.Count = number;
+            else if (APlist.Text(value, text))
+                entry.Count = CountText(text);
+        } else if (name == QLatin1String(kLastVisitedKey)) {
+            if (APlist.Text(value, text))
+                entry.HasTime = SecondsText(text, entry.Seconds);
+            else if (APlist.Integer(value, number))
+                entry.HasTime = true, entry.Seconds = double(number);
+            else
+                entry.HasTime = APlist.Real(value, entry.Seconds);
+        }
+    }
+    return entry;
 }
 } // namespace
 
@@ -227,35 +281,13 @@ bool TQVT_Safari::ReadXmlPlist(const QString &AFilename, QString &AWhyNot)
     }
     const bool toLocal = ConvertTimeToLocal();
     int index = 0;
-    for (QDomNode entry = entries.firstChild(); !entry.isNull(); entry = entry.nextSibling(), ++index) {
-        TURLRecord rec;
-        rec._ID = QString::number(index);
-        rec._TimeKind = TimeKindOf(TTimeSource::SafariXml, toLocal);
-        for (QDomNode key = entry.firstChild(); !key.isNull(); key = key.nextSibling()) {
-            if (!IsKey(key))
-                continue;
-            const QString name = NodeText(key);
-            const QString value = NodeText(key.nextSibling());
-            if (name.isEmpty()) {
-                rec.URL = value;
-            } else if (name == QLatin1String("title")) {
-                rec.Title = value;
-            } else if (name == QLatin1String("visitCount")) {
-                bool ok = false;
-                const int count = value.trimmed().toInt(&ok);
-                rec.VisitCount = ok ? uint32_t(count) : 0;
-            } else if (name == QLatin1String("lastVisitedDate")) {
-                rec.LastVisited = AbsoluteTimeText(value, toLocal);
-            }
-        }
-        AddRecord(rec);
-    }
+    for (QDomNode entry = entries.firstChild(); !entry.isNull(); entry = entry.nextSibling(), ++index)
+        AddRecord(EntryRecord(XmlEntry(entry), index, TTimeSource::SafariXml, toLocal));
     return true;
 }
 
-// Not decoded through the object table: the strings of each entry are found by their markers,
-// in the order Safari writes them (address, title, visit date), the first address length at
-// byte kFirstLength. A read that runs past the end ends the scan.
+// Decoded through the offset table and the object references. Every array element is a record,
+// as in the XML form; an entry that several elements share is decoded once.
 void TQVT_Safari::ReadBinaryPlist(const QString &AFilename, const QString &ANotXml)
 {
     QFile file(AFilename);
@@ -264,87 +296,37 @@ void TQVT_Safari::ReadBinaryPlist(const QString &AFilename, const QString &ANotX
                                         AFilename, file.errorString());
     const QByteArray data = file.readAll();
     file.close();
-    if (!SameTextAscii(QString::fromLatin1(data.left(kMagicSize)), QString::fromLatin1(kBinaryMagic))) {
-        logging::Skipped(lcReaders, AFilename,
-                         QStringLiteral("not a property list (not XML: %1; not binary: no bplist00 signature)").arg(ANotXml));
+    TBinaryPropertyList plist;
+    QString why;
+    if (!plist.Open(data, why)) {
+        logging::Skipped(lcReaders, AFilename, QStringLiteral("not a property list (not XML: %1; not binary: %2)").arg(ANotXml, why));
         return;
     }
-    const bool verbose = lcReaders().isDebugEnabled();
-    TByteScan scan(data);
-    scan.SetPosition(kFirstLength);
-    uint8_t marker1 = 0, marker2 = 0;
-    int counter = 0;
-    qsizetype entry = 0;
-    // An entry cut off by the end of the file ends the scan.
-    auto cut = [&] {
-        logging::Skipped(lcReaders, AFilename,
-                         QStringLiteral("reading stopped: the entry at offset 0x%1 runs past the end").arg(entry, 0, 16));
-    };
-    while (!scan.AtEnd()) {
-        entry = scan.Position();
-        TURLRecord rec;
-        rec._ID = QString::number(counter);
-        rec._TimeKind = TimeKindOf(TTimeSource::SafariBinary, ConvertTimeToLocal());
-        uint8_t b = 0;
-        if (!scan.Byte(b))
-            return cut();
-        qsizetype length = b;
-        if (marker1 == kAsciiLong && marker2 == kLengthTwoBytes) {
-            // The first of the two length bytes is taken to be 1.
-            if (!scan.Byte(b))
-                return cut();
-            length = qsizetype(b) + 256;
-        }
-        QByteArray bytes;
-        if (!scan.Bytes(length, bytes))
-            return cut();
-        rec.URL = AnsiUpToZero(bytes);
-
-        if (!scan.Byte(b))
-            return cut();
-        if (b > kAscii + 1 && b != kDateString && b != kArrayOfOne) {
-            bool wide = false;
-            uint8_t skip = 0;
-            if (b == kAsciiLong) {
-                if (!scan.Byte(skip) || !scan.Byte(b))
-                    return cut();
-            } else if (b == kUtf16Long) {
-                if (!scan.Byte(skip) || !scan.Byte(b))
-                    return cut();
-                wide = true;
-            } else if (b >= kUtf16 && b < kUtf16Long) {
-                b = uint8_t(b - kUtf16);
-                wide = true;
-            } else {
-                b = uint8_t(b - kAscii);
-            }
-            if (!scan.Bytes(wide ? 2 * qsizetype(b) : qsizetype(b), bytes))
-                return cut();
-            rec.Title = wide ? Utf16BigEndianUpToZero(bytes) : AnsiUpToZero(bytes);
-        }
-
-        if (b != kArrayOfOne) {
-            uint8_t dateMarker = 0;
-            if (b != kDateString && !scan.Byte(dateMarker))
-                return cut();
-            if (!scan.Bytes(kDateDigits, bytes))
-                return cut();
-            const qsizetype zero = bytes.indexOf('\0');
-            bool ok = false;
-            const int seconds = (zero < 0 ? bytes : bytes.left(zero)).toInt(&ok);
-            rec.LastVisited = AbsoluteTimeToDateTime(true, ok ? seconds : 0);
-            rec.FirstVisited = rec.LastVisited;
-        }
-        rec.VisitCount = 1;
-        ++counter;
-        if (!TrimBlanks(rec.URL).isEmpty() && rec.LastVisited > 0)
-            AddRecord(rec);
-        else if (verbose)
-            logging::Skipped(lcReaders, AFilename,
-                             QStringLiteral("record at offset 0x%1 skipped: %2")
-                                 .arg(entry, 0, 16)
-                                 .arg(TrimBlanks(rec.URL).isEmpty() ? QStringLiteral("no address") : QStringLiteral("no visit time")));
-        if (!scan.NextMarker(marker1, marker2))
-            return;
+    TObject top, entries;
+    uint64_t entriesRef = 0;
+    if (!plist.Object(plist.TopObject(), top, why) ||
+        !plist.Lookup(top, QLatin1String(kHistoryKey), Qt::CaseInsensitive, entriesRef) ||
+        !plist.Object(entriesRef, entries, why) || entries.Kind != TKind::Array) {
+        logging::Skipped(lcReaders, AFilename, QStringLiteral("no records (a binary property list without an array WebHistoryDates)"));
+        return;
     }
+    const bool toLocal = ConvertTimeToLocal();
+    QHash<uint64_t, TPlistEntry> decoded;
+    int damaged = 0;
+    QString firstDamage;
+    for (uint64_t i = 0; i < entries.Count; ++i) {
+        uint64_t ref = 0;
+        plist.Reference(entries, i, ref);
+        auto known = decoded.constFind(ref);
+        if (known == decoded.constEnd()) {
+            QString damage;
+            known = decoded.insert(ref, BinaryEntry(plist, ref, damage));
+            if (!damage.isEmpty() && damaged++ == 0)
+                firstDamage = QStringLiteral("entry %1: %2").arg(i).arg(damage);
+        }
+        AddRecord(EntryRecord(*known, int(i), TTimeSource::SafariBinary, toLocal));
+    }
+    if (damaged > 0)
+        logging::Skipped(lcReaders, AFilename,
+                         QStringLiteral("%1 entries read in part, the first is %2").arg(damaged).arg(firstDamage));
 }

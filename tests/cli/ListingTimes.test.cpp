@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 // nevaro-cli read --format jsonl: the "datetime" is the true UTC instant of the visit for every
-// reader, whatever kind of time the reader keeps (local, local standard time or UTC), in any
+// reader, whatever kind of time the reader keeps (local or UTC), in any
 // zone and with or without --utc; "last_visited" stays the time as the record holds it.
 namespace {
 struct TimeCase {
@@ -18,26 +18,24 @@ struct TimeCase {
 };
 
 // The first record of each file, worked out by hand:
-// - binary Safari: 394993453 s after 2001-01-01 UTC = 2013-07-08 16:24:13 UTC, always made local
-//   (Berlin in July +2: 18:24:13; New York in July -4: 12:24:13);
-// - the same history as XML: local only without --utc;
-// - Mork: PRTime 1183456789000000 = 2007-07-03 09:59:49 UTC, always in standard time
-//   (New York -5: 04:59:49, Berlin +1: 10:59:49, Sydney +10: 19:59:49, though July is summer
-//   in the first two and winter in Sydney);
+// - Safari, binary and XML: 394993453.2 s after 2001-01-01 UTC = 2013-07-08 16:24:13.200 UTC,
+//   local only without --utc (Berlin in July +2: 18:24:13.200);
+// - Mork: PRTime 1183456789000000 = 2007-07-03 09:59:49 UTC, local only without --utc (New York
+//   in July -4: 05:59:49, Berlin +2: 11:59:49);
 // - Chrome: 2011-04-07 12:03:11 UTC (Berlin in April +2: 14:03:11);
 // - old Opera: 2013-11-11 22:45:18 UTC (Kolkata +5:30: 2013-11-12 04:15:18);
 // - Firefox places: 2011-07-01 11:16:21.371 UTC (New York in July -4: 07:16:21.371);
 // - index.dat: 2015-08-25 11:05:18.512 UTC (Sydney in August +10: 21:05:18.512).
 const TimeCase kTimeCases[] = {
-    {"safari", "safari/History.plist", "Europe/Berlin", true, "2013-07-08 18:24:13.000", "2013-07-08T16:24:13.000Z"},
-    {"safari", "safari/History.plist", "Europe/Berlin", false, "2013-07-08 18:24:13.000", "2013-07-08T16:24:13.000Z"},
-    {"safari", "safari/History.plist", "America/New_York", true, "2013-07-08 12:24:13.000", "2013-07-08T16:24:13.000Z"},
-    {"safari", "safari/History-xml.plist", "Europe/Berlin", true, "2013-07-08 16:24:13.000", "2013-07-08T16:24:13.000Z"},
-    {"safari", "safari/History-xml.plist", "Europe/Berlin", false, "2013-07-08 18:24:13.000", "2013-07-08T16:24:13.000Z"},
-    {"mork", "mork", "America/New_York", false, "2007-07-03 04:59:49.000", "2007-07-03T09:59:49.000Z"},
-    {"mork", "mork", "America/New_York", true, "2007-07-03 04:59:49.000", "2007-07-03T09:59:49.000Z"},
-    {"mork", "mork", "Europe/Berlin", false, "2007-07-03 10:59:49.000", "2007-07-03T09:59:49.000Z"},
-    {"mork", "mork", "Australia/Sydney", true, "2007-07-03 19:59:49.000", "2007-07-03T09:59:49.000Z"},
+    {"safari", "safari/History.plist", "Europe/Berlin", true, "2013-07-08 16:24:13.200", "2013-07-08T16:24:13.200Z"},
+    {"safari", "safari/History.plist", "Europe/Berlin", false, "2013-07-08 18:24:13.200", "2013-07-08T16:24:13.200Z"},
+    {"safari", "safari/History.plist", "America/New_York", true, "2013-07-08 16:24:13.200", "2013-07-08T16:24:13.200Z"},
+    {"safari", "safari/History-xml.plist", "Europe/Berlin", true, "2013-07-08 16:24:13.200", "2013-07-08T16:24:13.200Z"},
+    {"safari", "safari/History-xml.plist", "Europe/Berlin", false, "2013-07-08 18:24:13.200", "2013-07-08T16:24:13.200Z"},
+    {"mork", "mork", "America/New_York", false, "2007-07-03 05:59:49.000", "2007-07-03T09:59:49.000Z"},
+    {"mork", "mork", "America/New_York", true, "2007-07-03 09:59:49.000", "2007-07-03T09:59:49.000Z"},
+    {"mork", "mork", "Europe/Berlin", false, "2007-07-03 11:59:49.000", "2007-07-03T09:59:49.000Z"},
+    {"mork", "mork", "Australia/Sydney", true, "2007-07-03 09:59:49.000", "2007-07-03T09:59:49.000Z"},
     {"chrome", "chrome/History", "Europe/Berlin", true, "2011-04-07 12:03:11.000", "2011-04-07T12:03:11.000Z"},
     {"chrome", "chrome/History", "Europe/Berlin", false, "2011-04-07 14:03:11.000", "2011-04-07T12:03:11.000Z"},
     {"opera", "opera/global_history.dat", "Asia/Kolkata", true, "2013-11-11 22:45:18.000", "2013-11-11T22:45:18.000Z"},

@@ -4,6 +4,9 @@
 #include "tests/TestSupport.h"
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 // nevaro-cli read for the Internet Explorer, WebCache and Safari kinds.
@@ -23,6 +26,48 @@ TEST(ReadIESafari, IndexDATListsItsRecords)
     EXPECT_EQ(lines[0], QStringLiteral("browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\tprofile"));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("IE\t1\t2015-08-25 11:05:18.512\t2015-08-25 11:05:18.512\t")));
     EXPECT_TRUE(lines[1].contains(QStringLiteral("\thttp://www.msn.com/?ocid=iehp\t")));
+}
+
+// Python's plistlib is the independent reader: each entry's address, title, count and time (UTC,
+// to the millisecond) as it reads them, in entry order, beside what read lists ordered by id.
+constexpr const char *kPlistlibEntries = R"(
+import datetime, plistlib, sys
+for e in plistlib.load(open(sys.argv[1], 'rb'))['WebHistoryDates']:
+    t = datetime.datetime(2001, 1, 1) + datetime.timedelta(milliseconds=round(float(e['lastVisitedDate']) * 1000))
+    print('\t'.join([str(e.get('visitCount', 0)), t.strftime('%Y-%m-%d %H:%M:%S.') + '%03d' % (t.microsecond // 1000),
+                     e.get('title', ''), e['']]))
+)";
+
+TEST(ReadIESafari, SafariAgreesWithPlistlibInEveryForm)
+{
+    NEVARO_FIXTURE_OR_SKIP(binary, "safari/History.plist");
+    NEVARO_FIXTURE_OR_SKIP(xml, "safari/History-xml.plist");
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    const QString plistutil = QStandardPaths::findExecutable(QStringLiteral("plistutil"));
+    if (python.isEmpty() || plistutil.isEmpty())
+        GTEST_SKIP() << "python3 or plistutil is not installed";
+    QTemporaryDir dir;
+    const QString converted = dir.filePath(QStringLiteral("from-xml.plist"));
+    ASSERT_EQ(RunProgram(plistutil, {"-i", xml, "-f", "bin", "-o", converted}), 0);
+    for (const QString &path : {binary, xml, converted}) {
+        SCOPED_TRACE(path.toStdString());
+        QString expected, err, out;
+        ASSERT_EQ(RunProgram(python, {"-c", kPlistlibEntries, path}, &expected, &err), 0) << err.toStdString();
+        ASSERT_EQ(RunProgram(CliPath(), {"read", "safari", path, "--utc"}, &out, &err), 0) << err.toStdString();
+        QStringList rows = Lines(out).mid(1);
+        std::sort(rows.begin(), rows.end(), [](const QString &a, const QString &b) {
+            return a.section(QLatin1Char('\t'), 6, 6).toInt() < b.section(QLatin1Char('\t'), 6, 6).toInt();
+        });
+        QStringList got;
+        for (const QString &row : rows) {
+            const QStringList f = row.split(QLatin1Char('\t'));
+            ASSERT_EQ(f.size(), 8) << row.toStdString();
+            EXPECT_TRUE(f[2].isEmpty()) << "no first visit is stored: " << row.toStdString();
+            got << QStringList{f[1], f[3], f[4], f[5]}.join(QLatin1Char('\t'));
+        }
+        EXPECT_EQ(got.size(), 18);
+        EXPECT_EQ(got, Lines(expected));
+    }
 }
 
 TEST(ReadIESafari, SafariReadsBothForms)
@@ -132,11 +177,9 @@ TEST(ReadIESafari, VerboseSaysWhyAFileOrRecordGaveNothing)
     const QString indexFile = dir.path() + "/index.dat";
     ASSERT_TRUE(TIndexDATBuilder::Save(indexFile, index.Finish()));
 
-    // A binary plist whose first entry (at byte 92 = 0x5c) claims 32 address bytes and has 3.
+    // A binary plist cut before its trailer.
     const QString cut = dir.path() + "/History.plist";
-    QByteArray plist(safariplist::kBinaryMagic);
-    plist.append(QByteArray(safariplist::kFirstLength - plist.size(), '\0'));
-    ASSERT_TRUE(WriteBytes(cut, plist + "\x20" "abc"));
+    ASSERT_TRUE(WriteBytes(cut, QByteArray(safariplist::kBinaryMagic) + "\x53" "abc"));
 
     const struct {
         const char *Kind;
@@ -150,7 +193,7 @@ TEST(ReadIESafari, VerboseSaysWhyAFileOrRecordGaveNothing)
          QStringLiteral("record at offset 0x%1 skipped: 1048576 blocks of 128 bytes, more than the file holds").arg(huge, 0, 16)},
         {"webcache", junk, QStringLiteral("not an ESE database (")},
         {"safari", junk, QStringLiteral("not a property list (not XML: ")},
-        {"safari", cut, QStringLiteral("reading stopped: the entry at offset 0x5c runs past the end")},
+        {"safari", cut, QStringLiteral("not a property list (not XML: Start tag expected at line 1; not binary: 12 bytes, too short for the trailer)")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.Kind) + " " + c.Reason.toStdString());
@@ -169,5 +212,38 @@ TEST(ReadIESafari, VerboseWebCacheWithoutContainers)
     ASSERT_EQ(RunProgram(CliPath(), {"-v", "read", "webcache", path}, &out, &err), 0) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("readers: %1: not a WebCache database (no Containers table)").arg(path)))
         << err.toStdString();
+}
+} // namespace
+
+namespace {
+// A Content.IE5 index: read indexdat refuses it (exit 1, the reason named); a scan of a profile
+// that holds one where the history index belongs reads no history from it and says so with -v.
+TEST(ReadIESafari, CacheIndexIsRefused)
+{
+    QTemporaryDir dir;
+    TIndexDATBuilder b;
+    b.HashTable();
+    b.Put32(indexdat::kCacheFolderCount, 1);
+    b.PutBytes(indexdat::kCacheFolders + indexdat::kCacheFolderName, "0FJ3K5PZ");
+    TIndexDATRecord r;
+    r.Location = "https://cached.example/a.css";
+    r.LastVisited = FileTime(1440500718);
+    b.Link(b.Record(r), 0x1000);
+    const QString profile = dir.filePath("Users/alice");
+    const QString index = profile + "/AppData/Local/Microsoft/Windows/History/History.IE5/index.dat";
+    QDir().mkpath(QFileInfo(index).path());
+    ASSERT_TRUE(TIndexDATBuilder::Save(index, b.Finish()));
+    const QString reason = QStringLiteral("not a history index but a cache index (Content.IE5): its header lists 1 cache folder(s), 0FJ3K5PZ");
+
+    QString out, err;
+    EXPECT_EQ(RunProgram(CliPath(), {"read", "indexdat", index}, &out, &err), 1);
+    EXPECT_TRUE(out.isEmpty()) << out.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("nevaro-cli: %1: %2").arg(index, reason))) << err.toStdString();
+
+    const ProgramRun scan = RunWith(CliPath(), {"-v", "scan", "--profile", profile, "--no-save"},
+                                    {{QStringLiteral("HOME"), dir.filePath("home")}});
+    EXPECT_EQ(scan.Status, 0) << scan.Err.toStdString();
+    EXPECT_TRUE(scan.Out.contains(QStringLiteral("Microsoft Internet Explorer: 0\n"))) << scan.Out.toStdString();
+    EXPECT_TRUE(scan.Err.contains(QStringLiteral("readers: %1: %2").arg(index, reason))) << scan.Err.toStdString();
 }
 } // namespace

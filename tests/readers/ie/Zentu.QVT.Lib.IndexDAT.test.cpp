@@ -1,5 +1,6 @@
 #include "readers/ie/Zentu.QVT.Lib.IndexDAT.h"
 #include "tests/IndexDATBuilder.h"
+#include "tests/SkipLog.h"
 #include "tests/TestSupport.h"
 #include <QDateTime>
 #include <QDir>
@@ -447,6 +448,80 @@ TEST_F(IndexDAT, LocalTimeFollowsTheSystemZone)
     ASSERT_EQ(reader.RecordCount(), 1);
     // Summer time: UTC+2.
     EXPECT_EQ(FormatDateTime(reader.GetRecord(0).LastVisited), QStringLiteral("2015-08-26 13:05:18.000"));
+}
+
+// A daily or weekly entry keeps its first visit in the writer's local time, its last in UTC. When
+// the two differ by a zone's offset they are one moment; otherwise this machine's zone (here New
+// York, UTC-4 in August) converts the local copy. An entry of the main index is as stored.
+TEST_F(IndexDAT, PeriodEntryFirstVisitIsTheMomentItsLocalCopyStandsFor)
+{
+    ScopedTimeZone zone("EST5EDT,M3.2.0,M11.1.0");
+    const QByteArray daily = ":2015082520150826: user@http://a.example/";
+    const int64_t hour = 3600;
+    const struct {
+        const char *What;
+        QByteArray Location;
+        uint64_t First, Last;
+        const char *Expected;
+    } cases[] = {
+        {"written in Berlin (UTC+2)", daily, FileTime(kVisit + 2 * hour, 5120000), FileTime(kVisit, 5120000), "2015-08-25 11:05:18.512"},
+        {"written in India (UTC+5:30)", daily, FileTime(kVisit + 5 * hour + 1800), FileTime(kVisit), "2015-08-25 11:05:18.000"},
+        {"written in Hawaii (UTC-10)", daily, FileTime(kVisit - 10 * hour), FileTime(kVisit), "2015-08-25 11:05:18.000"},
+        {"no UTC copy: this machine's zone", daily, FileTime(kVisit), 0, "2015-08-25 15:05:18.000"},
+        {"not one moment: this machine's zone", daily, FileTime(kVisit), FileTime(kVisit + 3 * 86400), "2015-08-25 15:05:18.000"},
+        {"the main index", "Visited: user@http://a.example/", FileTime(kVisit), FileTime(kVisit + 3600), "2015-08-25 11:05:18.000"},
+    };
+    for (const auto &c : cases) {
+        TIndexDATRecord r = Url(c.Location, c.Last);
+        r.FirstVisited = c.First;
+        const THistory list = Read(OneTable({r}));
+        ASSERT_EQ(list.size(), 1) << c.What;
+        EXPECT_EQ(FormatDateTime(list[0].FirstVisited), QLatin1String(c.Expected)) << c.What;
+        if (c.Last != 0) {
+            EXPECT_LE(list[0].FirstVisited, list[0].LastVisited) << c.What;
+        }
+    }
+}
+
+// Content.IE5's index has the same format, but its header lists the folders of the cached files
+// and its entries are cached responses: it is not read as history, and says why.
+TEST_F(IndexDAT, CacheIndexIsRefused)
+{
+    TIndexDATBuilder b;
+    b.HashTable();
+    b.Put32(indexdat::kCacheFolderCount, 2);
+    b.PutBytes(indexdat::kCacheFolders + indexdat::kCacheFolderName, "0FJ3K5PZ");
+    b.PutBytes(indexdat::kCacheFolders + indexdat::kCacheFolderEntryBytes + indexdat::kCacheFolderName, "Q7XW2M1B");
+    TIndexDATRecord r = Url("http://cached.example/logo.png");
+    r.Data = "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n";
+    b.Link(b.Record(r), 0x1000);
+    const QString path = Write(b.Finish());
+    ScopedSkipLog log;
+    TQVT_IE_IndexDAT reader(nullptr);
+    reader.LoadFromFile(path);
+    EXPECT_EQ(reader.RecordCount(), 0);
+    const QString reason = QStringLiteral(
+        "not a history index but a cache index (Content.IE5): its header lists 2 cache folder(s), 0FJ3K5PZ, Q7XW2M1B");
+    EXPECT_EQ(reader.Refusal(path), reason);
+    EXPECT_TRUE(log.Lines().contains(QStringLiteral("readers: %1: %2").arg(path, reason))) << log.Lines().join('\n').toStdString();
+    // libmsiecf's own reading of the header's folder table, where its Python binding is installed.
+    for (const QString &python : {QStringLiteral("python3"), QStringLiteral("/usr/bin/python3")}) {
+        QString out;
+        if (RunProgram(python, {QStringLiteral("-c"), QStringLiteral("import pymsiecf, sys; f = pymsiecf.open(sys.argv[1]); "
+                                                                     "print(*[f.get_cache_directory(i).decode() for i in range(f.number_of_cache_directories)])"),
+                                path},
+                       &out) == 0) {
+            EXPECT_EQ(out.trimmed(), QStringLiteral("0FJ3K5PZ Q7XW2M1B"));
+            break;
+        }
+    }
+
+    // A folder table that is not one (names that are not 8 letters, or too many) does not refuse.
+    b.PutBytes(indexdat::kCacheFolders + indexdat::kCacheFolderName, QByteArray(8, '\0'));
+    reader.Clear();
+    reader.LoadFromFile(Write(b.Finish(), QStringLiteral("other.dat")));
+    EXPECT_EQ(reader.RecordCount(), 1);
+    EXPECT_TRUE(reader.Refusal(FDir.path() + QStringLiteral("/other.dat")).isEmpty());
 }
 
 TEST_F(IndexDAT, LoadFromFileAppendsAndSortsTogether)

@@ -104,11 +104,14 @@ TEST(Firefox, LinuxPlaces)
     EXPECT_TRUE(reader.CopyBesideSource());
 }
 
+// Each record carries its profile's Name from profiles.ini (in UTF-8; the first Name of a
+// section wins, its case and quotes as Windows reads them).
 TEST(Firefox, EveryListedProfileIsRead)
 {
     QTemporaryDir base, temp;
     const QString firefox = base.path() + QStringLiteral("/Mozilla/Firefox/");
-    WriteFile(firefox + QStringLiteral("profiles.ini"), "[Profile0]\nPath=Profiles/a\n[Profile1]\nPath=Profiles/b\n");
+    WriteFile(firefox + QStringLiteral("profiles.ini"), "[Profile0]\nNAME=\"alpha\"\nName=not this\nPath=Profiles/a\n"
+                                                         "[Profile1]\nPath=Profiles/b\nName=\xD0\x91\xD0\xB5\xD1\x82\xD0\xB0\n");
     // b's visit is the newer, so the sorted list shows that b was read too.
     MakePlaces(firefox + QStringLiteral("Profiles/a/places.sqlite"), "https://a/", 1600000000000000);
     MakePlaces(firefox + QStringLiteral("Profiles/b/places.sqlite"), "https://b/", 1600000009000000);
@@ -120,6 +123,8 @@ TEST(Firefox, EveryListedProfileIsRead)
     ASSERT_EQ(reader.RecordCount(), 2);
     EXPECT_EQ(reader.RecordAt(0).URL, QStringLiteral("https://a/"));
     EXPECT_EQ(reader.RecordAt(1).URL, QStringLiteral("https://b/"));
+    EXPECT_EQ(reader.RecordAt(0).Profile, QStringLiteral("alpha"));
+    EXPECT_EQ(reader.RecordAt(1).Profile, QStringLiteral("Бета"));
     EXPECT_EQ(Listing(base.path()), before);
     EXPECT_TRUE(Listing(temp.path()).isEmpty());
 }
@@ -130,7 +135,7 @@ TEST(Firefox, MorkFallbackWhenNoDatabaseIsListed)
 {
     ScopedHome home;
     const QString own = home.Path(QStringLiteral(".mozilla/firefox/"));
-    WriteFile(own + QStringLiteral("profiles.ini"), "[Profile0]\nPath=old.default\n");
+    WriteFile(own + QStringLiteral("profiles.ini"), "[Profile0]\nPath=old.default\nName=old\n");
     WriteFile(own + QStringLiteral("old.default/history.dat"), MorkFile(kMorkBody));
     TQVT_Firefox reader(nullptr);
     reader.ScanFiles(QString());
@@ -140,6 +145,7 @@ TEST(Firefox, MorkFallbackWhenNoDatabaseIsListed)
     EXPECT_EQ(reader.RecordAt(0).URL, QStringLiteral("https://mork.example/"));
     EXPECT_EQ(reader.RecordAt(0).Browser, bidFirefox);
     EXPECT_EQ(reader.RecordAt(0)._ID, QStringLiteral("A8"));
+    EXPECT_EQ(reader.RecordAt(0).Profile, QStringLiteral("old"));
     EXPECT_TRUE(reader.DataAvailable());
     EXPECT_EQ(reader.Mork()->RecordCount(), 0);
     EXPECT_TRUE(reader.Mork()->Files().isEmpty());

@@ -28,7 +28,6 @@ public:
 
 // PRTime 1183456789000000 is 1183456789 s = 13697 days + 35989 s after 1970-01-01:
 // 2007-07-03 09:59:49 UTC.
-constexpr double kDay2007 = 25569.0 + 1183456789.0 / 86400.0;
 } // namespace
 
 TEST(Mork, Identity)
@@ -38,25 +37,53 @@ TEST(Mork, Identity)
     EXPECT_EQ(reader.StorageFolder(), QStringLiteral("Firefox"));
 }
 
-// The date is local standard time: in a zone of UTC+1 with summer time, a July date is shifted by
-// one hour, not two.
-TEST(Mork, FirefoxRowWithAtomAndStandardTimeDate)
+// The date is PRTime, UTC: local time (summer time included) by default, UTC when asked. The title
+// is the Name column's UTF-16, its bytes escaped as $XX where they are not printable.
+TEST(Mork, FirefoxRowWithAtomTitleAndDate)
 {
     ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
-    EXPECT_EQ(TQVT_Mork::StandardTimeBias(), -60);
-    Parsed p(MorkFile("<(80=LE)(B1=https://www.mozilla.org/)(B2=Mozilla)>\n"
-                      "{1:^80 {(k^81:c)(s=9)[1(^BA=LE)]}\n"
-                      "  [-A8(^82^B1)(^84=1183456789000000)(^86=3)]}\n"));
-    ASSERT_EQ(p.Count(), 1);
-    const TURLRecord &r = p.At(0);
-    EXPECT_EQ(r._ID, QStringLiteral("A8"));
-    EXPECT_EQ(r.URL, QStringLiteral("https://www.mozilla.org/"));
-    EXPECT_EQ(r.VisitCount, 3u);
-    EXPECT_EQ(r.FirstVisited, 0.0);
-    EXPECT_EQ(r.Title, QString());
-    EXPECT_EQ(r.Browser, bidFirefox);
-    EXPECT_DOUBLE_EQ(r.LastVisited, kDay2007 + 60.0 / 1440.0);
-    EXPECT_NEAR(r.LastVisited, Dt(2007, 7, 3, 10, 59, 49), 1e-8);
+    const QByteArray text = MorkFile("<(80=LE)(B1=https://www.mozilla.org/)(B2=M$00o$00z$00i$00l$00l$00a$00 $00$11$045$04B$04)>\n"
+                                     "{1:^80 {(k^81:c)(s=9)[1(^BA^80)]}\n"
+                                     "  [-A8(^82^B1)(^84=1183456789000000)(^86=3)(^87^B2)]}\n");
+    for (const bool local : {true, false}) {
+        QTemporaryDir dir;
+        WriteFile(dir.path() + QStringLiteral("/history.dat"), text);
+        TQVT_Mork reader(nullptr);
+        reader.SetConvertTimeToLocal(local);
+        reader.LoadFromFile(dir.path() + QStringLiteral("/history.dat"));
+        ASSERT_EQ(reader.RecordCount(), 1);
+        const TURLRecord &r = reader.RecordAt(0);
+        EXPECT_EQ(r._ID, QStringLiteral("A8"));
+        EXPECT_EQ(r.URL, QStringLiteral("https://www.mozilla.org/"));
+        EXPECT_EQ(r.VisitCount, 3u);
+        EXPECT_EQ(r.FirstVisited, 0.0);
+        EXPECT_EQ(r.Title, QStringLiteral("Mozilla Бет"));
+        EXPECT_EQ(r.Browser, bidFirefox);
+        EXPECT_EQ(FormatDateTime(r.LastVisited), local ? QStringLiteral("2007-07-03 11:59:49.000") : QStringLiteral("2007-07-03 09:59:49.000"));
+        EXPECT_EQ(r._TimeKind, local ? TTimeKind::Local : TTimeKind::Utc);
+    }
+}
+
+// Titles of either byte order (the meta row's ByteOrder cell says which), and a title written
+// without escapes, as it stands.
+TEST(Mork, TitleForms)
+{
+    const struct {
+        const char *Meta;
+        const char *Title;
+        const char *Expected;
+    } cases[] = {
+        {"LE", "A$00b$00", "Ab"},
+        {"BE", "$00A$00b", "Ab"},
+        {"LE", "Plain title", "Plain title"},
+        {"LE", "ab$00", "ab$00"},
+        {"LE", "$FC$00", "\u00FC"},
+    };
+    for (const auto &c : cases) {
+        Parsed p(MorkFile(QByteArray("{1:^80 {(k^81:c)(s=9)[1(^BA=") + c.Meta + ")]}[A1(^82=https://a/)(^87=" + c.Title + ")]"));
+        ASSERT_EQ(p.Count(), 1) << c.Title;
+        EXPECT_EQ(p.At(0).Title, QString::fromUtf8(c.Expected)) << c.Title;
+    }
 }
 
 TEST(Mork, StandardTimeBiasByZone)
@@ -68,7 +95,7 @@ TEST(Mork, StandardTimeBiasByZone)
                  {"XXX-5:30", -330}};
     for (const auto &c : cases) {
         ScopedTimeZone zone(c.Zone);
-        EXPECT_EQ(TQVT_Mork::StandardTimeBias(), c.Bias) << c.Zone;
+        EXPECT_EQ(CurrentStandardTimeBias(), c.Bias) << c.Zone;
     }
 }
 
@@ -157,7 +184,7 @@ TEST(Mork, CellsDoNotCarryOverBetweenRows)
     EXPECT_EQ(p.At(0)._ID, QStringLiteral("A2"));
     EXPECT_EQ(p.At(0).URL, QString());
     EXPECT_EQ(p.At(0).VisitCount, 0u);
-    EXPECT_DOUBLE_EQ(p.At(0).FirstVisited, 25569.0 + 3.0 / 86400.0);
+    EXPECT_EQ(FormatDateTime(p.At(0).FirstVisited), QStringLiteral("1970-01-01 00:00:03.000"));
     EXPECT_EQ(p.At(1).URL, QStringLiteral("https://a/"));
     EXPECT_EQ(p.At(1).VisitCount, 5u);
 }
@@ -167,24 +194,36 @@ TEST(Mork, DateDigitsOnly)
     ScopedTimeZone zone("UTC0");
     struct {
         const char *Cell;
-        double Date;
+        const char *Date;
     } cases[] = {
-        {"12-34", 25569.0 + (1234.0 / 1000000.0) / 86400.0},  // read as 1234 us
-        {"1183456789000000", kDay2007},
-        {" 1183456789 000000 ", kDay2007},
-        {"abc", 0.0},  // no digit: not set
-        {"", 0.0},
+        {"12-34", "1970-01-01 00:00:00.001"},  // read as 1234 us
+        {"1183456789000000", "2007-07-03 09:59:49.000"},
+        {" 1183456789 000000 ", "2007-07-03 09:59:49.000"},
+        {"abc", ""},  // no digit: not set
+        {"", ""},
     };
     for (const auto &c : cases) {
         Parsed p(MorkFile(QByteArray("[A1(^82=https://a/)(^84=") + c.Cell + ")(^85=" + c.Cell + ")]"));
         ASSERT_EQ(p.Count(), 1) << c.Cell;
-        EXPECT_DOUBLE_EQ(p.At(0).LastVisited, c.Date) << c.Cell;
-        EXPECT_DOUBLE_EQ(p.At(0).FirstVisited, c.Date) << c.Cell;
+        EXPECT_EQ(FormatDateTime(p.At(0).LastVisited), QLatin1String(c.Date)) << c.Cell;
+        EXPECT_EQ(FormatDateTime(p.At(0).FirstVisited), QLatin1String(c.Date)) << c.Cell;
     }
     // Far too many digits: no time rather than an infinite one.
     Parsed huge(MorkFile("[A1(^82=https://a/)(^84=" + QByteArray(400, '9') + ")]"));
     ASSERT_EQ(huge.Count(), 1);
     EXPECT_EQ(huge.At(0).LastVisited, 0.0);
+}
+
+// A count beyond the present year from 1970 is read from 1601, as the Mozilla readers do: such
+// times lie before 1899, where a later moment is a smaller TDateTime, and still sort in order.
+TEST(Mork, TimesBefore1899SortInOrder)
+{
+    ScopedTimeZone zone("UTC0");
+    Parsed p(MorkFile("[A2(^82=https://b/)(^84=2840000000020000)][A1(^82=https://a/)(^84=2840000000000000)]"));
+    ASSERT_EQ(p.Count(), 2);
+    EXPECT_EQ(p.At(0).URL, QStringLiteral("https://a/"));
+    EXPECT_EQ(FormatDateTime(p.At(0).LastVisited).left(4), QStringLiteral("1690"));
+    EXPECT_LT(FormatDateTime(p.At(0).LastVisited), FormatDateTime(p.At(1).LastVisited));
 }
 
 TEST(Mork, ColumnPhaseMustBeEntries)

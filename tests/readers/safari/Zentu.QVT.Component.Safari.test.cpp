@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -71,9 +72,9 @@ TEST_F(Safari, XmlEntriesBecomeRecords)
     EXPECT_EQ(list[0]._ID, QStringLiteral("0"));
     EXPECT_EQ(list[0].FirstVisited, 0);
     EXPECT_EQ(list[0].Browser, bidSafari);
-    // Halves to even: 600000000.5 is 600000000 (2020-01-06 10:40:00 UTC), 600000001.5 is 600000002.
-    EXPECT_EQ(FormatDateTime(list[0].LastVisited), QStringLiteral("2020-01-06 10:40:00.000"));
-    EXPECT_EQ(FormatDateTime(list[1].LastVisited), QStringLiteral("2020-01-06 10:40:02.000"));
+    // 600000000 s is 2020-01-06 10:40:00 UTC; the fraction is kept to the millisecond.
+    EXPECT_EQ(FormatDateTime(list[0].LastVisited), QStringLiteral("2020-01-06 10:40:00.500"));
+    EXPECT_EQ(FormatDateTime(list[1].LastVisited), QStringLiteral("2020-01-06 10:40:01.500"));
     // The second entry has no title of its own, and a count that does not parse.
     EXPECT_TRUE(list[1].Title.isEmpty());
     EXPECT_EQ(list[1].VisitCount, 0u);
@@ -119,7 +120,7 @@ TEST_F(Safari, DecimalPointWhateverTheLocale)
     const THistory list = Read(Xml(XmlEntry("http://a/", "A", "600000000.75")));
     QLocale::setDefault(old);
     ASSERT_EQ(list.size(), 1);
-    EXPECT_EQ(FormatDateTime(list[0].LastVisited), QStringLiteral("2020-01-06 10:40:01.000"));
+    EXPECT_EQ(FormatDateTime(list[0].LastVisited), QStringLiteral("2020-01-06 10:40:00.750"));
 }
 
 TEST_F(Safari, XmlTimesFollowConvertTimeToLocal)
@@ -131,149 +132,196 @@ TEST_F(Safari, XmlTimesFollowConvertTimeToLocal)
               QStringLiteral("2020-01-06 10:40:00.000"));
 }
 
-// ---- The binary form, scanned byte by byte.
+// ---- The binary form, decoded through its offset table.
 
-// A binary plist laid out as Safari writes it: the first address length at byte kFirstLength,
-// and each entry's address, title and visit date string in that order.
+// Writes a binary property list: objects are added in any order and named by their index;
+// references are ARefSize bytes wide, offsets 4.
 class TBinaryPlist {
 public:
-    explicit TBinaryPlist(const QByteArray &AMagic = safariplist::kBinaryMagic) : FData(AMagic)
-    {
-        // The first address's marker pair ends just before its length byte.
-        FData.append(QByteArray(safariplist::kFirstLength - 2 - FData.size(), 'k'));
-    }
-    // Each entry after the first starts with its address marker; ALong marks a length over 255.
-    TBinaryPlist &Entry(const QByteArray &AUrl, const QByteArray &ATitleObject, const QByteArray &ADate = "600000000.5")
-    {
-        using namespace safariplist;
-        FData.append(char(kAsciiLong));
-        if (AUrl.size() > 255) {
-            FData.append(char(kLengthTwoBytes));
-            FData.append(char(AUrl.size() >> 8));
-            FData.append(char(AUrl.size() & 0xFF));
-        } else {
-            FData.append(char(kLengthByte));
-            FData.append(char(AUrl.size()));
-        }
-        FData.append(AUrl);
-        FData.append(ATitleObject);
-        if (!ADate.isNull()) {
-            FData.append(char(kAscii + ADate.size()));
-            FData.append(ADate);
-        } else {
-            FData.append(char(kArrayOfOne));
-            FData.append('\x02');
-        }
-        // What follows an entry: its "D" array, the next dict.
-        FData.append(char(kArrayOfOne));
-        FData.append("\x02\xD5\x03\x04", 4);
-        return *this;
-    }
-    QByteArray Bytes() const { return FData; }
+    explicit TBinaryPlist(int ARefSize = 1) : FRefSize(ARefSize) {}
 
-    static QByteArray Ansi(const QByteArray &AText)
-    {
-        using namespace safariplist;
-        if (AText.size() < 15)
-            return char(kAscii + AText.size()) + AText;
-        return QByteArray(1, char(kAsciiLong)) + char(kLengthByte) + char(AText.size()) + AText;
-    }
-    static QByteArray Wide(const QString &AText)
+    int Ascii(const QByteArray &AText) { return Add(Counted(safariplist::kKindAscii, AText.size()) + AText); }
+    int Wide(const QString &AText)
     {
         QByteArray units;
         for (QChar c : AText) {
             units.append(char(c.unicode() >> 8));
             units.append(char(c.unicode() & 0xFF));
         }
-        using namespace safariplist;
-        if (AText.size() < 15)
-            return char(kUtf16 + AText.size()) + units;
-        return QByteArray(1, char(kUtf16Long)) + char(kLengthByte) + char(AText.size()) + units;
+        return Add(Counted(safariplist::kKindUtf16, AText.size()) + units);
+    }
+    int Integer(int64_t AValue) { return Add(QByteArray(1, char(0x13)) + BigEndian(uint64_t(AValue), 8)); }
+    int Real(double AValue, uint8_t AMarker = 0x23)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &AValue, sizeof bits);
+        return Add(QByteArray(1, char(AMarker)) + BigEndian(bits, 8));
+    }
+    int Array(const QList<int> &ARefs)
+    {
+        QByteArray o = Counted(safariplist::kKindArray, ARefs.size());
+        for (int r : ARefs)
+            o += BigEndian(uint64_t(r), FRefSize);
+        return Add(o);
+    }
+    int Dict(const QList<QPair<int, int>> &APairs)
+    {
+        QByteArray o = Counted(safariplist::kKindDict, APairs.size());
+        for (const auto &p : APairs)
+            o += BigEndian(uint64_t(p.first), FRefSize);
+        for (const auto &p : APairs)
+            o += BigEndian(uint64_t(p.second), FRefSize);
+        return Add(o);
+    }
+    // A Safari entry: address, title (none when null), date text and count, in this order.
+    int Entry(const QByteArray &AUrl, const QString &ATitle, const QByteArray &ADate, int64_t ACount = 1)
+    {
+        QList<QPair<int, int>> pairs{{Ascii(""), Ascii(AUrl)}};
+        if (!ATitle.isNull())
+            pairs << qMakePair(Ascii("title"), Wide(ATitle));
+        pairs << qMakePair(Ascii("lastVisitedDate"), Ascii(ADate)) << qMakePair(Ascii("visitCount"), Integer(ACount));
+        return Dict(pairs);
+    }
+    // The top dict holding the entries; AMagic for the first 8 bytes.
+    QByteArray History(const QList<int> &AEntries, const QByteArray &AMagic = safariplist::kBinaryMagic)
+    {
+        const int top = Dict({{Ascii("WebHistoryFileVersion"), Integer(1)}, {Ascii("WebHistoryDates"), Array(AEntries)}});
+        return Finish(top, AMagic);
+    }
+    QByteArray Finish(int ATop, const QByteArray &AMagic = safariplist::kBinaryMagic) const
+    {
+        QByteArray data = AMagic;
+        QByteArray table;
+        for (const QByteArray &o : FObjects) {
+            table += BigEndian(uint64_t(data.size()), 4);
+            data += o;
+        }
+        const uint64_t tableOffset = uint64_t(data.size());
+        data += table;
+        data += QByteArray(6, '\0') + char(4) + char(FRefSize) + BigEndian(uint64_t(FObjects.size()), 8) +
+                BigEndian(uint64_t(ATop), 8) + BigEndian(tableOffset, 8);
+        return data;
     }
 
 private:
-    QByteArray FData;
+    static QByteArray BigEndian(uint64_t AValue, int ASize)
+    {
+        QByteArray b(ASize, '\0');
+        for (int i = ASize - 1; i >= 0; --i, AValue >>= 8)
+            b[i] = char(AValue & 0xFF);
+        return b;
+    }
+    static QByteArray Counted(uint8_t AKind, qsizetype ACount)
+    {
+        if (ACount < 15)
+            return QByteArray(1, char(AKind << 4 | ACount));
+        return QByteArray(1, char(AKind << 4 | 0xF)) + char(0x11) + BigEndian(uint64_t(ACount), 2);
+    }
+    int Add(const QByteArray &AObject)
+    {
+        FObjects << AObject;
+        return int(FObjects.size() - 1);
+    }
+
+    int FRefSize;
+    QList<QByteArray> FObjects;
 };
 
-TEST_F(Safari, BinaryEntriesAndTheirTitleForms)
+TEST_F(Safari, BinaryEntriesAsStored)
 {
     ScopedTimeZone zone("UTC0");
-    struct Case { const char *name; QByteArray titleObject; QString title; };
-    const Case cases[] = {
-        {"short ASCII", TBinaryPlist::Ansi("Short"), QStringLiteral("Short")},
-        {"long ASCII", TBinaryPlist::Ansi("A title longer than fourteen"), QStringLiteral("A title longer than fourteen")},
-        {"short UTF-16", TBinaryPlist::Wide(QStringLiteral("Straße")), QStringLiteral("Straße")},
-        {"long UTF-16", TBinaryPlist::Wide(QStringLiteral("Ärger mit langen Titeln")), QStringLiteral("Ärger mit langen Titeln")},
-        {"no title", QByteArray(), QString()},
-    };
-    for (const Case &c : cases) {
-        const THistory list = Read(TBinaryPlist()
-                                       .Entry("http://first.example/", TBinaryPlist::Ansi("First"), "599999999.9")
-                                       .Entry("http://b.example/", c.titleObject)
-                                       .Bytes());
-        ASSERT_EQ(list.size(), 2) << c.name;
-        EXPECT_EQ(list[1].URL, QStringLiteral("http://b.example/")) << c.name;
-        EXPECT_EQ(list[1].Title, c.title) << c.name;
-        EXPECT_EQ(list[1].VisitCount, 1u) << c.name;
-        EXPECT_EQ(list[1]._ID, QStringLiteral("1")) << c.name;
-        // The first nine characters: whole seconds, the fraction dropped.
-        EXPECT_EQ(FormatDateTime(list[1].LastVisited), QStringLiteral("2020-01-06 10:40:00.000")) << c.name;
-        EXPECT_EQ(list[1].FirstVisited, list[1].LastVisited) << c.name;
+    const QString longTitle = QStringLiteral("Ärger mit langen Titeln");
+    for (const int refSize : {1, 2}) {
+        TBinaryPlist p(refSize);
+        const int first = p.Entry("http://a.example/", QStringLiteral("Straße"), "600000000.25", 7);
+        const int second = p.Entry("http://b.example/" + QByteArray(300, 'x'), QString(), "600000001.5", 0);
+        const int third = p.Entry("http://c.example/", longTitle, "600000002", 5000000000);
+        const THistory list = Read(p.History({first, second, third}));
+        ASSERT_EQ(list.size(), 3) << refSize;
+        EXPECT_EQ(list[0].URL, QStringLiteral("http://a.example/"));
+        EXPECT_EQ(list[0].Title, QStringLiteral("Straße"));
+        EXPECT_EQ(list[0].VisitCount, 7u);
+        EXPECT_EQ(FormatDateTime(list[0].LastVisited), QStringLiteral("2020-01-06 10:40:00.250"));
+        EXPECT_EQ(list[0].FirstVisited, 0);
+        EXPECT_EQ(list[0]._ID, QStringLiteral("0"));
+        EXPECT_EQ(list[1].URL.size(), 317);
+        EXPECT_TRUE(list[1].Title.isEmpty());
+        EXPECT_EQ(list[1].VisitCount, 0u);
+        EXPECT_EQ(FormatDateTime(list[1].LastVisited), QStringLiteral("2020-01-06 10:40:01.500"));
+        EXPECT_EQ(list[2].Title, longTitle);
+        EXPECT_EQ(list[2].VisitCount, UINT32_MAX) << "held at the bound";
+        EXPECT_EQ(list[2]._ID, QStringLiteral("2"));
     }
 }
 
-TEST_F(Safari, BinaryTimesAreLocalWhateverTheSetting)
+TEST_F(Safari, BinaryTimesFollowConvertTimeToLocal)
 {
     ScopedTimeZone zone("JST-9");
-    for (const bool local : {true, false}) {
-        const THistory list = Read(TBinaryPlist().Entry("http://a/", TBinaryPlist::Ansi("Ab")).Bytes(), local);
-        ASSERT_EQ(list.size(), 1);
-        EXPECT_EQ(FormatDateTime(list[0].LastVisited), QStringLiteral("2020-01-06 19:40:00.000")) << local;
-    }
+    TBinaryPlist p;
+    const QByteArray file = p.History({p.Entry("http://a/", QStringLiteral("A"), "600000000")});
+    EXPECT_EQ(FormatDateTime(Read(file, true)[0].LastVisited), QStringLiteral("2020-01-06 19:40:00.000"));
+    EXPECT_EQ(FormatDateTime(Read(file, false)[0].LastVisited), QStringLiteral("2020-01-06 10:40:00.000"));
 }
 
-TEST_F(Safari, BinaryEntriesWithoutAddressOrDateAreSkippedButCounted)
+// Another writer may order the keys otherwise, share objects, and store the time as a number or a
+// date object: the same records all the same.
+TEST_F(Safari, BinaryOfAnyWriterGivesTheSameRecords)
 {
-    const THistory list = Read(TBinaryPlist()
-                                   .Entry("", TBinaryPlist::Ansi("No address"))
-                                   .Entry("http://no-date/", QByteArray(), QByteArray())
-                                   .Entry("http://kept/", TBinaryPlist::Ansi("Kept"))
-                                   .Bytes());
-    ASSERT_EQ(list.size(), 1);
-    EXPECT_EQ(list[0].URL, QStringLiteral("http://kept/"));
-    EXPECT_EQ(list[0]._ID, QStringLiteral("2"));
+    ScopedTimeZone zone("UTC0");
+    TBinaryPlist p;
+    const int url = p.Ascii(""), title = p.Ascii("title"), date = p.Ascii("lastVisitedDate"), count = p.Ascii("visitCount");
+    const int one = p.Integer(1);
+    const int real = p.Dict({{count, one}, {date, p.Real(600000000.5)}, {url, p.Ascii("http://a/")}});
+    const int dated = p.Dict({{date, p.Real(600000001.125, safariplist::kDate)}, {title, p.Ascii("Dated")}, {url, p.Ascii("http://b/")}});
+    const int entries = p.Array({real, dated, real});
+    const QByteArray file = p.Finish(p.Dict({{p.Ascii("webhistorydates"), entries}}), "BPLIST00");
+    const THistory list = Read(file);
+    ASSERT_EQ(list.size(), 3);
+    EXPECT_EQ(FormatDateTime(list[0].LastVisited), QStringLiteral("2020-01-06 10:40:00.500"));
+    EXPECT_EQ(list[0].URL, list[1].URL) << "the shared entry, sorted beside its twin";
+    EXPECT_EQ(list[2].Title, QStringLiteral("Dated"));
+    EXPECT_EQ(FormatDateTime(list[2].LastVisited), QStringLiteral("2020-01-06 10:40:01.125"));
+    EXPECT_EQ(list[2].VisitCount, 0u);
 }
 
-TEST_F(Safari, BinaryAddressLongerThan255)
+TEST_F(Safari, BinaryOfAnotherVersionOrShapeGivesNothing)
 {
-    const QByteArray url = "http://long.example/" + QByteArray(280, 'x');
-    const THistory list = Read(
-        TBinaryPlist().Entry("http://a/", TBinaryPlist::Ansi("Ab"), "599999999.9").Entry(url, TBinaryPlist::Ansi("Long")).Bytes());
-    ASSERT_EQ(list.size(), 2);
-    EXPECT_EQ(list[1].URL, QString::fromLatin1(url));
-    EXPECT_EQ(list[1].Title, QStringLiteral("Long"));
+    TBinaryPlist p;
+    const int entry = p.Entry("http://a/", QStringLiteral("A"), "600000000");
+    EXPECT_TRUE(Read(TBinaryPlist(p).History({entry}, "bplist01")).isEmpty());
+    // WebHistoryDates that is not an array, and a top object that is not a dict.
+    EXPECT_TRUE(Read(TBinaryPlist(p).Finish(p.Dict({{p.Ascii("WebHistoryDates"), entry}}))).isEmpty());
+    EXPECT_TRUE(Read(TBinaryPlist(p).Finish(entry)).isEmpty());
 }
 
-TEST_F(Safari, BinaryMagicInAnyCaseOnly)
-{
-    EXPECT_EQ(Read(TBinaryPlist("BPLIST00").Entry("http://a/", TBinaryPlist::Ansi("Ab")).Bytes()).size(), 1);
-    EXPECT_TRUE(Read(TBinaryPlist("bplist01").Entry("http://a/", TBinaryPlist::Ansi("Ab")).Bytes()).isEmpty());
-}
-
-// Neither form, or a binary file cut anywhere: quietly no (further) records.
+// Neither form, a binary file cut anywhere, or any byte of it changed: no crash, and no record that
+// is not in the file.
 TEST_F(Safari, DamagedFilesGiveNoRecords)
 {
     EXPECT_TRUE(Read(QByteArray()).isEmpty());
     EXPECT_TRUE(Read("neither XML nor a binary property list").isEmpty());
     EXPECT_TRUE(Read("<?xml version=\"1.0\"?><plist><dict><key>WebHistoryDates</key><array>").isEmpty());
-    const QByteArray whole = TBinaryPlist().Entry("http://a/", TBinaryPlist::Ansi("Ab")).Entry("http://b/", TBinaryPlist::Ansi("Bee")).Bytes();
+    TBinaryPlist p;
+    const QByteArray whole =
+        p.History({p.Entry("http://a/", QStringLiteral("Ab"), "600000000"), p.Entry("http://b/", QStringLiteral("Bee"), "600000001")});
     ASSERT_EQ(Read(whole).size(), 2);
-    for (qsizetype cut = 8; cut < whole.size(); ++cut) {
-        const THistory list = Read(whole.left(cut));
-        EXPECT_LE(list.size(), 2) << cut;
-        for (const TURLRecord &r : list)
-            EXPECT_TRUE(r.URL == QLatin1String("http://a/") || r.URL == QLatin1String("http://b/")) << cut;
-    }
+    for (qsizetype cut = 0; cut < whole.size(); ++cut)
+        EXPECT_TRUE(Read(whole.left(cut)).isEmpty()) << cut;
+    for (qsizetype at = 8; at < whole.size(); ++at)
+        for (const char value : {'\x00', '\x7F', '\xFF'}) {
+            QByteArray changed = whole;
+            changed[at] = value;
+            const THistory list = Read(changed);
+            EXPECT_LE(list.size(), 2) << at;
+        }
+    // An entry that is the very dict that holds the entries: read once, not followed.
+    TBinaryPlist loop;
+    const int key = loop.Ascii("WebHistoryDates");
+    const int self = loop.Array({2});
+    ASSERT_EQ(self, 1);
+    const THistory looped = Read(loop.Finish(loop.Dict({{key, self}})));
+    ASSERT_EQ(looped.size(), 1);
+    EXPECT_TRUE(looped[0].URL.isEmpty());
 }
 
 TEST_F(Safari, AFileThatCannotBeOpenedRaises)
@@ -283,43 +331,26 @@ TEST_F(Safari, AFileThatCannotBeOpenedRaises)
     EXPECT_THROW(reader.RefreshData(), EFOpenError);
 }
 
-// ---- The real history: binary and its XML conversion give the same entries.
+// ---- The real history: binary and its XML conversion give the same records.
 
 TEST_F(Safari, BinaryAndXmlFixturesAgree)
 {
     NEVARO_FIXTURE_OR_SKIP(binary, "safari/History.plist");
     NEVARO_FIXTURE_OR_SKIP(xml, "safari/History-xml.plist");
     ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
-    // The visit seconds as the XML form writes them, in entry order.
-    QFile f(xml);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    QDomDocument doc;
-    ASSERT_TRUE(doc.setContent(&f));
-    QStringList seconds;
-    const QDomNodeList keys = doc.elementsByTagName(QStringLiteral("key"));
-    for (int i = 0; i < keys.size(); ++i)
-        if (keys.at(i).toElement().text() == QLatin1String("lastVisitedDate"))
-            seconds << keys.at(i).nextSibling().toElement().text();
-    ASSERT_EQ(seconds.size(), 18);
-
     TQVT_Safari fromXml(nullptr), fromBinary(nullptr);
     fromXml.LoadFromFile(xml);
     fromBinary.LoadFromFile(binary);
     ASSERT_EQ(fromXml.RecordCount(), 18);
     ASSERT_EQ(fromBinary.RecordCount(), 18);
-    QMap<QString, TURLRecord> byUrlAndTitle;
-    for (int i = 0; i < fromBinary.RecordCount(); ++i)
-        byUrlAndTitle.insert(fromBinary.GetRecord(i).URL + QLatin1Char('|') + fromBinary.GetRecord(i).Title, fromBinary.GetRecord(i));
     for (int i = 0; i < fromXml.RecordCount(); ++i) {
-        const TURLRecord x = fromXml.GetRecord(i);
-        const QString key = x.URL + QLatin1Char('|') + x.Title;
-        ASSERT_TRUE(byUrlAndTitle.contains(key)) << key.toStdString();
-        const TURLRecord b = byUrlAndTitle.value(key);
-        // XML rounds to the nearest second (halves to even); the byte scan keeps the first nine
-        // digits, the whole seconds.
-        const double s = seconds[x._ID.toInt()].toDouble();
-        EXPECT_EQ(x.LastVisited, AbsoluteTimeToDateTime(true, int64_t(std::nearbyint(s)))) << key.toStdString();
-        EXPECT_EQ(b.LastVisited, AbsoluteTimeToDateTime(true, int64_t(std::trunc(s)))) << key.toStdString();
+        const TURLRecord x = fromXml.GetRecord(i), b = fromBinary.GetRecord(i);
+        EXPECT_EQ(x._ID, b._ID);
+        EXPECT_EQ(x.URL, b.URL);
+        EXPECT_EQ(x.Title, b.Title);
+        EXPECT_EQ(x.VisitCount, b.VisitCount) << x.URL.toStdString();
+        EXPECT_EQ(FormatDateTime(x.LastVisited), FormatDateTime(b.LastVisited)) << x.URL.toStdString();
+        EXPECT_EQ(b.FirstVisited, 0);
     }
 }
 
