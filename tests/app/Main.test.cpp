@@ -163,7 +163,7 @@ TEST(MainLocale, FormatsOfALocale)
     EXPECT_FALSE(german.LongTimeFormat.contains(QLatin1Char('t'))) << "no time zone in the tree";
     TDateTime t = 0;
     ASSERT_TRUE(TryEncodeDateTime(2024, 3, 5, 14, 7, 9, 0, t));
-    EXPECT_EQ(FormatDayText(t, german), QStringLiteral("Dienstag, 05.März, 2024"));
+    EXPECT_EQ(FormatDayText(t, german), QStringLiteral("Dienstag, 5. März 2024")) << "the locale's long date";
     EXPECT_EQ(FormatLongTime(t, german), QStringLiteral("14:07:09"));
     TFormatSettings custom = german;
     custom.ShortDateFormat = QStringLiteral("dd/MM/yyyy");
@@ -254,14 +254,14 @@ TEST_F(MainTest, MissingAndBrokenFiles)
     EXPECT_EQ(ChildCount(), 1);
 }
 
-TEST_F(MainTest, EveryNameMissingLeavesAnEmptyWorkspace)
+TEST_F(MainTest, EveryNameMissingKeepsTheStartPage)
 {
     Create();
     ShowAndSettle();
     main->OpenFile({File("nothing.qvd")});
     EXPECT_EQ(boxes.size(), 1);
-    EXPECT_FALSE(StartPage());
-    EXPECT_TRUE(StatusBar());
+    EXPECT_TRUE(StartPage()) << "no empty grey workspace behind the box";
+    EXPECT_FALSE(StatusBar());
     EXPECT_EQ(ChildCount(), 0);
 }
 

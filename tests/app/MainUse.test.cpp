@@ -1,6 +1,7 @@
 // The main window as a person uses it: the keyboard, where history is kept, failures named.
 #include "app/ErrorDialogs.h"
 #include "app/LocaleFormats.h"
+#include "app/ElidedLabel.h"
 #include "app/Main.h"
 #include "app/ShellOpen.h"
 #include "app/Viewer.h"
@@ -154,7 +155,8 @@ TEST_F(MainUseTest, WhereTheHistoryIsKeptIsShown)
     Touch(File("kept.qvd"));
     main->OpenFile({File("kept.qvd")});
     Settle();
-    EXPECT_EQ(main->sbPanels[3]->text(), QDir::toNativeSeparators(File("kept.qvd"))) << "the status bar names the file";
+    EXPECT_EQ(main->sbPath->FullText(), QDir::toNativeSeparators(File("kept.qvd"))) << "the status bar names the file";
+    EXPECT_EQ(main->sbPath->toolTip(), main->sbPath->FullText()) << "whole in the tip when cut";
     QStringList opened;
     SetShellOpenHook([&opened](const QString &AURL) { opened << AURL; });
     main->acHistoryFolder->trigger();

@@ -104,7 +104,7 @@ TEST_F(ViewerUseTest, DateChoicesFilterTheTreeAndTheCounts)
         EXPECT_EQ(items[1 + bidChrome], QString::fromLatin1(c.chrome));
         EXPECT_EQ(items[1 + bidFirefox], QString::fromLatin1(c.firefox));
     }
-    EXPECT_TRUE(viewer->windowTitle().endsWith(QStringLiteral(" - 3 records"))) << "the caption counts all records";
+    EXPECT_TRUE(viewer->windowTitle().endsWith(QStringLiteral(" - 2 of 3 records"))) << "the caption counts shown of all";
 }
 
 TEST_F(ViewerUseTest, CustomRangeIncludesBothDaysAndKeepsTheBrowserFilter)
