@@ -469,6 +469,7 @@ void Twnd_qv_Main::UpdateStatusPath()
                              : QStringLiteral("%1 of %2 records shown").arg(viewer->ShownCount()).arg(viewer->TotalCount()));
     else
         sbCount->clear();
+    sbCount->setMinimumWidth(qMax(160, sbCount->fontMetrics().horizontalAdvance(sbCount->text()) + 16));
 }
 
 QStringList Twnd_qv_Main::JoinCommandLine(const QStringList &AArguments, QString *AUnfinished)

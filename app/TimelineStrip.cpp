@@ -26,6 +26,16 @@ int64_t DayOfDate(const QDate &ADate)
     return ADate.toJulianDay() - kJulianOfDayZero;
 }
 
+// An hour of the axis in the locale's short time, without seconds: "14:00", "2:00 PM".
+QString HourText(const QLocale &ALocale, int AHour)
+{
+    QString pattern = ALocale.timeFormat(QLocale::ShortFormat);
+    for (const char *seconds : {":ss", ".ss", ":s", ".s"})
+        pattern.remove(QLatin1String(seconds));
+    pattern.remove(QLatin1Char('t'));
+    return ALocale.toString(QTime(AHour, 0), pattern.trimmed());
+}
+
 QString UnitName(TBinUnit AUnit)
 {
     switch (AUnit) {
@@ -186,7 +196,7 @@ std::vector<TTimelineStrip::TTick> TTimelineStrip::Ticks(const QFontMetrics &AMe
     const double pxPerDay = BarArea().width() / std::max(1e-9, FSpanEnd - FSpanStart);
     auto sampleWidth = [&](TStepKind AKind) {
         switch (AKind) {
-        case TStepKind::Hour: return AMetrics.horizontalAdvance(locale.toString(QTime(23, 0), QLocale::ShortFormat));
+        case TStepKind::Hour: return AMetrics.horizontalAdvance(HourText(locale, 23));
         case TStepKind::Day: return AMetrics.horizontalAdvance(QStringLiteral("28"));
         case TStepKind::Week: return AMetrics.horizontalAdvance(locale.toString(QDate(2024, 9, 28), QStringLiteral("d MMM")));
         case TStepKind::Month: return AMetrics.horizontalAdvance(locale.standaloneMonthName(9, QLocale::ShortFormat));
@@ -216,7 +226,7 @@ std::vector<TTimelineStrip::TTick> TTimelineStrip::Ticks(const QFontMetrics &AMe
         for (int64_t day = firstDay; day <= lastDay; ++day) {
             add(double(day), locale.toString(DateOfDay(day), QStringLiteral("ddd d MMM")), true);
             for (int hour = step->Count; hour < 24; hour += step->Count)
-                add(day + hour / 24.0, locale.toString(QTime(hour, 0), QLocale::ShortFormat), false);
+                add(day + hour / 24.0, HourText(locale, hour), false);
         }
         break;
     case TStepKind::Day:
@@ -258,7 +268,11 @@ std::vector<TTimelineStrip::TTick> TTimelineStrip::Ticks(const QFontMetrics &AMe
     case TStepKind::Month: context = QString::number(first.year()); break;
     case TStepKind::Year: break;
     }
-    if (!context.isEmpty() && (ticks.empty() || !ticks.front().Major || ticks.front().At > FSpanStart))
+    // A major tick near the left edge says it already.
+    auto firstMajor = std::find_if(ticks.begin(), ticks.end(), [](const TTick &ATick) { return ATick.Major; });
+    const bool near = firstMajor != ticks.end() &&
+                      XOf(firstMajor->At) - XOf(FSpanStart) < AMetrics.horizontalAdvance(context) + 40;
+    if (!context.isEmpty() && !near)
         ticks.insert(ticks.begin(), {FSpanStart, context, true});
     return ticks;
 }
@@ -345,14 +359,6 @@ void TTimelineStrip::paintEvent(QPaintEvent *)
         return;
     }
     PaintLegend(painter);
-    // The selected day behind the bars.
-    if (FSelectedDay >= 0 && FSelectedDay + 1 > FSpanStart && FSelectedDay < FSpanEnd) {
-        const int left = int(XOf(double(FSelectedDay))), right = int(XOf(double(FSelectedDay + 1)));
-        const int w = std::max(3, right - left);
-        const int x = right - left < 3 ? left - 1 : left;
-        painter.fillRect(QRect(x, area.top(), w, area.height()), QColor(0xFF, 0xE2, 0x8A));
-        painter.fillRect(QRect(x, area.top(), w, 2), QColor(0xC0, 0x80, 0x00));
-    }
     PaintAxis(painter, area);
     painter.setPen(Qt::NoPen);
     for (const TTimelineBin &bin : FShown) {
@@ -379,6 +385,16 @@ void TTimelineStrip::paintEvent(QPaintEvent *)
     }
     painter.setPen(QColor(0xA0, 0xA0, 0xA4));
     painter.drawLine(area.left(), area.bottom() + 1, area.right(), area.bottom() + 1);
+    // The selected day over the bars, wide enough to be seen among a thousand days.
+    if (FSelectedDay >= 0 && FSelectedDay + 1 > FSpanStart && FSelectedDay < FSpanEnd) {
+        const int left = int(XOf(double(FSelectedDay))), right = int(XOf(double(FSelectedDay + 1)));
+        const int w = std::max(5, right - left);
+        const int x = right - left < 5 ? (left + right) / 2 - 2 : left;
+        const QColor mark(0xD0, 0x60, 0x00);
+        painter.fillRect(QRect(x, area.top(), w, area.height() + 1), QColor(0xFF, 0xB0, 0x40, 0x60));
+        painter.fillRect(QRect(x, area.top(), w, 2), mark);
+        painter.fillRect(QRect(x, area.bottom() - 1, w, 3), mark);
+    }
     // The brush: the range in force, or the one being dragged; outside it the bars are dimmed.
     double from = 0, to = 0;
     bool brush = false;
@@ -471,7 +487,7 @@ QString TTimelineStrip::BinText(const TTimelineBin &ABin) const
     case TBinUnit::Hour: {
         const int hour = int(std::lround((ABin.Start - double(ABin.FirstDay)) * 24));
         when = QStringLiteral("%1, %2").arg(FormatShortDate(double(ABin.FirstDay)),
-                                            locale.toString(QTime(hour % 24, 0), QLocale::ShortFormat));
+                                            HourText(locale, hour % 24));
         break;
     }
     case TBinUnit::Day: when = FormatShortDate(double(ABin.FirstDay)); break;

@@ -181,7 +181,8 @@ void Tmdi_qv_Viewer::CreateTopBar()
     // typed stays as typed until one of them is picked.
     auto *completer = new QCompleter(eSearch->model(), eSearch);
     completer->setCompletionMode(QCompleter::PopupCompletion);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    // Same letter case only: a text equal but for case would be put in place of the one typed.
+    completer->setCaseSensitivity(Qt::CaseSensitive);
     completer->setFilterMode(Qt::MatchContains);
     eSearch->setCompleter(completer);
     // The box hands its key releases to its line edit directly, past any filter there; a
