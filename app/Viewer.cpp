@@ -293,12 +293,19 @@ void Tmdi_qv_Viewer::CreateDetails()
     auto *browserLine = new QHBoxLayout;
     browserLine->setSpacing(12);
     eBrowser = DetailEdit(Details, true);
-    browserLine->addWidget(eBrowser, 1);
+    // As wide as the longest browser name, so that the profile stands right after it.
+    const QFontMetrics boldMetrics(eBrowser->font());
+    int widest = 0;
+    for (int i = 0; i < BrowserIDCount; ++i)
+        widest = qMax(widest, boldMetrics.horizontalAdvance(BrowserNames[TBrowserID(i)]));
+    eBrowser->setFixedWidth(widest + 12);
+    browserLine->addWidget(eBrowser, 0);
     // "Profile: Work", only for a record read from a browser profile that has a name.
     lProfile = new QLabel(Details);
     lProfile->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lProfile->setVisible(false);
     browserLine->addWidget(lProfile, 0);
+    browserLine->addStretch(1);
     lines->addLayout(browserLine);
     DetailLines = new QFormLayout;
     DetailLines->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);

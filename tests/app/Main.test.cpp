@@ -598,6 +598,10 @@ TEST_F(MainWithAggregateTest, WindowsProfileScansInANewViewer)
     EXPECT_EQ(viewer->Filename(), Tmdi_qv_Viewer::ProfileHistoryFileName(profile));
     EXPECT_TRUE(QFileInfo(viewer->Filename()).isFile());
     EXPECT_EQ(QDir(chromeFolder).entryList(QDir::Files), before) << "nothing is written beside the examined files";
+    // The status bar says where the records came from, not who runs the program.
+    EXPECT_EQ(main->sbPanels[0]->toolTip(), QStringLiteral("John"));
+    EXPECT_EQ(main->sbPanels[1]->text(), QStringLiteral("User folder"));
+    EXPECT_EQ(main->sbPanels[2]->toolTip(), QDir::toNativeSeparators(QDir::cleanPath(profile)));
 
     main->OpenProfile(home.filePath(QStringLiteral("disk")));
     ASSERT_EQ(boxes.size(), 1) << "not a profile folder";
