@@ -356,6 +356,8 @@ void TTimelineStrip::paintEvent(QPaintEvent *)
     if (FShown.empty() || FMax == 0) {
         painter.setPen(QColor(0xA0, 0xA0, 0xA4));
         painter.drawLine(area.left(), area.bottom() + 1, area.right(), area.bottom() + 1);
+        painter.setPen(QColor(0x80, 0x80, 0x80));
+        painter.drawText(area, Qt::AlignCenter, QStringLiteral("No %1 with a time to show").arg(FCountWord));
         return;
     }
     PaintLegend(painter);

@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -173,6 +174,15 @@ TEST_F(MainUseTest, CommandLineNamesThatNeverOpenAreReportedAfterTheOthers)
     EXPECT_EQ(main->mdibg->ButtonCount(), 1);
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].Text, QStringLiteral("File %1 %2 does not exist.").arg(File("missing.qvd"), File("b.qvd")));
+}
+
+TEST_F(MainUseTest, AMissingFileAloneOnTheCommandLineLeavesTheStartPage)
+{
+    Create({File("missing.qvd")});
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].Text, QStringLiteral("File %1 does not exist.").arg(File("missing.qvd")));
+    EXPECT_FALSE(main->Panel->isHidden()) << "no empty grey window behind the box";
+    EXPECT_TRUE(main->sb->isHidden());
 }
 
 TEST_F(MainUseTest, CloseDuringAScanClosesWhenItEnds)

@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -488,5 +490,27 @@ TEST_F(ViewerUseTest, TabStopsAtVisibleControlsOnlyAndCtrlFFindsTheSearch)
         const bool detailLine = qobject_cast<QLineEdit *>(w) && static_cast<QLineEdit *>(w)->isReadOnly();
         EXPECT_FALSE(detailLine) << w->metaObject()->className() << " " << w->objectName().toStdString();
         EXPECT_NE(w, viewer->DetailsScroll);
+    }
+}
+
+TEST(TimelineStrip, TooltipsCountInTheWordOfTheMode)
+{
+    TTimelineStrip strip;
+    strip.resize(600, strip.height());
+    TTimelineBins bins;
+    // 45000 is 2023-03-15: three records that day, one the next.
+    for (double t : {45000.25, 45000.5, 45000.75, 45001.5})
+        bins.Add(t, bidChrome);
+    strip.SetBins(bins);
+    strip.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    ASSERT_EQ(strip.Unit(), TBinUnit::Hour) << "two days have room for hours";
+    const QPoint at(int(strip.XOf(45000.27)), strip.height() / 2);
+    for (const char *word : {"records", "visits"}) {
+        strip.SetCountWord(QString::fromLatin1(word));
+        QHelpEvent help(QEvent::ToolTip, at, strip.mapToGlobal(at));
+        QApplication::sendEvent(&strip, &help);
+        EXPECT_TRUE(QToolTip::text().contains(QStringLiteral(": 1 %1").arg(QString::fromLatin1(word)))) << QToolTip::text().toStdString();
+        QToolTip::hideText();
     }
 }
