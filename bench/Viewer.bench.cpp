@@ -1,6 +1,7 @@
 // The viewer on a large history file: opening it until the tree is painted, a browser filter
-// change, a search and a date-range change, each until the tree has been painted again; an
-// export of 100,000 shown visits in each format; resident memory as counters.
+// change, a search, a date-range change and a drag across the timeline, each until the tree has
+// been painted again; the timeline binned again for a new width; an export of 100,000 shown
+// visits in each format; resident memory as counters.
 //
 //   make bench   (or: cmake --build build --target bench_Viewer && build/bench_Viewer)
 //   NEVARO_BENCH_RECORDS=200000 build/bench_Viewer   (a smaller file)
