@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -311,4 +312,38 @@ TEST_F(MainUseTest, ExportGivesTheCursorBackWhicheverWayItEnds)
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
     }
+}
+
+TEST_F(MainUseTest, ExportSaysWhenItIsDoneAndTheNextStartsInItsFolder)
+{
+    QSettings(QStringLiteral("Nevaro"), QStringLiteral("Nevaro")).remove(QStringLiteral("Export"));
+    Create();
+    main->SetViewerClass([] {
+        auto *viewer = new TExportingViewer(new TTestHistory);
+        viewer->OnExport = [] { return QString(); };
+        return viewer;
+    });
+    Touch(File("view.qvd"));
+    main->OpenFile({File("view.qvd")});
+    Settle();
+    QDir().mkpath(File("out"));
+    const QString target = File("out/first.csv");
+    QString startedIn;
+    auto answer = [&startedIn](const QString &ATarget) {
+        QTimer::singleShot(0, [&startedIn, ATarget] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            startedIn = dialog->directory().absolutePath();
+            dialog->selectFile(ATarget);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    };
+    answer(target);
+    main->acExport->trigger();
+    EXPECT_TRUE(main->sb->currentMessage().startsWith(QStringLiteral("Exported "))) << main->sb->currentMessage().toStdString();
+    EXPECT_TRUE(main->sb->currentMessage().endsWith(QDir::toNativeSeparators(target)));
+    answer(File("out/second.csv"));
+    main->acExport->trigger();
+    EXPECT_EQ(startedIn, QFileInfo(target).absolutePath()) << "where the last export went";
+    QSettings(QStringLiteral("Nevaro"), QStringLiteral("Nevaro")).remove(QStringLiteral("Export"));
 }
