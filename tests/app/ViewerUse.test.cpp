@@ -514,3 +514,23 @@ TEST(TimelineStrip, TooltipsCountInTheWordOfTheMode)
         QToolTip::hideText();
     }
 }
+
+TEST_F(ViewerUseTest, TheDayStaysInSightWhileItsVisitsScroll)
+{
+    // Sixty visits on 2024-03-05, one on the 4th.
+    THistory records;
+    records.push_back(R::Rec(bidChrome, QStringLiteral("https://example.org/old"), QStringLiteral("old"), 2024, 3, 4, 9, 0));
+    for (int i = 0; i < 60; ++i)
+        records.push_back(R::Rec(bidChrome, QStringLiteral("https://example.org/%1").arg(i), QStringLiteral("v%1").arg(i), 2024, 3, 5, 10, i));
+    Load(records);
+    viewer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
+    EXPECT_FALSE(viewer->lDayHeader->isVisible()) << "the day's own row is in sight";
+    viewer->Tree->scrollTo(Row(0, 40), QAbstractItemView::PositionAtTop);
+    QApplication::processEvents();
+    ASSERT_TRUE(viewer->lDayHeader->isVisible());
+    EXPECT_EQ(viewer->lDayHeader->text(), Model()->CellText(Day(0)));
+    viewer->Tree->scrollToTop();
+    QApplication::processEvents();
+    EXPECT_FALSE(viewer->lDayHeader->isVisible());
+}
