@@ -534,3 +534,17 @@ TEST_F(ViewerUseTest, TheDayStaysInSightWhileItsVisitsScroll)
     QApplication::processEvents();
     EXPECT_FALSE(viewer->lDayHeader->isVisible());
 }
+
+TEST_F(ViewerUseTest, TheLastDaysEndNow)
+{
+    // A visit dated three days ahead (a wrong clock, a crafted file) is none of the last days.
+    const QDate ahead = QDate::currentDate().addDays(3);
+    Load({DaysAgo(2, bidChrome),
+          R::Rec(bidChrome, QStringLiteral("https://example.org/later"), QStringLiteral("later"), ahead.year(), ahead.month(), ahead.day(), 12, 0)});
+    for (int choice : {1, 2}) {
+        viewer->cbDates->setCurrentIndex(choice);
+        EXPECT_EQ(Model()->RowCount(), 1) << viewer->cbDates->currentText().toStdString();
+    }
+    viewer->cbDates->setCurrentIndex(0);
+    EXPECT_EQ(Model()->RowCount(), 2);
+}
