@@ -210,5 +210,12 @@ void THistoryTreeDelegate::initStyleOption(QStyleOptionViewItem *AOption, const 
         AOption->font.setUnderline(AIndex.data(THistoryTreeModel::UnderlineRole).toBool());
     } else {
         AOption->palette.setColor(QPalette::Text, AOption->widget ? AOption->widget->palette().color(QPalette::Text) : Qt::black);
+        // The style would tint a selected row's icon; the browser stays recognisable in its colours.
+        if (!AOption->icon.isNull()) {
+            const QPixmap pixmap = AOption->icon.pixmap(AOption->decorationSize);
+            QIcon icon(pixmap);
+            icon.addPixmap(pixmap, QIcon::Selected);
+            AOption->icon = icon;
+        }
     }
 }

@@ -100,28 +100,46 @@ void SetupLocaleFormats()
     GSettings = FormatSettingsOf(QLocale::system());
 }
 
+bool HasTime(TDateTime AValue)
+{
+    return AValue >= 1 && AValue < 2958466;
+}
+
 QString FormatDayText(TDateTime AValue, const TFormatSettings &ASettings)
 {
-    const TSystemTime t = DecodeDateTime(AValue);
-    const QDate date = DateOf(t);
+    if (!HasTime(AValue))
+        return QString();
+    const QDate date = DateOf(DecodeDateTime(AValue));
     if (!date.isValid())
         return QString();
-    return QStringLiteral("%1, %2.%3, %4")
-        .arg(ASettings.Locale.dayName(date.dayOfWeek(), QLocale::LongFormat))
-        .arg(t.wDay, 2, 10, QLatin1Char('0'))
-        .arg(ASettings.Locale.standaloneMonthName(t.wMonth, QLocale::LongFormat))
-        .arg(t.wYear, 4, 10, QLatin1Char('0'));
+    return ASettings.Locale.toString(date, QLocale::LongFormat);
 }
 
 QString FormatLongTime(TDateTime AValue, const TFormatSettings &ASettings)
 {
+    if (!HasTime(AValue))
+        return QString();
     return ASettings.Locale.toString(TimeOf(DecodeDateTime(AValue)), ASettings.LongTimeFormat);
+}
+
+QString FormatShortDate(TDateTime AValue, const TFormatSettings &ASettings)
+{
+    if (!HasTime(AValue))
+        return QString();
+    return ASettings.Locale.toString(DateOf(DecodeDateTime(AValue)), ShortDatePattern(ASettings));
+}
+
+QString ShortDatePattern(const TFormatSettings &ASettings)
+{
+    return ExpandSeparator(ASettings.ShortDateFormat, ASettings.DateSeparator);
 }
 
 QString FormatShortDateTime(TDateTime AValue, const TFormatSettings &ASettings)
 {
+    if (!HasTime(AValue))
+        return QString();
     const TSystemTime t = DecodeDateTime(AValue);
-    QString result = ASettings.Locale.toString(DateOf(t), ExpandSeparator(ASettings.ShortDateFormat, ASettings.DateSeparator));
+    QString result = ASettings.Locale.toString(DateOf(t), ShortDatePattern(ASettings));
     if (t.wHour || t.wMinute || t.wSecond || t.wMilliseconds)
         result += QLatin1Char(' ') + ASettings.Locale.toString(TimeOf(t), ASettings.LongTimeFormat);
     return result;

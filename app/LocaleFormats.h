@@ -24,9 +24,15 @@ const TFormatSettings &FormatSettings();
 void SetFormatSettings(const TFormatSettings &ASettings);
 void SetupLocaleFormats();
 
-// "dddd, dd.mmmm, yyyy": full weekday name, two-digit day, full month name, four-digit year.
+// A record without a time (0, or a damaged value before 1900 or after 9999) shows none: every
+// Format below gives an empty text for it.
+bool HasTime(TDateTime AValue);
+// The day rows' text: the locale's long date ("Tuesday, 5 March 2024", "Dienstag, 5. März 2024").
 QString FormatDayText(TDateTime AValue, const TFormatSettings &ASettings = FormatSettings());
 // The time of day in the long time format.
 QString FormatLongTime(TDateTime AValue, const TFormatSettings &ASettings = FormatSettings());
+// The short date alone, and its pattern with the separator put in.
+QString FormatShortDate(TDateTime AValue, const TFormatSettings &ASettings = FormatSettings());
+QString ShortDatePattern(const TFormatSettings &ASettings = FormatSettings());
 // Short date, a blank and the long time; the time left out when it is exactly midnight.
 QString FormatShortDateTime(TDateTime AValue, const TFormatSettings &ASettings = FormatSettings());

@@ -2,6 +2,7 @@
 #include "app/AboutDlg.h"
 #include "app/AppImages.h"
 #include "app/ClickLabel.h"
+#include "app/ElidedLabel.h"
 #include "app/ErrorDialogs.h"
 #include "app/LastScanNote.h"
 #include "app/ScanSchedule.h"
@@ -9,6 +10,8 @@
 #include "app/ShellOpen.h"
 #include "app/Viewer.h"
 #include "app/WaitCursor.h"
+#include "app/WindowSettings.h"
+#include "readers/Zentu.QVT.Component.Browsers.h"
 #include "model/HistoryFileCheck.h"
 #include "support/HistoryLocation.h"
 #include "support/SystemInfo.h"
@@ -96,7 +99,17 @@ Twnd_qv_Main::Twnd_qv_Main(const QStringList &AArguments, QWidget *AParent)
     setFont(base);
     if (!MainForm())
         SetMainForm(this);
+    CreateWorkspace();
+    CreateStatusBar();
+    CreateMenus();
+    FViewerClass = [] { return new Tmdi_qv_Viewer(); };
+    PlaceWindow();
+    FormCreate();
+}
 
+// The window bar over the workspace, with the start page over the workspace until a viewer opens.
+void Twnd_qv_Main::CreateWorkspace()
+{
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -136,12 +149,18 @@ Twnd_qv_Main::Twnd_qv_Main(const QStringList &AArguments, QWidget *AParent)
     CreateStartPage();
     stack->addWidget(Panel, 0, 0);
     Panel->raise();
+}
 
+// Four panels, and a fifth that counts what the active viewer shows.
+void Twnd_qv_Main::CreateStatusBar()
+{
     sb = new QStatusBar(this);
+    // No grip: the window's own frame resizes it, and the grip left an empty strip under the panels.
+    sb->setSizeGripEnabled(false);
     setStatusBar(sb);
     const int widths[] = {100, 100, 300, 100};
     for (int w : widths) {
-        auto *panel = new QLabel(sb);
+        QLabel *panel = sbPanels.size() < 3 ? new QLabel(sb) : (sbPath = new TElidedLabel(sb));
         panel->setFrameShape(QFrame::StyledPanel);
         panel->setFrameShadow(QFrame::Sunken);
         sbPanels << panel;
@@ -157,19 +176,31 @@ Twnd_qv_Main::Twnd_qv_Main(const QStringList &AArguments, QWidget *AParent)
     }
     for (int i = 0; i < 3; ++i)
         sbPanels[i]->setAlignment(Qt::AlignCenter);
+    sbCount = new QLabel(sb);
+    sbCount->setFrameShape(QFrame::StyledPanel);
+    sbCount->setFrameShadow(QFrame::Sunken);
+    sbCount->setAlignment(Qt::AlignCenter);
+    sbCount->setMinimumWidth(160);
+    sb->addPermanentWidget(sbCount);
     sb->hide();
+}
 
-    CreateMenus();
-    FViewerClass = [] { return new Tmdi_qv_Viewer(); };
-
-    // 792 x 608 of client area, centred on the screen.
-    resize(792, 608 + menuBar()->sizeHint().height());
+// Larger than the smallest size where the screen has room, centred; then where it was left.
+void Twnd_qv_Main::PlaceWindow()
+{
+    const int menuHeight = menuBar()->sizeHint().height();
+    QSize size(792, 608 + menuHeight);
     if (QScreen *screen = QApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        size = size.expandedTo(QSize(qMin(1280, available.width() * 4 / 5), qMin(860, available.height() * 4 / 5)));
+        resize(size);
         QRect r = frameGeometry();
-        r.moveCenter(screen->availableGeometry().center());
+        r.moveCenter(available.center());
         move(r.topLeft());
+    } else {
+        resize(size);
     }
-    FormCreate();
+    RestoreMainGeometry(this);
 }
 
 Twnd_qv_Main::~Twnd_qv_Main()
@@ -329,6 +360,8 @@ void Twnd_qv_Main::CreateStartPage()
     Label1->SetOnClick([this] { Guarded([this] { acLocalExecute(); }); });
     bScan = new QPushButton(ResourceIcon(QStringLiteral("scan")), QStringLiteral("Scan"), pContent);
     bScan->setCursor(Qt::PointingHandCursor);
+    // Enter presses a focused button, as Space does.
+    bScan->setAutoDefault(true);
     connect(bScan, &QPushButton::clicked, this, [this] { Guarded([this] { acLocalExecute(); }); });
     lSaveTo = new QLabel(pContent);
     lSaveTo->setWordWrap(true);
@@ -342,6 +375,7 @@ void Twnd_qv_Main::CreateStartPage()
     Label2->SetOnClick([this] { Guarded([this] { acOpenExecute(); }); });
     bBrowse = new QPushButton(ToolbarImages().Icon(0), QStringLiteral("Browse..."), pContent);
     bBrowse->setCursor(Qt::PointingHandCursor);
+    bBrowse->setAutoDefault(true);
     connect(bBrowse, &QPushButton::clicked, this, [this] { Guarded([this] { acOpenExecute(); }); });
     auto *line2 = Line(pContent, QColor(0xD0, 0xD8, 0xE0));
     imgBrowsers = new TClickLabel(pContent);
@@ -409,7 +443,11 @@ void Twnd_qv_Main::FormCreate()
     odInitialDir = HistoryFolder();
     lSaveTo->setText(QStringLiteral("Saved to %1").arg(QDir::toNativeSeparators(Tmdi_qv_Viewer::LocalHistoryFileName())));
     new TLastScanNote(pContent, pBottom, Tmdi_qv_Viewer::LocalHistoryFileName());
-    connect(MdiArea, &QMdiArea::subWindowActivated, this, [this] { UpdateStatusPath(); });
+    connect(MdiArea, &QMdiArea::subWindowActivated, this, [this] {
+        UpdateStatusPath();
+        SetControls();
+    });
+    SetControls();
 }
 
 void Twnd_qv_Main::UpdateStatusPath()
@@ -419,8 +457,23 @@ void Twnd_qv_Main::UpdateStatusPath()
     QString text = file.isEmpty() ? QString() : QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
     if (viewer && viewer->NotSaved())
         text += QStringLiteral(" (not saved)");
-    sbPanels[3]->setText(text);
-    sbPanels[3]->setToolTip(text);
+    sbPath->SetFullText(text);
+    // A scanned user folder's records are not this machine's: the panels say where they came from.
+    const QString folder = viewer && viewer->Browsers() ? viewer->Browsers()->ProfileFolder() : QString();
+    const QStringList panels = folder.isEmpty()
+        ? QStringList{UserName, SessionKindToText(SessionKindFlags), OSNameText}
+        : QStringList{QFileInfo(folder).fileName(), QStringLiteral("User folder"), QDir::toNativeSeparators(folder)};
+    for (int i = 0; i < 3; ++i) {
+        sbPanels[i]->setText(sbPanels[i]->fontMetrics().elidedText(panels[i], Qt::ElideMiddle, sbPanels[i]->width() - 8));
+        sbPanels[i]->setToolTip(panels[i]);
+    }
+    if (viewer)
+        sbCount->setText(viewer->ShownCount() == viewer->TotalCount()
+                             ? QStringLiteral("%1 records").arg(viewer->TotalCount())
+                             : QStringLiteral("%1 of %2 records shown").arg(viewer->ShownCount()).arg(viewer->TotalCount()));
+    else
+        sbCount->clear();
+    sbCount->setMinimumWidth(qMax(160, sbCount->fontMetrics().horizontalAdvance(sbCount->text()) + 16));
 }
 
 QStringList Twnd_qv_Main::JoinCommandLine(const QStringList &AArguments, QString *AUnfinished)
@@ -456,8 +509,7 @@ void Twnd_qv_Main::FormShow()
     // Arguments that never completed a name are reported with the other failures of this open.
     FUnfinishedArgument = unfinished;
     if (files.isEmpty() && !unfinished.isEmpty()) {
-        Panel->hide();
-        sb->show();
+        // Nothing opens: the start page stays behind the box.
         FUnfinishedArgument.clear();
         ReportOpenProblems({QStringLiteral("File %1 does not exist.").arg(unfinished)});
         return;
@@ -479,6 +531,7 @@ void Twnd_qv_Main::closeEvent(QCloseEvent *AEvent)
         return;
     }
     const QList<QMdiSubWindow *> children = mdibg->FrameChildren();
+    SaveMainGeometry(this);
     for (int i = int(children.size()) - 1; i >= 0; --i)
         children[i]->close();
     AEvent->accept();
@@ -583,6 +636,12 @@ void Twnd_qv_Main::OpenFile(const QStringList &AFiles)
         problems << QStringLiteral("File %1 does not exist.").arg(FUnfinishedArgument);
         FUnfinishedArgument.clear();
     }
+    // Not one viewer opened: the start page comes back rather than an empty workspace.
+    if (mdibg->FrameChildren().isEmpty()) {
+        Panel->show();
+        Panel->raise();
+        sb->hide();
+    }
     ReportOpenProblems(problems);
 }
 
@@ -624,6 +683,7 @@ void Twnd_qv_Main::OpenProfile(const QString &AFolder)
 void Twnd_qv_Main::SetControls()
 {
     acCloseChild->setEnabled(!mdibg->FrameChildren().isEmpty());
+    acExport->setEnabled(qobject_cast<Tmdi_qv_Viewer *>(ActiveChild()) != nullptr);
 }
 
 QList<TMDIChildForm *> Twnd_qv_Main::Children() const
@@ -669,7 +729,7 @@ void Twnd_qv_Main::acExportExecute()
                                  QStringLiteral("Web page (*.html)")};
     const TExportFormat formats[] = {TExportFormat::Csv, TExportFormat::Jsonl, TExportFormat::Html};
     const QString base = QFileInfo(viewer->Filename()).completeBaseName();
-    QFileDialog sd(this, QStringLiteral("Export"), QDir(QDir::homePath()).filePath(base.isEmpty() ? QStringLiteral("history") : base));
+    QFileDialog sd(this, QStringLiteral("Export"), QDir(LastExportFolder()).filePath(base.isEmpty() ? QStringLiteral("history") : base));
     sd.setAcceptMode(QFileDialog::AcceptSave);
     sd.setNameFilters(filters);
     sd.setDefaultSuffix(QStringLiteral("csv"));
@@ -686,8 +746,12 @@ void Twnd_qv_Main::acExportExecute()
         TWaitCursor wait;
         problem = viewer->ExportShown(file, format);
     }
-    if (!problem.isEmpty())
+    SetLastExportFolder(QFileInfo(file).absolutePath());
+    if (!problem.isEmpty()) {
         ShowErrorMessage(QStringLiteral("Cannot write file %1.\n%2").arg(QDir::toNativeSeparators(file), problem));
+        return;
+    }
+    sb->showMessage(QStringLiteral("Exported %1 records to %2").arg(viewer->ShownCount()).arg(QDir::toNativeSeparators(file)), 10000);
 }
 
 void Twnd_qv_Main::acHistoryFolderExecute()

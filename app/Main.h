@@ -11,6 +11,7 @@ class QMenu;
 class QPushButton;
 class QStatusBar;
 class TClickLabel;
+class TElidedLabel;
 class Tmdi_qv_Viewer;
 
 // The MDI main window: a window bar at the top, a start page while no viewer is open, one
@@ -77,6 +78,10 @@ public:
     QWidget *Panel;
     QStatusBar *sb;
     QList<QLabel *> sbPanels;
+    // sbPanels[3]: the active viewer's file, cut in the middle when long.
+    TElidedLabel *sbPath;
+    // What the active viewer shows of what it holds.
+    QLabel *sbCount;
     QLabel *imgApp;
     QLabel *lMachine;
     QLabel *lSes;
@@ -133,6 +138,9 @@ protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
 
 private:
+    void CreateWorkspace();
+    void CreateStatusBar();
+    void PlaceWindow();
     void CreateMenus();
     void CreateStartPage();
     void LayoutStartPage();

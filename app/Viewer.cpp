@@ -19,6 +19,9 @@
 #include "model/TimelineBins.h"
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
+#include <QScrollBar>
+#include "app/WindowSettings.h"
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -75,6 +78,8 @@ QLineEdit *DetailEdit(QWidget *AParent, bool ABold = false)
 {
     auto *edit = new QLineEdit(AParent);
     edit->setReadOnly(true);
+    // Selectable with the mouse, but no stop of Tab: a frameless edit shows no focus.
+    edit->setFocusPolicy(Qt::ClickFocus);
     edit->setFrame(false);
     QPalette p = edit->palette();
     p.setColor(QPalette::Base, AParent->palette().color(QPalette::Window));
@@ -85,6 +90,19 @@ QLineEdit *DetailEdit(QWidget *AParent, bool ABold = false)
         edit->setFont(f);
     }
     return edit;
+}
+
+void SetTextColor(QWidget *AWidget, const QColor &AColor)
+{
+    QPalette p = AWidget->palette();
+    p.setColor(QPalette::WindowText, AColor);
+    AWidget->setPalette(p);
+}
+
+// A text that starts a sentence.
+QString Capitalized(const QString &AText)
+{
+    return AText.isEmpty() ? AText : AText.left(1).toUpper() + AText.mid(1);
 }
 
 QLabel *DetailLabel(QWidget *AParent, const QString &AText)
@@ -136,29 +154,22 @@ void Tmdi_qv_Viewer::FormCreate()
     setFont(base);
     resize(711, 550);
     SetOnClose([this](QObject *ASender, TCloseAction &AAction) { FormClose(ASender, AAction); });
+    CreateTopBar();
+    Timeline = new TTimelineStrip(this);
+    CreateTree();
+    CreateDetails();
+    LayOutWidgets();
+    ConnectSignals();
+    RestoreSizes();
+}
 
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    // Top bar: icon, search box and button, date range and browser filter on the right.
-    auto *top = new QFrame(this);
-    top->setFixedHeight(39);
-    top->setFrameShape(QFrame::NoFrame);
-    auto *topLine = new QFrame(this);
-    topLine->setFrameShape(QFrame::HLine);
-    topLine->setFrameShadow(QFrame::Plain);
-    topLine->setFixedHeight(1);
-    QPalette linePalette = topLine->palette();
-    linePalette.setColor(QPalette::WindowText, QColor(0xA0, 0xA0, 0xA4));
-    topLine->setPalette(linePalette);
-    auto *topLayout = new QHBoxLayout(top);
-    topLayout->setContentsMargins(4, 3, 6, 3);
-    topLayout->setSpacing(6);
-    imgApp = new QLabel(top);
+// Top bar: icon, search box and button, date range and browser filter on the right.
+void Tmdi_qv_Viewer::CreateTopBar()
+{
+    imgApp = new QLabel(this);
     imgApp->setFixedSize(32, 32);
     imgApp->setPixmap(AppIcon().pixmap(32, 32));
-    eSearch = new QComboBox(top);
+    eSearch = new QComboBox(this);
     eSearch->setEditable(true);
     eSearch->setInsertPolicy(QComboBox::NoInsert);
     // 347 wide while there is room; a narrow window gives the box up first.
@@ -166,23 +177,32 @@ void Tmdi_qv_Viewer::FormCreate()
     eSearch->setMaximumWidth(347);
     eSearch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     eSearch->setDuplicatesEnabled(true);
+    // The box's own completer fills in the rest of an earlier search as one types, and Enter
+    // then searches for that: earlier searches are offered in a list instead, and what is
+    // typed stays as typed until one of them is picked.
+    auto *completer = new QCompleter(eSearch->model(), eSearch);
+    completer->setCompletionMode(QCompleter::PopupCompletion);
+    // Same letter case only: a text equal but for case would be put in place of the one typed.
+    completer->setCaseSensitivity(Qt::CaseSensitive);
+    completer->setFilterMode(Qt::MatchContains);
+    eSearch->setCompleter(completer);
     // The box hands its key releases to its line edit directly, past any filter there; a
     // release that starts in the line edit comes up to the box too.
     eSearch->installEventFilter(this);
-    bSearch = new QPushButton(QStringLiteral("Search"), top);
+    bSearch = new QPushButton(QStringLiteral("Search"), this);
     bSearch->setCursor(Qt::PointingHandCursor);
     bSearch->setAutoDefault(false);
-    cbDates = new QComboBox(top);
+    cbDates = new QComboBox(this);
     cbDates->addItems({QStringLiteral("All dates"), QStringLiteral("Last 7 days"), QStringLiteral("Last 30 days"),
                        QStringLiteral("Custom range")});
     cbDates->setToolTip(QStringLiteral("Date range"));
     cbDates->setCursor(Qt::PointingHandCursor);
     cbDates->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    eFrom = new QDateEdit(top);
-    eTo = new QDateEdit(top);
+    eFrom = new QDateEdit(this);
+    eTo = new QDateEdit(this);
     for (QDateEdit *edit : {eFrom, eTo}) {
         edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        edit->setDisplayFormat(ShortDatePattern());
         edit->setDate(QDate::currentDate());
         edit->setVisible(false);
     }
@@ -191,28 +211,17 @@ void Tmdi_qv_Viewer::FormCreate()
     DateTimer->setInterval(DateDelayMs);
     eFrom->setToolTip(QStringLiteral("First day shown"));
     eTo->setToolTip(QStringLiteral("Last day shown"));
-    cbFilter = new QComboBox(top);
+    cbFilter = new QComboBox(this);
     cbFilter->setFixedWidth(200);
     cbFilter->setMaxVisibleItems(15);
     cbFilter->setToolTip(QStringLiteral("Browser filter"));
     cbFilter->setCursor(Qt::PointingHandCursor);
-    topLayout->addWidget(imgApp);
-    topLayout->addWidget(eSearch, 1);
-    topLayout->addWidget(bSearch);
-    topLayout->addStretch(0);
-    topLayout->addWidget(cbDates);
-    topLayout->addWidget(eFrom);
-    topLayout->addWidget(eTo);
-    topLayout->addWidget(cbFilter);
-    layout->addWidget(topLine);
-    layout->addWidget(top);
+}
 
-    Timeline = new TTimelineStrip(this);
-    Timeline->SetOnBinClicked([this](const TTimelineBin &ABin) { SelectDays(ABin.FirstDay, ABin.Days); });
-    layout->addWidget(Timeline);
-
-    // The tree: triangles at every level, whole-row single selection, 20-pixel rows. Its header
-    // lets the columns be resized; the text column takes what the timestamps leave.
+// The tree: triangles at every level, whole-row single selection, 20-pixel rows. Its header
+// lets the columns be resized; the text column takes what the timestamps leave.
+void Tmdi_qv_Viewer::CreateTree()
+{
     Tree = new QTreeView(this);
     FModel = new THistoryTreeModel(this);
     Tree->setModel(FModel);
@@ -237,73 +246,146 @@ void Tmdi_qv_Viewer::FormCreate()
     Tree->setMinimumHeight(4 * 20 + Tree->header()->sizeHint().height() + 4);
     FitColumns();
 
+    // In the tree's place when nothing is shown: why.
+    lEmpty = new QLabel(Tree->viewport());
+    lEmpty->setAlignment(Qt::AlignCenter);
+    lEmpty->setWordWrap(true);
+    SetTextColor(lEmpty, QColor(0x50, 0x50, 0x50));
+    lEmpty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lEmpty->hide();
+    // The day of the visits at the top, once its own row has scrolled away.
+    lDayHeader = new QLabel(Tree->viewport());
+    lDayHeader->setAutoFillBackground(true);
+    QPalette headerPalette = lDayHeader->palette();
+    headerPalette.setColor(QPalette::Window, QColor(0xEE, 0xF3, 0xFA));
+    headerPalette.setColor(QPalette::WindowText, QColor(0x20, 0x20, 0x20));
+    lDayHeader->setPalette(headerPalette);
+    QFont headerFont = lDayHeader->font();
+    headerFont.setBold(true);
+    lDayHeader->setFont(headerFont);
+    lDayHeader->setContentsMargins(Tree->indentation() + 4, 0, 0, 0);
+    lDayHeader->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lDayHeader->hide();
+
     TreeMenu = new QMenu(this);
-    QAction *open = TreeMenu->addAction(QStringLiteral("&Open"), this, [this] { cmOpen(); });
-    TreeMenu->setDefaultAction(open);
-    QAction *copyAddress = TreeMenu->addAction(QStringLiteral("Copy &Address"), this, [this] { cmCopyAddress(); });
-    copyAddress->setShortcut(QKeySequence::Copy);
-    TreeMenu->addAction(QStringLiteral("Copy &Title"), this, [this] { cmCopyTitle(); });
+    acTreeOpen = TreeMenu->addAction(QStringLiteral("&Open"), this, [this] { cmOpen(); });
+    TreeMenu->setDefaultAction(acTreeOpen);
+    acTreeCopyAddress = TreeMenu->addAction(QStringLiteral("Copy &Address"), this, [this] { cmCopyAddress(); });
+    acTreeCopyAddress->setShortcut(QKeySequence::Copy);
+    acTreeCopyTitle = TreeMenu->addAction(QStringLiteral("Copy &Title"), this, [this] { cmCopyTitle(); });
     auto *copy = new QShortcut(QKeySequence::Copy, Tree, nullptr, nullptr, Qt::WidgetShortcut);
     connect(copy, &QShortcut::activated, this, [this] { cmCopyAddress(); });
+}
 
-    // Details of the selected visit, one labelled line each; the panel scrolls rather than
-    // drawing lines over each other when the window is small.
-    auto *details = new QWidget(this);
-    auto *detailsLayout = new QHBoxLayout(details);
+// Details of the selected visit, one labelled line each; the browser's line also names the
+// profile, so that a profile adds no line.
+void Tmdi_qv_Viewer::CreateDetails()
+{
+    Details = new QWidget(this);
+    auto *detailsLayout = new QHBoxLayout(Details);
     detailsLayout->setContentsMargins(8, 6, 8, 6);
     detailsLayout->setSpacing(6);
-    imgBrowser = new QLabel(details);
+    imgBrowser = new QLabel(Details);
     imgBrowser->setFixedSize(32, 32);
     imgBrowser->setAlignment(Qt::AlignCenter);
     detailsLayout->addWidget(imgBrowser, 0, Qt::AlignTop);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
-    eBrowser = DetailEdit(details, true);
-    lines->addWidget(eBrowser);
+    auto *browserLine = new QHBoxLayout;
+    browserLine->setSpacing(12);
+    eBrowser = DetailEdit(Details, true);
+    // As wide as the longest browser name, so that the profile stands right after it.
+    const QFontMetrics boldMetrics(eBrowser->font());
+    int widest = 0;
+    for (int i = 0; i < BrowserIDCount; ++i)
+        widest = qMax(widest, boldMetrics.horizontalAdvance(BrowserNames[TBrowserID(i)]));
+    eBrowser->setFixedWidth(widest + 12);
+    browserLine->addWidget(eBrowser, 0);
     // "Profile: Work", only for a record read from a browser profile that has a name.
-    lProfile = new QLabel(details);
+    lProfile = new QLabel(Details);
     lProfile->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lProfile->setVisible(false);
-    lines->addWidget(lProfile);
+    browserLine->addWidget(lProfile, 0);
+    browserLine->addStretch(1);
+    lines->addLayout(browserLine);
     DetailLines = new QFormLayout;
     DetailLines->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
     DetailLines->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     DetailLines->setRowWrapPolicy(QFormLayout::DontWrapRows);
     DetailLines->setHorizontalSpacing(6);
     DetailLines->setVerticalSpacing(0);
-    eTitle = DetailEdit(details);
-    eURL = DetailEdit(details);
-    eTS = DetailEdit(details);
-    eVC = DetailEdit(details);
-    DetailLines->addRow(DetailLabel(details, QStringLiteral("Title:")), eTitle);
-    DetailLines->addRow(DetailLabel(details, QStringLiteral("URL:")), eURL);
-    DetailLines->addRow(DetailLabel(details, QStringLiteral("Visited:")), eTS);
-    DetailLines->addRow(DetailLabel(details, QStringLiteral("Visit count:")), eVC);
+    eTitle = DetailEdit(Details);
+    eURL = DetailEdit(Details);
+    eTS = DetailEdit(Details);
+    eVC = DetailEdit(Details);
+    DetailLines->addRow(DetailLabel(Details, QStringLiteral("Title:")), eTitle);
+    DetailLines->addRow(DetailLabel(Details, QStringLiteral("URL:")), eURL);
+    DetailLines->addRow(DetailLabel(Details, QStringLiteral("Visited:")), eTS);
+    DetailLines->addRow(DetailLabel(Details, QStringLiteral("Visit count:")), eVC);
     lines->addLayout(DetailLines);
     detailsLayout->addLayout(lines, 1);
-    bOpen = new QPushButton(QStringLiteral("Open"), details);
+    bOpen = new QPushButton(QStringLiteral("Open"), Details);
     bOpen->setCursor(Qt::PointingHandCursor);
     bOpen->setEnabled(false);
     bOpen->setAutoDefault(false);
     detailsLayout->addWidget(bOpen, 0, Qt::AlignBottom);
-    auto *detailsScroll = new QScrollArea(this);
-    detailsScroll->setWidget(details);
-    detailsScroll->setWidgetResizable(true);
-    detailsScroll->setFrameShape(QFrame::NoFrame);
-    detailsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    detailsScroll->setMinimumHeight(48);
-    detailsScroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    detailsScroll->setMaximumHeight(qMax(122, details->sizeHint().height()));
+}
 
-    auto *split = new QSplitter(Qt::Vertical, this);
-    split->setChildrenCollapsible(false);
-    split->addWidget(Tree);
-    split->addWidget(detailsScroll);
-    split->setStretchFactor(0, 1);
-    split->setStretchFactor(1, 0);
-    layout->addWidget(split, 1);
+void Tmdi_qv_Viewer::LayOutWidgets()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
 
-    connect(bSearch, &QPushButton::clicked, this, [this] { cmSearch(); });
+    auto *top = new QFrame(this);
+    top->setFixedHeight(39);
+    top->setFrameShape(QFrame::NoFrame);
+    auto *topLine = new QFrame(this);
+    topLine->setFrameShape(QFrame::HLine);
+    topLine->setFrameShadow(QFrame::Plain);
+    topLine->setFixedHeight(1);
+    SetTextColor(topLine, QColor(0xA0, 0xA0, 0xA4));
+    auto *topLayout = new QHBoxLayout(top);
+    topLayout->setContentsMargins(4, 3, 6, 3);
+    topLayout->setSpacing(6);
+    for (QWidget *w : std::initializer_list<QWidget *>{imgApp, eSearch, bSearch, cbDates, eFrom, eTo, cbFilter})
+        w->setParent(top);
+    topLayout->addWidget(imgApp);
+    topLayout->addWidget(eSearch, 1);
+    topLayout->addWidget(bSearch);
+    topLayout->addStretch(0);
+    topLayout->addWidget(cbDates);
+    topLayout->addWidget(eFrom);
+    topLayout->addWidget(eTo);
+    topLayout->addWidget(cbFilter);
+    layout->addWidget(topLine);
+    layout->addWidget(top);
+    layout->addWidget(Timeline);
+
+    // The panel scrolls only in a window too low for it, never beside a tree that has room.
+    DetailsScroll = new QScrollArea(this);
+    DetailsScroll->setWidget(Details);
+    DetailsScroll->setWidgetResizable(true);
+    DetailsScroll->setFrameShape(QFrame::NoFrame);
+    DetailsScroll->setFocusPolicy(Qt::NoFocus);
+    DetailsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    DetailsScroll->setMinimumHeight(48);
+
+    Split = new QSplitter(Qt::Vertical, this);
+    Split->setChildrenCollapsible(false);
+    Split->addWidget(Tree);
+    Split->addWidget(DetailsScroll);
+    Split->setStretchFactor(0, 1);
+    Split->setStretchFactor(1, 0);
+    layout->addWidget(Split, 1);
+}
+
+void Tmdi_qv_Viewer::ConnectSignals()
+{
+    connect(bSearch, &QPushButton::clicked, this, [this] {
+        cmSearch();
+        Tree->setFocus();
+    });
     connect(cbFilter, &QComboBox::currentIndexChanged, this, [this] {
         if (!FFilling)
             cbFilterChange();
@@ -326,7 +408,54 @@ void Tmdi_qv_Viewer::FormCreate()
             cmOpen();
     });
     connect(Tree, &QTreeView::customContextMenuRequested, this, [this](const QPoint &APos) { ShowTreeMenu(APos); });
+    connect(Tree->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { UpdateDayHeader(); });
+    connect(Tree, &QTreeView::expanded, this, [this] { UpdateDayHeader(); });
+    connect(Tree, &QTreeView::collapsed, this, [this] { UpdateDayHeader(); });
     connect(bOpen, &QPushButton::clicked, this, [this] { cmOpen(); });
+    auto *find = new QShortcut(QKeySequence::Find, this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        eSearch->setFocus(Qt::ShortcutFocusReason);
+        eSearch->lineEdit()->selectAll();
+    });
+    Timeline->SetOnBinClicked([this](const TTimelineBin &ABin) { SelectDays(ABin.FirstDay, ABin.Days); });
+    Timeline->SetOnRangeChosen([this](int64_t AFirstDay, int64_t ALastDay) { SetDayRange(AFirstDay, ALastDay); });
+    Timeline->SetOnRangeCleared([this] {
+        if (cbDates->currentIndex() != 0)
+            cbDates->setCurrentIndex(0);
+    });
+}
+
+void Tmdi_qv_Viewer::RestoreSizes()
+{
+    const QList<int> widths = ViewerColumnWidths();
+    if (!widths.isEmpty())
+        Tree->setColumnWidth(0, qMax(widths.first(), 40));
+    FDetailsHeight = ViewerDetailsHeight();
+}
+
+void Tmdi_qv_Viewer::SaveSizes() const
+{
+    SetViewerColumnWidths({Tree->columnWidth(0)});
+    if (Split->sizes().size() == 2)
+        SetViewerDetailsHeight(Split->sizes().at(1));
+}
+
+void Tmdi_qv_Viewer::showEvent(QShowEvent *AEvent)
+{
+    TMDIChildForm::showEvent(AEvent);
+    SizeDetails();
+}
+
+void Tmdi_qv_Viewer::SizeDetails()
+{
+    if (FSized || !isVisible() || Split->height() < Tree->minimumHeight() + DetailsScroll->minimumHeight())
+        return;
+    FSized = true;
+    // The details get their whole height (or what was saved), the tree the rest.
+    const int total = Split->height();
+    const int wanted = FDetailsHeight > 0 ? FDetailsHeight : Details->sizeHint().height();
+    const int details = qBound(DetailsScroll->minimumHeight(), wanted, qMax(DetailsScroll->minimumHeight(), total - Tree->minimumHeight()));
+    Split->setSizes({qMax(1, total - details), details});
 }
 
 void Tmdi_qv_Viewer::resizeEvent(QResizeEvent *AEvent)
@@ -334,6 +463,8 @@ void Tmdi_qv_Viewer::resizeEvent(QResizeEvent *AEvent)
     TMDIChildForm::resizeEvent(AEvent);
     // A low window (three tiled one above another) gives the strip's height to the tree.
     Timeline->setVisible(height() >= 380);
+    SizeDetails();
+    PlaceTreeNotes();
 }
 
 void Tmdi_qv_Viewer::FitColumns()
@@ -355,6 +486,8 @@ void Tmdi_qv_Viewer::FormClose(QObject *, TCloseAction &AAction)
     // A worker is still using the records, or the work's boxes are still to be seen: the window
     // stays until it is done, then closes.
     AAction = Busy() ? caNone : caFree;
+    if (AAction == caFree)
+        SaveSizes();
     if (Busy())
         FCloseWhenIdle = true;
 }
@@ -546,7 +679,7 @@ void Tmdi_qv_Viewer::ReportLoadProblems()
     QStringList lines;
     for (const TQVT_Browser *part : parts)
         if (!part->LoadProblem().isEmpty())
-            lines << DisplayText(part->LoadProblem());
+            lines << Capitalized(DisplayText(part->LoadProblem()));
     if (lines.isEmpty())
         return;
     ShowMessageDialog(QStringLiteral("Warning"),
@@ -570,43 +703,57 @@ void Tmdi_qv_Viewer::FillFilter()
 {
     FFilling = true;
     const int selected = cbFilter->currentIndex();
-    // The counts are of the date range shown; with all dates, those of the component.
-    const TDateRange range = DateRange();
-    std::array<int, BrowserIDCount + 1> counts{};
-    int total = FData->RecordCount();
-    if (!range.IsAll()) {
-        total = 0;
-        for (int i = 0; i < FData->RecordCount(); ++i) {
-            const TURLRecord &r = FData->RecordAt(i);
-            if (!range.Contains(r.LastVisited))
-                continue;
-            ++total;
-            if (r.Browser >= 0 && r.Browser < BrowserIDCount)
-                ++counts[size_t(r.Browser) + 1];
-        }
-    }
     cbFilter->clear();
-    cbFilter->addItem(QStringLiteral("<All Browsers> (%1)").arg(total));
-    for (int i = 0; i < BrowserIDCount; ++i) {
-        const TBrowserID id = TBrowserID(i);
-        const int count = range.IsAll() ? BrowserCount(id) : counts[size_t(i) + 1];
-        cbFilter->addItem(BrowserImages16().Icon(i), QStringLiteral("%1 (%2)").arg(BrowserNames[id]).arg(count));
-    }
+    cbFilter->addItem(QString());
+    for (int i = 0; i < BrowserIDCount; ++i)
+        cbFilter->addItem(BrowserImages16().Icon(i), QString());
     cbFilter->setCurrentIndex(selected < 0 ? 0 : selected);
+    FFilling = false;
+    TBrowserCounts counts{};
+    const bool searching = !eSearch->currentText().trimmed().isEmpty();
+    const TDateRange range = DateRange();
+    for (int i = 0; i < FData->RecordCount(); ++i) {
+        const TURLRecord &r = FData->RecordAt(i);
+        if ((!searching || r._Marked) && range.Contains(r.LastVisited))
+            ++counts[size_t(r.Browser >= 0 && r.Browser < BrowserIDCount ? r.Browser + 1 : 0)];
+    }
+    SetFilterCounts(counts);
+}
+
+// The counts are of the records the search and the date range let through, whatever browser
+// is chosen; with neither, those of the component.
+void Tmdi_qv_Viewer::SetFilterCounts(const TBrowserCounts &ACounts)
+{
+    const bool all = eSearch->currentText().trimmed().isEmpty() && DateRange().IsAll();
+    int total = 0;
+    for (int count : ACounts)
+        total += count;
+    cbFilter->setItemText(0, QStringLiteral("<All Browsers> (%1)").arg(all ? FData->RecordCount() : total));
+    for (int i = 0; i < BrowserIDCount && i + 1 < cbFilter->count(); ++i) {
+        const TBrowserID id = TBrowserID(i);
+        const int count = all ? BrowserCount(id) : ACounts[size_t(i) + 1];
+        cbFilter->setItemText(i + 1, QStringLiteral("%1 (%2)").arg(BrowserNames[id]).arg(count));
+    }
     // The list is as wide as its longest entry, past the icon, the margins and a scroll bar.
     const QFontMetrics metrics(cbFilter->view()->font());
     int widest = 0;
     for (int i = 0; i < cbFilter->count(); ++i)
         widest = qMax(widest, metrics.horizontalAdvance(cbFilter->itemText(i)));
     cbFilter->view()->setMinimumWidth(widest + 16 + 40 + cbFilter->view()->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
-    FFilling = false;
 }
 
 TDateRange Tmdi_qv_Viewer::DateRange() const
 {
     switch (cbDates->currentIndex()) {
-    case 1: return TDateRange::LastDays(7, NowLocal());
-    case 2: return TDateRange::LastDays(30, NowLocal());
+    case 1:
+    case 2: {
+        // Up to now: a visit dated in the future is not one of the last days.
+        const TDateTime now = NowLocal();
+        TDateRange range = TDateRange::LastDays(cbDates->currentIndex() == 1 ? 7 : 30, now);
+        range.HasUntil = true;
+        range.Until = now + 1.0 / 86400;
+        return range;
+    }
     case 3: {
         TDateTime from = 0, to = 0;
         const QDate a = eFrom->date(), b = eTo->date();
@@ -637,7 +784,6 @@ void Tmdi_qv_Viewer::cbDatesChange()
     }
     eFrom->setVisible(custom);
     eTo->setVisible(custom);
-    FillFilter();
     BuildTree();
 }
 
@@ -646,38 +792,130 @@ void Tmdi_qv_Viewer::BuildTree()
     const bool searching = !eSearch->currentText().trimmed().isEmpty();
     const int filter = cbFilter->currentIndex();
     const TDateRange range = DateRange();
+    // The timeline shows every date, with the range in force drawn over it; the browser list
+    // counts what the search and the dates let through.
     TTimelineBins bins;
+    TBrowserCounts counts{};
     Tree->setUpdatesEnabled(false);
     try {
-        FModel->Build([searching, filter, &range, &bins](const TURLRecord &ARecord) {
+        FModel->Build([searching, filter, &range, &bins, &counts](const TURLRecord &ARecord) {
             if (searching && !ARecord._Marked)
                 return false;
-            if (filter > 0 && ARecord.Browser != filter - 1)
-                return false;
-            if (!range.Contains(ARecord.LastVisited))
+            const bool inRange = range.Contains(ARecord.LastVisited);
+            const bool browserShown = filter <= 0 || ARecord.Browser == filter - 1;
+            if (inRange)
+                ++counts[size_t(ARecord.Browser >= 0 && ARecord.Browser < BrowserIDCount ? ARecord.Browser + 1 : 0)];
+            if (!browserShown)
                 return false;
             bins.Add(ARecord.LastVisited, ARecord.Browser);
-            return true;
+            return inRange;
         });
-        Timeline->SetBins(bins.Bins());
+        Timeline->SetBins(bins);
+        Timeline->SetRange(!range.IsAll(), range.HasFrom ? range.From : -1e9, range.HasUntil ? range.Until : 1e9);
+        Timeline->SetCountWord(FBrowsers && FBrowsers->EveryVisit() ? QStringLiteral("visits") : QStringLiteral("records"));
         Tree->expandAll();
     } catch (...) {
         Tree->setUpdatesEnabled(true);
         throw;
     }
     Tree->setUpdatesEnabled(true);
+    SetFilterCounts(counts);
     // Clearing the tree drops the selection without telling anyone.
     TreeChange();
     UpdateCaption();
+    UpdateEmptyNote();
+    UpdateDayHeader();
 }
 
 void Tmdi_qv_Viewer::UpdateCaption()
 {
-    QString caption = QStringLiteral("%1 - %2 records").arg(QFileInfo(FFilename).completeBaseName()).arg(FData->RecordCount());
+    const int shown = FModel->RowCount(), total = FData->RecordCount();
+    const QString name = QFileInfo(FFilename).completeBaseName();
+    QString caption = shown == total ? QStringLiteral("%1 - %2 records").arg(name).arg(total)
+                                     : QStringLiteral("%1 - %2 of %3 records").arg(name).arg(shown).arg(total);
     if (FNotSaved)
         caption += QStringLiteral(" (not saved)");
     // The main window's status bar shows the file's full path.
     setWindowTitle(caption);
+}
+
+QStringList Tmdi_qv_Viewer::ShownConditions() const
+{
+    QStringList conditions;
+    const QString search = eSearch->currentText().trimmed();
+    if (!search.isEmpty())
+        conditions << QStringLiteral("search \"%1\"").arg(search);
+    if (cbFilter->currentIndex() > 0)
+        conditions << BrowserNames[TBrowserID(cbFilter->currentIndex() - 1)];
+    switch (cbDates->currentIndex()) {
+    case 1:
+    case 2: conditions << cbDates->currentText().toLower(); break;
+    case 3:
+        conditions << QStringLiteral("%1 to %2").arg(FormatSettings().Locale.toString(eFrom->date(), ShortDatePattern()),
+                                                     FormatSettings().Locale.toString(eTo->date(), ShortDatePattern()));
+        break;
+    default: break;
+    }
+    return conditions;
+}
+
+void Tmdi_qv_Viewer::UpdateEmptyNote()
+{
+    const bool empty = FModel->RowCount() == 0;
+    if (empty) {
+        const QStringList conditions = ShownConditions();
+        lEmpty->setText(FData->RecordCount() == 0 ? QStringLiteral("No records.")
+                                                  : QStringLiteral("No records match: %1.").arg(conditions.join(QStringLiteral(", "))));
+    }
+    lEmpty->setVisible(empty);
+    PlaceTreeNotes();
+}
+
+void Tmdi_qv_Viewer::PlaceTreeNotes()
+{
+    const QRect area = Tree->viewport()->rect();
+    lEmpty->setGeometry(area.adjusted(12, 12, -12, -12));
+    lDayHeader->setGeometry(0, 0, area.width(), 20);
+}
+
+void Tmdi_qv_Viewer::UpdateDayHeader()
+{
+    // The first row in sight: a visit whose day row is above it names the day over it.
+    const QModelIndex top = Tree->indexAt(QPoint(1, 1));
+    const QModelIndex day = top.isValid() ? top.parent() : QModelIndex();
+    if (!day.isValid()) {
+        lDayHeader->hide();
+        return;
+    }
+    lDayHeader->setText(FModel->CellText(day.siblingAtColumn(0)));
+    PlaceTreeNotes();
+    lDayHeader->show();
+    lDayHeader->raise();
+}
+
+int Tmdi_qv_Viewer::ShownCount() const
+{
+    return FModel->RowCount();
+}
+
+int Tmdi_qv_Viewer::TotalCount() const
+{
+    return FData ? FData->RecordCount() : 0;
+}
+
+void Tmdi_qv_Viewer::SetDayRange(int64_t AFirstDay, int64_t ALastDay)
+{
+    const QDate zero(1899, 12, 30);
+    {
+        const QSignalBlocker blockFrom(eFrom), blockTo(eTo);
+        eFrom->setDate(zero.addDays(qMin(AFirstDay, ALastDay)));
+        eTo->setDate(zero.addDays(qMax(AFirstDay, ALastDay)));
+    }
+    FRangeSeeded = true;
+    if (cbDates->currentIndex() == 3)
+        Guarded([this] { cbDatesChange(); });
+    else
+        cbDates->setCurrentIndex(3);
 }
 
 std::vector<int> Tmdi_qv_Viewer::ShownRecords() const
@@ -696,10 +934,13 @@ QString Tmdi_qv_Viewer::ExportShown(const QString &AFilename, TExportFormat AFor
 {
     const std::vector<int> shown = ShownRecords();
     const int n = int(shown.size());
-    // The tree runs newest first; listings run oldest first, as nevaro-cli writes them.
+    // A page reads like the tree, newest first; listings run oldest first, as nevaro-cli writes them.
+    const bool newestFirst = AFormat == TExportFormat::Html;
     return ExportRecords(AFilename, AFormat, n,
-                         [this, &shown, n](int i) -> const TURLRecord & { return FData->RecordAt(shown[size_t(n - 1 - i)]); },
-                         windowTitle());
+                         [this, &shown, n, newestFirst](int i) -> const TURLRecord & {
+                             return FData->RecordAt(shown[size_t(newestFirst ? i : n - 1 - i)]);
+                         },
+                         ExportHeading(QFileInfo(FFilename).completeBaseName(), n, TotalCount(), ShownConditions()));
 }
 
 bool Tmdi_qv_Viewer::SelectDays(int64_t AFirstDay, int ADays)
@@ -726,6 +967,12 @@ void Tmdi_qv_Viewer::ShowTreeMenu(const QPoint &APos)
     if (!index.isValid())
         return;
     Tree->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // A day row is no visit: nothing to open or copy the address of; its title is the day.
+    const bool day = FModel->IsDayRow(index);
+    const TURLRecord *r = FModel->Record(index);
+    acTreeOpen->setEnabled(!day && r && !r->URL.isEmpty());
+    acTreeCopyAddress->setEnabled(!day && r && !r->URL.isEmpty());
+    acTreeCopyTitle->setText(day ? QStringLiteral("Copy &Day") : QStringLiteral("Copy &Title"));
     TreeMenu->popup(Tree->viewport()->mapToGlobal(APos));
 }
 
@@ -743,7 +990,6 @@ void Tmdi_qv_Viewer::cmSearch()
         FData->Search(trimmed);
     }
     BuildTree();
-    Tree->setFocus();
 }
 
 void Tmdi_qv_Viewer::cbFilterChange()
@@ -759,6 +1005,9 @@ void Tmdi_qv_Viewer::ClearDetails()
     imgBrowser->setToolTip(QString());
     for (QLineEdit *edit : {eBrowser, eTitle, eURL, eTS, eVC})
         edit->clear();
+    lProfile->clear();
+    lProfile->setVisible(false);
+    Timeline->SetSelectedDay(-1);
 }
 
 void Tmdi_qv_Viewer::TreeChange()
@@ -781,6 +1030,7 @@ void Tmdi_qv_Viewer::TreeChange()
     eVC->setText(QString::number(r->VisitCount));
     lProfile->setText(r->Profile.isEmpty() ? QString() : QStringLiteral("Profile: %1").arg(r->Profile));
     lProfile->setVisible(!r->Profile.isEmpty());
+    Timeline->SetSelectedDay(HasTime(r->LastVisited) ? TTimelineBins::DayOf(r->LastVisited) : -1);
     for (QLineEdit *edit : {eBrowser, eTitle, eURL, eTS, eVC})
         edit->setCursorPosition(0);
     bOpen->setEnabled(!r->URL.isEmpty());
@@ -796,13 +1046,19 @@ void Tmdi_qv_Viewer::cmOpen()
 
 void Tmdi_qv_Viewer::cmCopyAddress()
 {
-    if (const TURLRecord *r = FModel->Record(Tree->currentIndex()))
+    const QModelIndex index = Tree->currentIndex();
+    if (FModel->IsDayRow(index))
+        return;
+    if (const TURLRecord *r = FModel->Record(index))
         QGuiApplication::clipboard()->setText(r->URL);
 }
 
 void Tmdi_qv_Viewer::cmCopyTitle()
 {
-    if (const TURLRecord *r = FModel->Record(Tree->currentIndex()))
+    const QModelIndex index = Tree->currentIndex();
+    if (FModel->IsDayRow(index))
+        QGuiApplication::clipboard()->setText(FModel->CellText(index.siblingAtColumn(0)));
+    else if (const TURLRecord *r = FModel->Record(index))
         QGuiApplication::clipboard()->setText(r->Title);
 }
 

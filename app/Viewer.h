@@ -4,9 +4,11 @@
 #include "model/Zentu.QVT.Lib.Browser.h"
 #include "support/DateRange.h"
 #include "readers/common/ReadFailures.h"
+#include <array>
 #include <functional>
 #include <vector>
 
+class QAction;
 class QComboBox;
 class QDateEdit;
 class QFormLayout;
@@ -15,6 +17,8 @@ class QMenu;
 class TTimelineStrip;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
+class QSplitter;
 class QTimer;
 class QTreeView;
 class TQVT_Browsers;
@@ -64,8 +68,9 @@ public:
     // The history file of a scanned profile folder.
     static QString ProfileHistoryFileName(const QString &AFolder);
 
-    // Export of what the tree shows, oldest first; the reason when it fails, else empty. Virtual
-    // for the viewers a test gives the main window.
+    // Export of what the tree shows (a page newest first, as the tree; a listing oldest first),
+    // headed with what it holds; the reason when it fails, else empty. Virtual for the viewers a
+    // test gives the main window.
     virtual QString ExportShown(const QString &AFilename, TExportFormat AFormat) const;
     // The records the tree shows, newest first, as record indexes.
     std::vector<int> ShownRecords() const;
@@ -73,6 +78,15 @@ public:
     bool SelectDays(int64_t AFirstDay, int ADays);
     // The date range in force: the choice in cbDates, with eFrom and eTo for "Custom range".
     TDateRange DateRange() const;
+    // The records shown, and all records held.
+    int ShownCount() const;
+    int TotalCount() const;
+    // What narrows the view: the search, the browser, the dates ("search \"x\"", "Google Chrome").
+    QStringList ShownConditions() const;
+    // Shows the days from AFirstDay to ALastDay, both included, as the custom range.
+    void SetDayRange(int64_t AFirstDay, int64_t ALastDay);
+    // Keeps the column widths and the details' height for the next viewer.
+    void SaveSizes() const;
     // True once a scan's records could not be saved: the caption then says "(not saved)".
     bool NotSaved() const { return FNotSaved; }
 
@@ -114,6 +128,16 @@ public:
     QLineEdit *eVC;
     QLabel *lProfile;  // "Profile: Work" for a record read from a named browser profile
     QPushButton *bOpen;
+    QWidget *Details;
+    QScrollArea *DetailsScroll;
+    QSplitter *Split;
+    // In the tree's place when it shows nothing: why.
+    QLabel *lEmpty;
+    // Over the tree's top: the day of the visits there once the day's own row has scrolled off.
+    QLabel *lDayHeader;
+    QAction *acTreeOpen;
+    QAction *acTreeCopyAddress;
+    QAction *acTreeCopyTitle;
 
 Q_SIGNALS:
     // A scan or an open has ended, whichever way, and the boxes that report it have been seen.
@@ -122,9 +146,22 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
+    void showEvent(QShowEvent *AEvent) override;
 
 private:
+    using TBrowserCounts = std::array<int, BrowserIDCount + 1>;
     void FormCreate();
+    void CreateTopBar();
+    void CreateTree();
+    void CreateDetails();
+    void LayOutWidgets();
+    void ConnectSignals();
+    void RestoreSizes();
+    void SizeDetails();
+    void SetFilterCounts(const TBrowserCounts &ACounts);
+    void UpdateEmptyNote();
+    void UpdateDayHeader();
+    void PlaceTreeNotes();
     void FormClose(QObject *ASender, TCloseAction &AAction);
     void ReportFailures(const TReadFailures &AFailures);
     void ReportLoadProblems();
@@ -150,4 +187,7 @@ private:
     bool FNotSaved = false;
     // The custom range's days were set, by the user or from the records.
     bool FRangeSeeded = false;
+    // The details' height was given to the splitter; the height saved by an earlier viewer.
+    bool FSized = false;
+    int FDetailsHeight = 0;
 };

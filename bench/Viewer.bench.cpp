@@ -1,12 +1,14 @@
 // The viewer on a large history file: opening it until the tree is painted, a browser filter
-// change, a search and a date-range change, each until the tree has been painted again; an
-// export of 100,000 shown visits in each format; resident memory as counters.
+// change, a search, a date-range change and a drag across the timeline, each until the tree has
+// been painted again; the timeline binned again for a new width; an export of 100,000 shown
+// visits in each format; resident memory as counters.
 //
 //   make bench   (or: cmake --build build --target bench_Viewer && build/bench_Viewer)
 //   NEVARO_BENCH_RECORDS=200000 build/bench_Viewer   (a smaller file)
 //
 // The file is made once, in the temporary folder, and kept for later runs.
 #include "app/HistoryTreeModel.h"
+#include "app/TimelineStrip.h"
 #include "app/Viewer.h"
 #include "readers/Zentu.QVT.Component.Browsers.h"
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTreeView>
+#include <QMouseEvent>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <memory>
@@ -174,6 +177,62 @@ void BM_DateRangeChange(benchmark::State &AState)
     viewer.cbDates->setCurrentIndex(0);
 }
 BENCHMARK(BM_DateRangeChange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+void Mouse(QWidget *AWidget, QEvent::Type AType, QPoint APos)
+{
+    const Qt::MouseButtons buttons = AType == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(AType, APos, AWidget->mapToGlobal(APos), AType == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(AWidget, &event);
+}
+
+// A drag across the timeline's middle third, then a double-click that drops the range: each
+// until the tree and the strip have been painted again.
+void BM_TimelineBrush(benchmark::State &AState)
+{
+    Tmdi_qv_Viewer &viewer = OpenViewer();
+    viewer.eSearch->setEditText(QString());
+    viewer.cmSearch();
+    TTimelineStrip *strip = viewer.Timeline;
+    const int y = strip->height() / 2, w = strip->width();
+    int k = 0;
+    for (auto _ : AState) {
+        QElapsedTimer timer;
+        timer.start();
+        if (k++ % 2 == 0) {
+            Mouse(strip, QEvent::MouseButtonPress, QPoint(w / 3, y));
+            Mouse(strip, QEvent::MouseMove, QPoint(w / 2, y));
+            Mouse(strip, QEvent::MouseMove, QPoint(2 * w / 3, y));
+            Mouse(strip, QEvent::MouseButtonRelease, QPoint(2 * w / 3, y));
+        } else {
+            Mouse(strip, QEvent::MouseButtonDblClick, QPoint(w / 2, y));
+        }
+        Paint(viewer);
+        strip->repaint();
+        AState.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        AState.counters["rows"] = viewer.Model()->RowCount();
+    }
+    viewer.cbDates->setCurrentIndex(0);
+}
+BENCHMARK(BM_TimelineBrush)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// The window made wider and narrower: the strip's bars are binned again for the width and drawn.
+void BM_TimelineResize(benchmark::State &AState)
+{
+    Tmdi_qv_Viewer &viewer = OpenViewer();
+    int k = 0;
+    for (auto _ : AState) {
+        QElapsedTimer timer;
+        timer.start();
+        viewer.resize(k++ % 2 == 0 ? 1900 : 700, 700);
+        QApplication::processEvents();
+        viewer.Timeline->repaint();
+        AState.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        AState.counters["bars"] = double(viewer.Timeline->ShownBins().size());
+    }
+    viewer.resize(1000, 700);
+}
+BENCHMARK(BM_TimelineResize)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void BM_Export(benchmark::State &AState)
 {

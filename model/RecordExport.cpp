@@ -57,3 +57,12 @@ QString ExportRecords(const QString &AFilename, TExportFormat AFormat, int ACoun
         return file.errorString();
     return QString();
 }
+
+QString ExportHeading(const QString &AName, int AShown, int ATotal, const QStringList &AConditions)
+{
+    QString heading = AShown == ATotal ? QStringLiteral("%1 - %2 records").arg(AName).arg(ATotal)
+                                       : QStringLiteral("%1 - %2 of %3 records").arg(AName).arg(AShown).arg(ATotal);
+    if (!AConditions.isEmpty())
+        heading += QStringLiteral(" (%1)").arg(AConditions.join(QStringLiteral(", ")));
+    return heading;
+}

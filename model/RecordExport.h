@@ -1,6 +1,7 @@
 #pragma once
 #include "model/Zentu.QVT.Lib.Common.h"
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 // What the desktop program exports a view as: the csv and jsonl listings of nevaro-cli, or a page.
@@ -14,3 +15,7 @@ QString ExportExtension(TExportFormat AFormat);
 // Returns the reason when it fails ("Permission denied"), else an empty text. ATitle heads a page.
 QString ExportRecords(const QString &AFilename, TExportFormat AFormat, int ACount,
                       const std::function<const TURLRecord &(int)> &ARecord, const QString &ATitle = QString());
+
+// The heading of an export: "VM_ALICE - 10 of 70 records (search "seite", Google Chrome)", or
+// "VM_ALICE - 70 records" when all are shown and nothing narrows them.
+QString ExportHeading(const QString &AName, int AShown, int ATotal, const QStringList &AConditions);

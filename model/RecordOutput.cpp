@@ -559,6 +559,7 @@ void AppendHtmlHeader(QByteArray &AOut, const QString &ATitle)
             "th,td{text-align:left;padding:2px 6px;border-bottom:1px solid #ddd;vertical-align:top}\n"
             "th{background:#0080c0;color:#fff}\n"
             "td.d,td.t{white-space:nowrap;color:#505050}\n"
+            "td.b{white-space:nowrap}\n"
             "td.u{word-break:break-all}\n"
             "a{color:#000080}\n"
             "</style></head><body>\n<h1>";
@@ -574,7 +575,7 @@ void AppendHtmlRecord(QByteArray &AOut, const TURLRecord &ARecord)
     AppendHtml(AOut, QStringView(when).left(10));
     AOut += "</td><td class=\"t\">";
     AppendHtml(AOut, QStringView(when).mid(11, 8));
-    AOut += "</td><td>";
+    AOut += "</td><td class=\"b\">";
     AppendHtml(AOut, BrowserNames[ARecord.Browser]);
     AOut += "</td><td>";
     AppendHtml(AOut, ARecord.Title);

@@ -1,5 +1,6 @@
 #include "app/Main.h"
 #include "app/ErrorDialogs.h"
+#include <QTreeView>
 #include "app/ClickLabel.h"
 #include "app/HistoryTreeModel.h"
 #include "app/LocaleFormats.h"
@@ -24,6 +25,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QSettings>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
@@ -163,7 +166,7 @@ TEST(MainLocale, FormatsOfALocale)
     EXPECT_FALSE(german.LongTimeFormat.contains(QLatin1Char('t'))) << "no time zone in the tree";
     TDateTime t = 0;
     ASSERT_TRUE(TryEncodeDateTime(2024, 3, 5, 14, 7, 9, 0, t));
-    EXPECT_EQ(FormatDayText(t, german), QStringLiteral("Dienstag, 05.März, 2024"));
+    EXPECT_EQ(FormatDayText(t, german), QStringLiteral("Dienstag, 5. März 2024")) << "the locale's long date";
     EXPECT_EQ(FormatLongTime(t, german), QStringLiteral("14:07:09"));
     TFormatSettings custom = german;
     custom.ShortDateFormat = QStringLiteral("dd/MM/yyyy");
@@ -254,14 +257,14 @@ TEST_F(MainTest, MissingAndBrokenFiles)
     EXPECT_EQ(ChildCount(), 1);
 }
 
-TEST_F(MainTest, EveryNameMissingLeavesAnEmptyWorkspace)
+TEST_F(MainTest, EveryNameMissingKeepsTheStartPage)
 {
     Create();
     ShowAndSettle();
     main->OpenFile({File("nothing.qvd")});
     EXPECT_EQ(boxes.size(), 1);
-    EXPECT_FALSE(StartPage());
-    EXPECT_TRUE(StatusBar());
+    EXPECT_TRUE(StartPage()) << "no empty grey workspace behind the box";
+    EXPECT_FALSE(StatusBar());
     EXPECT_EQ(ChildCount(), 0);
 }
 
@@ -595,6 +598,10 @@ TEST_F(MainWithAggregateTest, WindowsProfileScansInANewViewer)
     EXPECT_EQ(viewer->Filename(), Tmdi_qv_Viewer::ProfileHistoryFileName(profile));
     EXPECT_TRUE(QFileInfo(viewer->Filename()).isFile());
     EXPECT_EQ(QDir(chromeFolder).entryList(QDir::Files), before) << "nothing is written beside the examined files";
+    // The status bar says where the records came from, not who runs the program.
+    EXPECT_EQ(main->sbPanels[0]->toolTip(), QStringLiteral("John"));
+    EXPECT_EQ(main->sbPanels[1]->text(), QStringLiteral("User folder"));
+    EXPECT_EQ(main->sbPanels[2]->toolTip(), QDir::toNativeSeparators(QDir::cleanPath(profile)));
 
     main->OpenProfile(home.filePath(QStringLiteral("disk")));
     ASSERT_EQ(boxes.size(), 1) << "not a profile folder";
@@ -622,4 +629,57 @@ TEST_F(MainWithAggregateTest, MacHomeScansInANewViewer)
     EXPECT_EQ(main->mdibg->GetCaption(0), QStringLiteral("%1_MARY").arg(MachineName));
     EXPECT_GT(Viewer(0)->Browsers()->GetBRC(bidSafari), 0);
     EXPECT_EQ(Viewer(0)->Filename(), Tmdi_qv_Viewer::ProfileHistoryFileName(mac));
+}
+
+TEST_F(MainTest, TheWindowComesBackAsItWasLeft)
+{
+    QSettings(QStringLiteral("Nevaro"), QStringLiteral("Nevaro")).remove(QString());
+    Create();
+    EXPECT_GE(main->width(), 792);
+    EXPECT_GE(main->height(), 608 + main->menuBar()->sizeHint().height()) << "never smaller than the start page needs";
+    ShowAndSettle();
+    const QRect placed(40, 30, 700, 500);
+    main->setGeometry(placed);
+    Touch(File("one.qvd"));
+    main->OpenFile({File("one.qvd")});
+    Settle();
+    Tmdi_qv_Viewer *viewer = qobject_cast<Tmdi_qv_Viewer *>(main->ActiveChild());
+    ASSERT_NE(viewer, nullptr);
+    viewer->Tree->setColumnWidth(0, 333);
+    const QRect before = main->geometry();
+    main->close();
+    main.reset();
+
+    // The next run: the same place and size, and the viewer's columns as they were left.
+    Create();
+    ShowAndSettle();
+    EXPECT_EQ(main->geometry(), before);
+    main->OpenFile({File("one.qvd")});
+    Settle();
+    viewer = qobject_cast<Tmdi_qv_Viewer *>(main->ActiveChild());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->Tree->columnWidth(0), 333);
+    main->showMaximized();
+    Settle();
+    main->close();
+    main.reset();
+    Create();
+    ShowAndSettle();
+    EXPECT_TRUE(main->isMaximized()) << "a maximised window comes back maximised";
+    QSettings(QStringLiteral("Nevaro"), QStringLiteral("Nevaro")).remove(QString());
+}
+
+TEST_F(MainTest, ExportOnlyWithAViewerAndEnterPressesAFocusedButton)
+{
+    Create();
+    ShowAndSettle();
+    main->File1Click();
+    EXPECT_FALSE(main->acExport->isEnabled()) << "nothing to export";
+    main->activateWindow();
+    main->bScan->setFocus();
+    QTest::keyClick(main->bScan, Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(ChildCount(), 1) << "Enter on Scan scans";
+    main->File1Click();
+    EXPECT_TRUE(main->acExport->isEnabled());
 }

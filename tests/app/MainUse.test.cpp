@@ -1,6 +1,7 @@
 // The main window as a person uses it: the keyboard, where history is kept, failures named.
 #include "app/ErrorDialogs.h"
 #include "app/LocaleFormats.h"
+#include "app/ElidedLabel.h"
 #include "app/Main.h"
 #include "app/ShellOpen.h"
 #include "app/Viewer.h"
@@ -18,6 +19,8 @@
 #include <QMenuBar>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QSettings>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -154,7 +157,8 @@ TEST_F(MainUseTest, WhereTheHistoryIsKeptIsShown)
     Touch(File("kept.qvd"));
     main->OpenFile({File("kept.qvd")});
     Settle();
-    EXPECT_EQ(main->sbPanels[3]->text(), QDir::toNativeSeparators(File("kept.qvd"))) << "the status bar names the file";
+    EXPECT_EQ(main->sbPath->FullText(), QDir::toNativeSeparators(File("kept.qvd"))) << "the status bar names the file";
+    EXPECT_EQ(main->sbPath->toolTip(), main->sbPath->FullText()) << "whole in the tip when cut";
     QStringList opened;
     SetShellOpenHook([&opened](const QString &AURL) { opened << AURL; });
     main->acHistoryFolder->trigger();
@@ -171,6 +175,15 @@ TEST_F(MainUseTest, CommandLineNamesThatNeverOpenAreReportedAfterTheOthers)
     EXPECT_EQ(main->mdibg->ButtonCount(), 1);
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].Text, QStringLiteral("File %1 %2 does not exist.").arg(File("missing.qvd"), File("b.qvd")));
+}
+
+TEST_F(MainUseTest, AMissingFileAloneOnTheCommandLineLeavesTheStartPage)
+{
+    Create({File("missing.qvd")});
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].Text, QStringLiteral("File %1 does not exist.").arg(File("missing.qvd")));
+    EXPECT_FALSE(main->Panel->isHidden()) << "no empty grey window behind the box";
+    EXPECT_TRUE(main->sb->isHidden());
 }
 
 TEST_F(MainUseTest, CloseDuringAScanClosesWhenItEnds)
@@ -299,4 +312,38 @@ TEST_F(MainUseTest, ExportGivesTheCursorBackWhicheverWayItEnds)
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
     }
+}
+
+TEST_F(MainUseTest, ExportSaysWhenItIsDoneAndTheNextStartsInItsFolder)
+{
+    QSettings(QStringLiteral("Nevaro"), QStringLiteral("Nevaro")).remove(QStringLiteral("Export"));
+    Create();
+    main->SetViewerClass([] {
+        auto *viewer = new TExportingViewer(new TTestHistory);
+        viewer->OnExport = [] { return QString(); };
+        return viewer;
+    });
+    Touch(File("view.qvd"));
+    main->OpenFile({File("view.qvd")});
+    Settle();
+    QDir().mkpath(File("out"));
+    const QString target = File("out/first.csv");
+    QString startedIn;
+    auto answer = [&startedIn](const QString &ATarget) {
+        QTimer::singleShot(0, [&startedIn, ATarget] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            startedIn = dialog->directory().absolutePath();
+            dialog->selectFile(ATarget);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    };
+    answer(target);
+    main->acExport->trigger();
+    EXPECT_TRUE(main->sb->currentMessage().startsWith(QStringLiteral("Exported "))) << main->sb->currentMessage().toStdString();
+    EXPECT_TRUE(main->sb->currentMessage().endsWith(QDir::toNativeSeparators(target)));
+    answer(File("out/second.csv"));
+    main->acExport->trigger();
+    EXPECT_EQ(startedIn, QFileInfo(target).absolutePath()) << "where the last export went";
+    QSettings(QStringLiteral("Nevaro"), QStringLiteral("Nevaro")).remove(QStringLiteral("Export"));
 }

@@ -144,8 +144,8 @@ TEST_F(ViewerTest, DaysNewestFirstWithTheirVisits)
     Load(ThreeBrowsers());
     ASSERT_EQ(Model()->rowCount(), 2);
     // 5 March 2024 was a Tuesday.
-    EXPECT_EQ(Text(Day(0)), QStringLiteral("Wednesday, 06.March, 2024"));
-    EXPECT_EQ(Text(Day(1)), QStringLiteral("Tuesday, 05.March, 2024"));
+    EXPECT_EQ(Text(Day(0)), QStringLiteral("Wednesday, 6 March 2024"));
+    EXPECT_EQ(Text(Day(1)), QStringLiteral("Tuesday, 5 March 2024"));
     EXPECT_EQ(Text(Model()->index(0, 1)), QString()) << "day rows have no text in the second column";
     ASSERT_EQ(Model()->rowCount(Day(1)), 2) << "two browsers, one day";
     EXPECT_EQ(Text(Row(1, 0)), QStringLiteral("11:30:00"));
@@ -172,21 +172,26 @@ TEST_F(ViewerTest, MidnightSplitsDays)
     Load({R::Rec(bidChrome, QStringLiteral("https://a.example/"), QStringLiteral("before"), 2024, 1, 1, 23, 59, 30),
           R::Rec(bidChrome, QStringLiteral("https://b.example/"), QStringLiteral("after"), 2024, 1, 2, 0, 0, 30)});
     ASSERT_EQ(Model()->rowCount(), 2);
-    EXPECT_EQ(Text(Day(0)), QStringLiteral("Tuesday, 02.January, 2024"));
+    EXPECT_EQ(Text(Day(0)), QStringLiteral("Tuesday, 2 January 2024"));
     EXPECT_EQ(Text(Row(0, 0, 1)), QStringLiteral("after"));
-    EXPECT_EQ(Text(Day(1)), QStringLiteral("Monday, 01.January, 2024"));
+    EXPECT_EQ(Text(Day(1)), QStringLiteral("Monday, 1 January 2024"));
     EXPECT_EQ(Text(Row(1, 0, 1)), QStringLiteral("before"));
 }
 
-TEST_F(ViewerTest, ZeroDateOpensADayRow)
+TEST_F(ViewerTest, ZeroDateOpensADayRowWithoutADate)
 {
     TURLRecord zero;
     zero.Browser = bidIE;
     zero.URL = QStringLiteral("https://zero.example/");
     Load({zero});
     ASSERT_EQ(Model()->rowCount(), 1);
-    EXPECT_EQ(Text(Day(0)), QStringLiteral("Saturday, 30.December, 1899"));
+    // No time was recorded: no made-up 1899 (or 1601) date in the tree or the details.
+    EXPECT_EQ(Text(Day(0)), QString());
     EXPECT_EQ(Model()->rowCount(Day(0)), 1);
+    EXPECT_EQ(Text(Row(0, 0, 0)), QString());
+    viewer->Tree->selectionModel()->setCurrentIndex(Row(0, 0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(viewer->eTS->text(), QString());
+    EXPECT_EQ(viewer->eURL->text(), QStringLiteral("https://zero.example/"));
 }
 
 TEST_F(ViewerTest, FilterByBrowser)
@@ -197,7 +202,7 @@ TEST_F(ViewerTest, FilterByBrowser)
     EXPECT_EQ(Text(Row(0, 0, 1)), QStringLiteral("Beta"));
     viewer->cbFilter->setCurrentIndex(1 + bidOpera);
     EXPECT_EQ(Model()->rowCount(), 0) << "a browser without records";
-    EXPECT_EQ(viewer->windowTitle(), QStringLiteral("MACHINE_USER - 3 records")) << "the caption keeps the total";
+    EXPECT_EQ(viewer->windowTitle(), QStringLiteral("MACHINE_USER - 0 of 3 records")) << "the caption counts shown of all";
     viewer->cbFilter->setCurrentIndex(0);
     EXPECT_EQ(Model()->RowCount(), 3);
 }
@@ -478,5 +483,5 @@ TEST(ViewerOpen, DamagedStreamIsNamedAndTheRestShown)
     }
     SetMessageDialogHook(nullptr);
     ASSERT_EQ(boxes.size(), 1);
-    EXPECT_TRUE(boxes[0].contains(QStringLiteral("the Chrome history stored in %1 is damaged").arg(file))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("The Chrome history stored in %1 is damaged").arg(file))) << boxes[0].toStdString();
 }

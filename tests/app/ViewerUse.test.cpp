@@ -18,9 +18,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -77,12 +80,15 @@ THistory ThreeVisits()
     };
 }
 
-// A visit ADaysAgo days before today, at noon.
+// A visit ADaysAgo days before today, at noon; today's before noon is at the present second, so
+// that it is not in the future (the last days end now).
 TURLRecord DaysAgo(int ADaysAgo, TBrowserID ABrowser)
 {
-    const QDate d = QDate::currentDate().addDays(-ADaysAgo);
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date().addDays(-ADaysAgo);
+    const QTime t = ADaysAgo == 0 && now.time() < QTime(12, 0) ? now.time() : QTime(12, 0);
     return R::Rec(ABrowser, QStringLiteral("https://example.org/%1").arg(ADaysAgo), QStringLiteral("d%1").arg(ADaysAgo),
-                  d.year(), d.month(), d.day(), 12, 0);
+                  d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
 }
 } // namespace
 
@@ -104,7 +110,7 @@ TEST_F(ViewerUseTest, DateChoicesFilterTheTreeAndTheCounts)
         EXPECT_EQ(items[1 + bidChrome], QString::fromLatin1(c.chrome));
         EXPECT_EQ(items[1 + bidFirefox], QString::fromLatin1(c.firefox));
     }
-    EXPECT_TRUE(viewer->windowTitle().endsWith(QStringLiteral(" - 3 records"))) << "the caption counts all records";
+    EXPECT_TRUE(viewer->windowTitle().endsWith(QStringLiteral(" - 2 of 3 records"))) << "the caption counts shown of all";
 }
 
 TEST_F(ViewerUseTest, CustomRangeIncludesBothDaysAndKeepsTheBrowserFilter)
@@ -299,4 +305,246 @@ TEST_F(ViewerUseTest, KeyReleaseLeftByAClosedBoxDoesNotSearch)
     QApplication::processEvents();
     QApplication::sendEvent(viewer->eSearch, &release);
     EXPECT_EQ(Model()->RowCount(), 1) << "a key pressed afterwards works as ever";
+}
+
+namespace {
+// Pages whose titles begin alike: "Seite 2" and "Seite 23" hold "seite 2", all three "seite".
+THistory Seiten()
+{
+    return {
+        R::Rec(bidChrome, QStringLiteral("https://example.org/?id=12345"), QStringLiteral("Seite 2"), 2024, 3, 5, 10, 0),
+        R::Rec(bidFirefox, QStringLiteral("https://example.org/?id=123456"), QStringLiteral("Seite 23"), 2024, 3, 5, 11, 0),
+        R::Rec(bidChrome, QStringLiteral("https://example.org/other"), QStringLiteral("Seite"), 2024, 3, 6, 9, 0),
+    };
+}
+
+void TypeAndEnter(QComboBox *ABox, const QString &AText)
+{
+    // Keys reach the box, which holds the focus and hands them to its line edit.
+    ABox->lineEdit()->clear();
+    QTest::keyClicks(ABox, AText);
+    QTest::keyClick(ABox, Qt::Key_Return);
+    QApplication::processEvents();
+}
+} // namespace
+
+TEST_F(ViewerUseTest, TypedTextIsSearchedAsTyped)
+{
+    Load(Seiten());
+    viewer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
+    viewer->eSearch->setFocus();
+    // After earlier searches, a text that begins one of them is still searched as typed.
+    struct Case { const char *typed; int rows; };
+    const Case cases[] = {{"seite 2", 2}, {"id=123456", 1}, {"seite", 3}, {"id=12345", 2}, {"Seite 2", 2}};
+    for (const Case &c : cases) {
+        TypeAndEnter(viewer->eSearch, QString::fromLatin1(c.typed));
+        EXPECT_EQ(viewer->eSearch->currentText(), QString::fromLatin1(c.typed)) << c.typed;
+        EXPECT_EQ(Model()->RowCount(), c.rows) << c.typed;
+        // The window's focus child: a completer list that closes may leave the window inactive.
+        const QWidget *focus = viewer->focusWidget();
+        EXPECT_TRUE(focus == viewer->eSearch || focus == viewer->eSearch->lineEdit()) << "focus stays in the box: " << c.typed;
+    }
+    EXPECT_EQ(viewer->eSearch->count(), 4) << "\"Seite 2\" is \"seite 2\" again";
+}
+
+TEST_F(ViewerUseTest, CountsFollowTheSearchAndTheDates)
+{
+    Load(Seiten());
+    viewer->eSearch->setEditText(QStringLiteral("seite 2"));
+    viewer->cmSearch();
+    EXPECT_EQ(viewer->windowTitle(), QStringLiteral("MACHINE_USER - 2 of 3 records"));
+    EXPECT_EQ(viewer->ShownCount(), 2);
+    EXPECT_EQ(viewer->TotalCount(), 3);
+    QStringList items = FilterItems();
+    EXPECT_EQ(items[0], QStringLiteral("<All Browsers> (2)"));
+    EXPECT_EQ(items[1 + bidChrome], QStringLiteral("Google Chrome (1)"));
+    EXPECT_EQ(items[1 + bidFirefox], QStringLiteral("Mozilla Firefox (1)"));
+    // The browser chosen narrows the tree, not the counts beside the browsers.
+    viewer->cbFilter->setCurrentIndex(1 + bidFirefox);
+    EXPECT_EQ(viewer->windowTitle(), QStringLiteral("MACHINE_USER - 1 of 3 records"));
+    EXPECT_EQ(FilterItems()[1 + bidChrome], QStringLiteral("Google Chrome (1)"));
+    EXPECT_FALSE(viewer->lEmpty->isVisibleTo(viewer.get()));
+    viewer->cbFilter->setCurrentIndex(0);
+    viewer->eSearch->setEditText(QStringLiteral("nowhere"));
+    viewer->cmSearch();
+    EXPECT_EQ(Model()->RowCount(), 0);
+    EXPECT_TRUE(viewer->lEmpty->isVisibleTo(viewer.get())) << "an empty result says so";
+    EXPECT_EQ(viewer->lEmpty->text(), QStringLiteral("No records match: search \"nowhere\"."));
+    EXPECT_EQ(FilterItems()[0], QStringLiteral("<All Browsers> (0)"));
+    viewer->eSearch->setEditText(QString());
+    viewer->cmSearch();
+    EXPECT_EQ(viewer->windowTitle(), QStringLiteral("MACHINE_USER - 3 records"));
+    EXPECT_EQ(FilterItems()[1 + bidChrome], QStringLiteral("Google Chrome (2)"));
+    EXPECT_FALSE(viewer->lEmpty->isVisibleTo(viewer.get()));
+}
+
+TEST_F(ViewerUseTest, ExportIsHeadedWithWhatItHoldsAndThePageRunsNewestFirst)
+{
+    Load(Seiten());
+    viewer->eSearch->setEditText(QStringLiteral("seite 2"));
+    viewer->cmSearch();
+    QTemporaryDir dir;
+    const QString page = dir.filePath(QStringLiteral("x.html"));
+    ASSERT_EQ(viewer->ExportShown(page, TExportFormat::Html), QString());
+    QFile f(page);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(html.contains(QStringLiteral("<h1>MACHINE_USER - 2 of 3 records (search &quot;seite 2&quot;)</h1>")) ||
+                html.contains(QStringLiteral("<h1>MACHINE_USER - 2 of 3 records (search \"seite 2\")</h1>")))
+        << html.left(2000).toStdString();
+    EXPECT_LT(html.indexOf(QStringLiteral("Seite 23")), html.indexOf(QStringLiteral(">Seite 2<"))) << "newest first, as the tree";
+}
+
+TEST_F(ViewerUseTest, ADragAcrossTheTimelineSetsTheDatesAndEscapeOrADoubleClickDropsThem)
+{
+    // Ten days, one visit each, 2024-03-01 to 2024-03-10.
+    THistory days;
+    for (int d = 1; d <= 10; ++d)
+        days.push_back(R::Rec(bidChrome, QStringLiteral("https://example.org/%1").arg(d), QStringLiteral("d%1").arg(d), 2024, 3, d, 12, 0));
+    Load(days);
+    viewer->resize(1000, 600);
+    viewer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
+    TTimelineStrip *strip = viewer->Timeline;
+    ASSERT_EQ(strip->Unit(), TBinUnit::Day);
+    // From the middle of the third day to the middle of the fifth.
+    const int y = strip->height() / 2;
+    auto xOfDay = [strip](int ADay) {
+        TDateTime t = 0;
+        TryEncodeDateTime(2024, 3, ADay, 12, 0, 0, 0, t);
+        return int(strip->XOf(t));
+    };
+    QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier, QPoint(xOfDay(3), y));
+    QTest::mouseMove(strip, QPoint(xOfDay(4), y));
+    QTest::mouseMove(strip, QPoint(xOfDay(5), y));
+    QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier, QPoint(xOfDay(5), y));
+    EXPECT_EQ(viewer->cbDates->currentIndex(), 3) << "a custom range";
+    EXPECT_EQ(viewer->eFrom->date(), QDate(2024, 3, 3));
+    EXPECT_EQ(viewer->eTo->date(), QDate(2024, 3, 5));
+    EXPECT_EQ(Model()->RowCount(), 3);
+    EXPECT_EQ(strip->Bins().size(), 10u) << "the strip keeps every day, the range drawn over it";
+    strip->setFocus();
+    QTest::keyClick(strip, Qt::Key_Escape);
+    EXPECT_EQ(viewer->cbDates->currentIndex(), 0) << "Escape drops the range";
+    EXPECT_EQ(Model()->RowCount(), 10);
+    QTest::mousePress(strip, Qt::LeftButton, Qt::NoModifier, QPoint(xOfDay(2), y));
+    QTest::mouseMove(strip, QPoint(xOfDay(8), y));
+    QTest::mouseRelease(strip, Qt::LeftButton, Qt::NoModifier, QPoint(xOfDay(8), y));
+    EXPECT_EQ(Model()->RowCount(), 7);
+    QTest::mouseDClick(strip, Qt::LeftButton, Qt::NoModifier, QPoint(xOfDay(5), y));
+    EXPECT_EQ(viewer->cbDates->currentIndex(), 0) << "a double-click drops it too";
+    // A click without a drag still selects that day, and the strip marks it.
+    QTest::mouseClick(strip, Qt::LeftButton, Qt::NoModifier, QPoint(xOfDay(6), y));
+    EXPECT_EQ(viewer->eTitle->text(), QStringLiteral("d6"));
+    EXPECT_EQ(strip->SelectedDay(), TTimelineBins::DayOf(viewer->Data()->RecordAt(5).LastVisited));
+    EXPECT_EQ(strip->LegendNames(), QStringList({QStringLiteral("Google Chrome")}));
+}
+
+TEST_F(ViewerUseTest, DayRowMenuCopiesTheDayAndOpensNothing)
+{
+    QStringList opened;
+    SetShellOpenHook([&opened](const QString &AURL) { opened << AURL; });
+    Load(ThreeVisits());
+    viewer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
+    Q_EMIT viewer->Tree->customContextMenuRequested(viewer->Tree->visualRect(Day(1)).center());
+    EXPECT_FALSE(viewer->acTreeOpen->isEnabled());
+    EXPECT_FALSE(viewer->acTreeCopyAddress->isEnabled());
+    viewer->TreeMenu->hide();
+    viewer->acTreeCopyTitle->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), FormatDayText(viewer->Data()->RecordAt(1).LastVisited));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    viewer->cmCopyAddress();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before")) << "a day has no address";
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(ViewerUseTest, ASearchThatClearsTheSelectionBlanksEveryDetail)
+{
+    THistory records = ThreeVisits();
+    records[1].Profile = QStringLiteral("Work");
+    Load(records);
+    Select(Row(1, 0));
+    ASSERT_EQ(viewer->lProfile->text(), QStringLiteral("Profile: Work"));
+    viewer->eSearch->setEditText(QStringLiteral("nowhere"));
+    viewer->cmSearch();
+    for (QLineEdit *edit : {viewer->eBrowser, viewer->eTitle, viewer->eURL, viewer->eTS, viewer->eVC})
+        EXPECT_EQ(edit->text(), QString());
+    EXPECT_EQ(viewer->lProfile->text(), QString());
+}
+
+TEST_F(ViewerUseTest, TabStopsAtVisibleControlsOnlyAndCtrlFFindsTheSearch)
+{
+    Load(ThreeVisits());
+    Select(Row(0, 0));
+    viewer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
+    viewer->Tree->setFocus();
+    QTest::keyClick(viewer->Tree, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(viewer->eSearch->lineEdit()->hasFocus() || viewer->eSearch->hasFocus()) << "Ctrl+F";
+    // The frameless detail lines show no focus: Tab passes them by.
+    for (QWidget *w = viewer->nextInFocusChain(); w != viewer.get(); w = w->nextInFocusChain()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(viewer.get()) || !w->isEnabled())
+            continue;
+        const bool detailLine = qobject_cast<QLineEdit *>(w) && static_cast<QLineEdit *>(w)->isReadOnly();
+        EXPECT_FALSE(detailLine) << w->metaObject()->className() << " " << w->objectName().toStdString();
+        EXPECT_NE(w, viewer->DetailsScroll);
+    }
+}
+
+TEST(TimelineStrip, TooltipsCountInTheWordOfTheMode)
+{
+    TTimelineStrip strip;
+    strip.resize(600, strip.height());
+    TTimelineBins bins;
+    // 45000 is 2023-03-15: three records that day, one the next.
+    for (double t : {45000.25, 45000.5, 45000.75, 45001.5})
+        bins.Add(t, bidChrome);
+    strip.SetBins(bins);
+    strip.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&strip));
+    ASSERT_EQ(strip.Unit(), TBinUnit::Hour) << "two days have room for hours";
+    const QPoint at(int(strip.XOf(45000.27)), strip.height() / 2);
+    for (const char *word : {"records", "visits"}) {
+        strip.SetCountWord(QString::fromLatin1(word));
+        QHelpEvent help(QEvent::ToolTip, at, strip.mapToGlobal(at));
+        QApplication::sendEvent(&strip, &help);
+        EXPECT_TRUE(QToolTip::text().contains(QStringLiteral(": 1 %1").arg(QString::fromLatin1(word)))) << QToolTip::text().toStdString();
+        QToolTip::hideText();
+    }
+}
+
+TEST_F(ViewerUseTest, TheDayStaysInSightWhileItsVisitsScroll)
+{
+    // Sixty visits on 2024-03-05, one on the 4th.
+    THistory records;
+    records.push_back(R::Rec(bidChrome, QStringLiteral("https://example.org/old"), QStringLiteral("old"), 2024, 3, 4, 9, 0));
+    for (int i = 0; i < 60; ++i)
+        records.push_back(R::Rec(bidChrome, QStringLiteral("https://example.org/%1").arg(i), QStringLiteral("v%1").arg(i), 2024, 3, 5, 10, i));
+    Load(records);
+    viewer->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
+    EXPECT_FALSE(viewer->lDayHeader->isVisible()) << "the day's own row is in sight";
+    viewer->Tree->scrollTo(Row(0, 40), QAbstractItemView::PositionAtTop);
+    QApplication::processEvents();
+    ASSERT_TRUE(viewer->lDayHeader->isVisible());
+    EXPECT_EQ(viewer->lDayHeader->text(), Model()->CellText(Day(0)));
+    viewer->Tree->scrollToTop();
+    QApplication::processEvents();
+    EXPECT_FALSE(viewer->lDayHeader->isVisible());
+}
+
+TEST_F(ViewerUseTest, TheLastDaysEndNow)
+{
+    // A visit dated three days ahead (a wrong clock, a crafted file) is none of the last days.
+    const QDate ahead = QDate::currentDate().addDays(3);
+    Load({DaysAgo(2, bidChrome),
+          R::Rec(bidChrome, QStringLiteral("https://example.org/later"), QStringLiteral("later"), ahead.year(), ahead.month(), ahead.day(), 12, 0)});
+    for (int choice : {1, 2}) {
+        viewer->cbDates->setCurrentIndex(choice);
+        EXPECT_EQ(Model()->RowCount(), 1) << viewer->cbDates->currentText().toStdString();
+    }
+    viewer->cbDates->setCurrentIndex(0);
+    EXPECT_EQ(Model()->RowCount(), 2);
 }

@@ -130,3 +130,16 @@ TEST(RecordExport, FailedExportLeavesTheOldFile)
         GTEST_SKIP() << "this user writes into read-only folders (root)";
     EXPECT_EQ(Read(file), QByteArray("old"));
 }
+
+TEST(RecordExport, HeadingSaysWhatTheExportHolds)
+{
+    struct Case { int shown, total; QStringList conditions; const char *heading; };
+    const Case cases[] = {
+        {70, 70, {}, "VM_ALICE - 70 records"},
+        {10, 70, {QStringLiteral("search \"seite\"")}, "VM_ALICE - 10 of 70 records (search \"seite\")"},
+        {3, 70, {QStringLiteral("Google Chrome"), QStringLiteral("last 7 days")}, "VM_ALICE - 3 of 70 records (Google Chrome, last 7 days)"},
+        {0, 0, {}, "VM_ALICE - 0 records"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ExportHeading(QStringLiteral("VM_ALICE"), c.shown, c.total, c.conditions), QString::fromUtf8(c.heading));
+}
