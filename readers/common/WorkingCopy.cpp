@@ -118,7 +118,7 @@ bool IsOwnFile(const QFileInfo &AInfo)
     return AInfo.isFile() && !AInfo.isSymLink() && AInfo.ownerId() == EffectiveUserId();
 }
 
-// The 16 bytes that open every SQLite database and the page size after them: a copy has its
+// The 16 bytes that open every SQLite database, then its page size (two bytes): a copy has its
 // source's, cut short or not.
 constexpr char kSQLiteHeader[] = "SQLite format 3";
 constexpr qsizetype kSQLiteHeaderSize = 18;
