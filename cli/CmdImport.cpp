@@ -44,6 +44,17 @@ int RunImport(const QStringList &AArgs)
     if (!file.open(QIODevice::ReadOnly))
         return Fail(QStringLiteral("%1: %2").arg(source, file.errorString()));
 
+    // A browser whose stream a load would not read back is refused before anything is written.
+    const THistoryStreamLimits limits = HistoryStreamLimits();
+    const auto refuse = [&](TBrowserID AID, qsizetype ACount, const QString &AWhy) {
+        const QString name = BrowserFolders[AID].isEmpty() ? QString::number(AID) : BrowserFolders[AID];
+        return Fail(QStringLiteral("%1: the %2 records of %3 would make a record stream that no load reads (%4); "
+                                   "%5 was not written")
+                        .arg(source)
+                        .arg(ACount)
+                        .arg(name, AWhy, out));
+    };
+
     // One live component per browser in the listing, in identifier order. The listing is read a
     // line at a time: what is held is the records, never the listing's text.
     QObject owner;
@@ -65,30 +76,27 @@ int RunImport(const QStringList &AArgs)
         if (!b)
             b = new TCliBrowser(&owner, r.Browser);
         b->AddRecord(r);
+        // Every line is a record of a stream: a listing too long is refused as soon as it shows.
+        if (b->RecordCount() > limits.Lines)
+            return refuse(r.Browser, b->RecordCount(), QStringLiteral("more than %1 lines").arg(limits.Lines));
     }
     file.close();
 
     // Each browser's records in a history file's order, so that a later append compares its
     // records with the newest stored one and a load finds them in order; then its stream, coded
-    // now and refused when a load would not read it back.
-    const THistoryStreamLimits limits = HistoryStreamLimits();
+    // now, so that its text and coded bytes are known before anything is written.
     std::map<int, TQVT_Browser::TCodedAhead> streams;
     for (const auto &[id, browser] : browsers) {
         browser->SortStably();
-        const QString name = BrowserFolders[TBrowserID(id)].isEmpty() ? QString::number(id) : BrowserFolders[TBrowserID(id)];
-        const auto refuse = [&](const QString &AWhy) {
-            return Fail(QStringLiteral("%1: the %2 records of %3 would make a record stream that no load reads (%4); "
-                                       "%5 was not written")
-                            .arg(source).arg(browser->RecordCount()).arg(name, AWhy, out));
-        };
-        if (browser->RecordCount() > limits.Lines)
-            return refuse(QStringLiteral("more than %1 lines").arg(limits.Lines));
+        const TBrowserID bid = TBrowserID(id);
         QByteArray text = historytext::EncodeHistory(QStringList(), browser->Records(), 0);
         if (text.size() > limits.Text)
-            return refuse(QStringLiteral("%1 bytes of text, more than %2 MB").arg(text.size()).arg(limits.Text >> 20));
+            return refuse(bid, browser->RecordCount(),
+                          QStringLiteral("%1 bytes of text, more than %2 MB").arg(text.size()).arg(limits.Text >> 20));
         QByteArray coded = historytext::CodeStreamText(std::move(text), ZCodeStream);
         if (coded.size() > limits.Stored)
-            return refuse(QStringLiteral("%1 bytes coded, more than %2 MB").arg(coded.size()).arg(limits.Stored >> 20));
+            return refuse(bid, browser->RecordCount(),
+                          QStringLiteral("%1 bytes coded, more than %2 MB").arg(coded.size()).arg(limits.Stored >> 20));
         streams[id] = TQVT_Browser::TCodedAhead{browser->RecordCount(), ZCodeStream, std::move(coded)};
     }
 

@@ -21,8 +21,9 @@ constexpr int64_t kMaxHistoryTextSize = int64_t(512) << 20;
 constexpr int64_t kMaxHistoryLines = int64_t(8) << 20;
 // What a load reads of one record stream at most: the stored (coded) bytes, the decoded text and
 // its lines. Every read of a stream takes its limits from here, and import writes no stream above
-// them. NEVARO_MAX_STREAM_MB lowers the two byte limits (it never raises them), so that what is
-// refused can be tried without gigabytes.
+// them. NEVARO_MAX_STREAM_MB lowers the text's limit to that many MiB, the others with it (the
+// lines in the same proportion); it never raises them, and lets what is refused be tried without
+// gigabytes.
 struct THistoryStreamLimits {
     int64_t Stored;
     int64_t Text;
@@ -34,6 +35,7 @@ inline THistoryStreamLimits HistoryStreamLimits()
     bool ok = false;
     const int64_t mb = qEnvironmentVariable("NEVARO_MAX_STREAM_MB").toLongLong(&ok);
     if (ok && mb > 0 && mb < (limits.Text >> 20)) {
+        limits.Lines = limits.Lines / (limits.Text >> 20) * mb;
         limits.Text = mb << 20;
         limits.Stored = std::min(limits.Stored, limits.Text);
     }

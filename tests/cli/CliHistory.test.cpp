@@ -276,22 +276,38 @@ TEST_F(CliHistory, ImportStoresEachBrowserInTimeOrder)
 // the file stays as it was (the limit lowered so that a small listing is above it).
 TEST_F(CliHistory, ImportRefusesAStreamTheLoadWouldRefuse)
 {
-    const QString tsv = FDir.filePath(QStringLiteral("large.tsv"));
-    fixtures::WriteFile(tsv, ShuffledListing(12000));
-    ASSERT_GT(QFileInfo(tsv).size(), 1 << 20);
-    const QByteArray before = fixtures::ReadFile(FFile);
-    const QMap<QString, QString> low{{QStringLiteral("NEVARO_MAX_STREAM_MB"), QStringLiteral("1")}};
-    const ProgramRun refused = RunWith(CliPath(), {QStringLiteral("import"), tsv, QStringLiteral("--out"), FFile}, low);
-    EXPECT_EQ(refused.Status, 1);
-    EXPECT_TRUE(refused.Err.contains(QStringLiteral("of Chrome would make a record stream that no load reads")))
-        << refused.Err.toStdString();
-    EXPECT_TRUE(refused.Err.contains(QStringLiteral("more than 1 MB"))) << refused.Err.toStdString();
-    EXPECT_EQ(fixtures::ReadFile(FFile), before);
-    // Under the usual limits the same listing is imported, and reads back whole.
-    QString out, err;
-    ASSERT_EQ(Cli({QStringLiteral("import"), tsv, QStringLiteral("--out"), FFile}, &out, &err), 0) << err.toStdString();
-    ASSERT_EQ(Cli({QStringLiteral("dump"), FFile}, &out, &err), 0) << err.toStdString();
-    EXPECT_EQ(DataLines(out).size(), 12002);
+    // At 1 MiB the limits are 1 MiB of text and 16,384 lines.
+    const struct {
+        const char *Why;
+        int Records;
+        bool LongLines;
+        const char *Said;
+    } cases[] = {
+        {"too much text", 12000, true, "bytes of text, more than 1 MB"},
+        {"too many lines", 17000, false, "more than 16384 lines"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Why);
+        const QString tsv = FDir.filePath(QStringLiteral("large.tsv"));
+        QByteArray listing = ShuffledListing(c.Records);
+        if (!c.LongLines)
+            listing.replace("/a/longer/path/to/the/page", "");
+        fixtures::WriteFile(tsv, listing);
+        const QByteArray before = fixtures::ReadFile(FFile);
+        const QMap<QString, QString> low{{QStringLiteral("NEVARO_MAX_STREAM_MB"), QStringLiteral("1")}};
+        const ProgramRun refused = RunWith(CliPath(), {QStringLiteral("import"), tsv, QStringLiteral("--out"), FFile}, low);
+        EXPECT_EQ(refused.Status, 1);
+        EXPECT_TRUE(refused.Err.contains(QStringLiteral("of Chrome would make a record stream that no load reads")))
+            << refused.Err.toStdString();
+        EXPECT_TRUE(refused.Err.contains(QLatin1String(c.Said))) << refused.Err.toStdString();
+        EXPECT_EQ(fixtures::ReadFile(FFile), before);
+        // Under the usual limits the same listing is imported, and reads back whole.
+        QString out, err;
+        const QString imported = FDir.filePath(QStringLiteral("large.qvd"));
+        ASSERT_EQ(Cli({QStringLiteral("import"), tsv, QStringLiteral("--out"), imported}, &out, &err), 0) << err.toStdString();
+        ASSERT_EQ(Cli({QStringLiteral("dump"), imported}, &out, &err), 0) << err.toStdString();
+        EXPECT_EQ(DataLines(out).size(), c.Records + 2);
+    }
 }
 
 TEST_F(CliHistory, FailuresAndUsage)
