@@ -1,6 +1,7 @@
 #include "app/ErrorDialogs.h"
 #include "app/controls/Zentu.Control.MDIButtonGroup.h"
 #include "platform/Errors.h"
+#include "platform/TerminalText.h"
 #include <QCoreApplication>
 #include <QAbstractButton>
 #include <QApplication>
@@ -82,11 +83,16 @@ QMessageBox::StandardButton ShowMessageDialog(const QString &ACaption, const QSt
                                               QMessageBox::StandardButtons AButtons,
                                               QMessageBox::StandardButton ADefault, const QStringList &ACaptions)
 {
+    // Paths and stored texts in a message are shown as they are, never as markup or control
+    // characters: plain text, with every control character but the message's own line breaks escaped.
+    const QString caption = EscapeMessage(ACaption);
+    const QString text = EscapeMessage(AText, true);
     if (GHook) {
-        TMessageDialogRequest request{ACaption, AText, AKind, AButtons, ADefault, ACaptions};
+        TMessageDialogRequest request{caption, text, AKind, AButtons, ADefault, ACaptions};
         return GHook(request);
     }
-    QMessageBox box(IconOf(AKind), ACaption, AText, AButtons, ActiveOrMainForm());
+    QMessageBox box(IconOf(AKind), caption, text, AButtons, ActiveOrMainForm());
+    box.setTextFormat(Qt::PlainText);
     if (ADefault != QMessageBox::NoButton)
         box.setDefaultButton(ADefault);
     // Captions go to the buttons in the order of their standard values.

@@ -29,7 +29,8 @@ struct TMessageDialogRequest {
 using TMessageDialogHook = std::function<QMessageBox::StandardButton(const TMessageDialogRequest &ARequest)>;
 void SetMessageDialogHook(const TMessageDialogHook &AHook);
 
-// The platform's message dialog, centred on the main window, owned by ActiveOrMainForm;
+// The platform's message dialog, centred on the main window, owned by ActiveOrMainForm; its
+// caption and text as plain text, control characters escaped (EscapeMessage, line breaks kept);
 // ACaptions name the buttons in the order of ButtonCaptions' standard-button values.
 QMessageBox::StandardButton ShowMessageDialog(const QString &ACaption, const QString &AText, TMsgDlgType AKind,
                                               QMessageBox::StandardButtons AButtons,

@@ -523,7 +523,7 @@ QString Tmdi_qv_Viewer::LocalHistoryFileName()
 
 QString Tmdi_qv_Viewer::ProfileHistoryFileName(const QString &AFolder)
 {
-    return HistoryFileName(MachineName, QFileInfo(QDir::cleanPath(AFolder)).fileName());
+    return ::ProfileHistoryFileName(MachineName, AFolder);
 }
 
 void Tmdi_qv_Viewer::RunInBackground(const std::function<void()> &AWork)

@@ -1,5 +1,6 @@
 #include "cli/CliCommand.h"
 #include "platform/NativeNames.h"
+#include "platform/TerminalText.h"
 #include "support/DateRange.h"
 #include <cstdio>
 
@@ -36,8 +37,9 @@ QTextStream &Err()
 
 int Fail(const QString &AMessage, int AStatus)
 {
-    // A reader's message may name a file through an alias; the user is shown the real path.
-    Err() << "nevaro-cli: " << DisplayText(AMessage) << Qt::endl;
+    // A reader's message may name a file through an alias; the user is shown the real path, and
+    // no control character of a path or a stored text reaches the terminal.
+    Err() << "nevaro-cli: " << EscapeMessage(DisplayText(AMessage)) << Qt::endl;
     return AStatus;
 }
 

@@ -23,7 +23,7 @@ enum : int { ExitOk = 0, ExitFailure = 1, ExitUsage = 2, ExitIncomplete = 3 };
 QTextStream &Out();
 QTextStream &Err();
 
-// Prints "nevaro-cli: MESSAGE" on stderr and returns AStatus.
+// Prints "nevaro-cli: MESSAGE" on stderr, control characters escaped, and returns AStatus.
 int Fail(const QString &AMessage, int AStatus = ExitFailure);
 
 struct TDateRange;

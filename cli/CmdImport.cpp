@@ -4,6 +4,9 @@
 #include "model/Zentu_SIF.h"
 #include "model/Zentu_SS.h"
 #include "platform/Errors.h"
+#include "platform/NativeNames.h"
+#include "platform/TerminalText.h"
+#include "support/InputLimits.h"
 #include <QFile>
 #include <QFileInfo>
 #include <exception>
@@ -40,26 +43,61 @@ int RunImport(const QStringList &AArgs)
         return Fail(QStringLiteral("%1: no such file").arg(source));
     if (!file.open(QIODevice::ReadOnly))
         return Fail(QStringLiteral("%1: %2").arg(source, file.errorString()));
-    const QString text = QString::fromUtf8(file.readAll());
-    file.close();
 
-    // One live component per browser in the listing, in identifier order.
+    // A browser whose stream a load would not read back is refused before anything is written.
+    const THistoryStreamLimits limits = HistoryStreamLimits();
+    const auto refuse = [&](TBrowserID AID, qsizetype ACount, const QString &AWhy) {
+        const QString name = BrowserFolders[AID].isEmpty() ? QString::number(AID) : BrowserFolders[AID];
+        return Fail(QStringLiteral("%1: the %2 records of %3 would make a record stream that no load reads (%4); "
+                                   "%5 was not written")
+                        .arg(source)
+                        .arg(ACount)
+                        .arg(name, AWhy, out));
+    };
+
+    // One live component per browser in the listing, in identifier order. The listing is read a
+    // line at a time: what is held is the records, never the listing's text.
     QObject owner;
     std::map<int, TCliBrowser *> browsers;
-    const QList<QStringView> lines = QStringView(text).split(QLatin1Char('\n'));
-    for (qsizetype n = 0; n < lines.size(); ++n) {
-        QStringView line = lines[n];
-        if (line.endsWith(QLatin1Char('\r')))
+    for (qint64 n = 1; !file.atEnd(); ++n) {
+        QByteArray line = file.readLine();
+        if (line.isEmpty() && file.error() != QFileDevice::NoError)
+            return Fail(QStringLiteral("%1: %2").arg(source, file.errorString()));
+        if (line.endsWith('\n'))
             line.chop(1);
-        if (line.isEmpty() || (n == 0 && (line == kTsvHeader || line == kTsvHeaderWithProfile)))
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty() || (n == 1 && (line == kTsvHeader || line == kTsvHeaderWithProfile)))
             continue;
         TURLRecord r;
-        if (!ParseTsvRecord(line.toString(), r))
-            return Fail(QStringLiteral("%1:%2: not a line of a tsv listing").arg(source).arg(n + 1));
+        if (!ParseTsvRecord(QString::fromUtf8(line), r))
+            return Fail(QStringLiteral("%1:%2: not a line of a tsv listing").arg(source).arg(n));
         TCliBrowser *&b = browsers[int(r.Browser)];
         if (!b)
             b = new TCliBrowser(&owner, r.Browser);
         b->AddRecord(r);
+        // Every line is a record of a stream: a listing too long is refused as soon as it shows.
+        if (b->RecordCount() > limits.Lines)
+            return refuse(r.Browser, b->RecordCount(), QStringLiteral("more than %1 lines").arg(limits.Lines));
+    }
+    file.close();
+
+    // Each browser's records in a history file's order, so that a later append compares its
+    // records with the newest stored one and a load finds them in order; then its stream, coded
+    // now, so that its text and coded bytes are known before anything is written.
+    std::map<int, TQVT_Browser::TCodedAhead> streams;
+    for (const auto &[id, browser] : browsers) {
+        browser->SortStably();
+        const TBrowserID bid = TBrowserID(id);
+        QByteArray text = historytext::EncodeHistory(QStringList(), browser->Records(), 0);
+        if (text.size() > limits.Text)
+            return refuse(bid, browser->RecordCount(),
+                          QStringLiteral("%1 bytes of text, more than %2 MB").arg(text.size()).arg(limits.Text >> 20));
+        QByteArray coded = historytext::CodeStreamText(std::move(text), ZCodeStream);
+        if (coded.size() > limits.Stored)
+            return refuse(bid, browser->RecordCount(),
+                          QStringLiteral("%1 bytes coded, more than %2 MB").arg(coded.size()).arg(limits.Stored >> 20));
+        streams[id] = TQVT_Browser::TCodedAhead{browser->RecordCount(), ZCodeStream, std::move(coded)};
     }
 
     // The listing replaces the file's contents in one commit, under the same lock and with the
@@ -70,8 +108,9 @@ int RunImport(const QStringList &AArgs)
         // Emptied in the transaction's image only: the old file stays until the commit.
         StgCreateDocfile(out, STGM_CREATE_READWRITE);
         bool writeHeader = true;
+        // Onto the emptied image an append writes each stream as coded above.
         for (const auto &[id, browser] : browsers)
-            browser->SaveToStorage(out, writeHeader, 1, comment, ZCodeStream);
+            browser->AppendToStorage(out, writeHeader, 1, comment, ZCodeStream, ZDecodeStream, &streams[id]);
         if (writeHeader) {
             // An empty listing still gives a history file with its header.
             TStorageInfoRecord header = LocalStorageInfo();
@@ -90,7 +129,7 @@ int RunImport(const QStringList &AArgs)
     int count = 0;
     for (const auto &[id, browser] : browsers)
         count += browser->RecordCount();
-    Out() << count << " records of " << browsers.size() << " browsers written to " << out << Qt::endl;
+    Out() << count << " records of " << browsers.size() << " browsers written to " << EscapeMessage(DisplayPath(out)) << Qt::endl;
     return ExitOk;
 }
 
@@ -99,7 +138,10 @@ const CliCommand kImport("import", "import FILE.tsv --out FILE.qvd",
     "sub-storage per browser in the listing, and the header of this machine. An existing\n"
     "FILE.qvd is replaced in one write under its lock (a writer that holds it is waited for a\n"
     "few seconds), keeping its permissions; a file that is not a history file, a read-only\n"
-    "one, or a link another user planted in a shared folder is refused and left as it was.\n\n"
+    "one, or a link another user planted in a shared folder is refused and left as it was.\n"
+    "Each browser's records are stored oldest first (records of the same moment in the\n"
+    "listing's order). A browser whose records would make a stream too large for a history\n"
+    "file to be read back is refused, and FILE.qvd is left as it was.\n\n"
     "  --out FILE   the history file to write",
     RunImport);
 } // namespace

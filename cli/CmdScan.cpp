@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 #include "platform/NativeNames.h"
 #include "platform/Terminal.h"
+#include "platform/TerminalText.h"
 #include "readers/Zentu.QVT.Component.Browsers.h"
 #include "support/HistoryLocation.h"
 #include "support/SystemInfo.h"
@@ -87,7 +88,7 @@ int RunScan(const QStringList &AArgs)
         target = !options.Out.isEmpty() ? options.Out
                  : options.Profile.isEmpty()
                      ? HistoryFileName(MachineName, UserName)
-                     : HistoryFileName(MachineName, QFileInfo(folder).fileName());
+                     : ProfileHistoryFileName(MachineName, folder);
         target = QFileInfo(target).absoluteFilePath();
         if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
             return Fail(QStringLiteral("%1: the folder does not exist").arg(QFileInfo(target).absolutePath()));
@@ -144,7 +145,7 @@ int RunScan(const QStringList &AArgs)
         out << BrowserNames[member->BrowserID()] << ": " << member->RecordCount() << '\n';
     out << "Total: " << browsers.RecordCount() << '\n';
     if (!target.isEmpty())
-        out << "History file: " << QDir::toNativeSeparators(DisplayPath(target)) << '\n';
+        out << "History file: " << EscapeMessage(QDir::toNativeSeparators(DisplayPath(target))) << '\n';
     out.flush();
     for (const TReadFailure &failure : browsers.Failures()) {
         const QString file = failure.File.isEmpty() ? QString() : QDir::toNativeSeparators(failure.File) + QLatin1String(": ");

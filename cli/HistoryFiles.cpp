@@ -11,6 +11,13 @@ TCliBrowser::TCliBrowser(QObject *AOwner, TBrowserID AID) : TQVT_Browser(AOwner)
     SetBrowserID(AID);
 }
 
+void TCliBrowser::SortStably()
+{
+    std::stable_sort(FData.begin(), FData.end(), [](const TURLRecord &A, const TURLRecord &B) {
+        return CompareVisitTimes(A.LastVisited, B.LastVisited) < 0;
+    });
+}
+
 QString HistoryFileProblem(const QString &APath)
 {
     const QFileInfo info(APath);

@@ -21,4 +21,8 @@ class TCliBrowser : public TQVT_Browser {
 public:
     TCliBrowser(QObject *AOwner, TBrowserID AID);
     void RefreshData() override {}
+    // Ascending by last visit as a history file's list is (CompareVisitTimes); records of the same
+    // moment keep their order.
+    void SortStably();
+    const THistory &Records() const { return FData; }
 };

@@ -18,14 +18,14 @@ void Prepare(TQVT_Browser *AReader, const ReadOptions &AOptions)
     AReader->SetTemp(AOptions.TempFolder);
 }
 
-// The one file named, read through a copy in the command's private folder; nothing is written
-// beside it.
+// The one file named, read through a copy in the command's private folder; nothing beside it is
+// written or removed.
 template <class TReader>
 TQVT_Browser *ReadDatabase(QObject *AOwner, const QString &APath, const ReadOptions &AOptions)
 {
     auto *reader = new TReader(AOwner);
     Prepare(reader, AOptions);
-    reader->SetCopyBesideSource(false);
+    reader->SetRemovesOldCopies(false);
     if constexpr (std::is_base_of_v<TQVT_ChromiumReader, TReader>)
         reader->SetEveryVisit(AOptions.EveryVisit);
     reader->SetFiles({APath});

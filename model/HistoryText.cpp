@@ -715,8 +715,8 @@ bool ReadStreamText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TLineR
     AReader.Restart();
     if (AStream.size() == 0)
         return true;
-    if (AStream.size() > kMaxHistoryStreamSize)
-        throw EInputTooLarge(QStringLiteral("The record stream"), AStream.size(), kMaxHistoryStreamSize);
+    if (const int64_t limit = HistoryStreamLimits().Stored; AStream.size() > limit)
+        throw EInputTooLarge(QStringLiteral("The record stream"), AStream.size(), limit);
     if (ACodeStream) {
         try {
             AStream.seek(0);
@@ -879,8 +879,8 @@ bool ReadStoredText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStore
     AText.Clear();
     if (ACodeStream != ZDecodeStream || AStream.size() == 0)
         return ReadStoredLines(AStream, ACodeStream, AText);
-    if (AStream.size() > kMaxHistoryStreamSize)
-        throw EInputTooLarge(QStringLiteral("The record stream"), AStream.size(), kMaxHistoryStreamSize);
+    if (const int64_t limit = HistoryStreamLimits().Stored; AStream.size() > limit)
+        throw EInputTooLarge(QStringLiteral("The record stream"), AStream.size(), limit);
     // The coded bytes are read once: the stretch is decoded from them, or else the whole text.
     QByteArray coded(qsizetype(AStream.size()), Qt::Uninitialized);
     AStream.seek(0);

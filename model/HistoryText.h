@@ -41,8 +41,8 @@ public:
     // bytes are read instead).
     // More than AMaxText bytes of text or AMaxLines lines raise EInputTooLarge: a small coded
     // stream may inflate to any size, and every line costs a record's memory.
-    TLineReader(std::function<void()> AOnRestart, TOnLine AOnLine, int64_t AMaxText = kMaxHistoryTextSize,
-                int64_t AMaxLines = kMaxHistoryLines);
+    TLineReader(std::function<void()> AOnRestart, TOnLine AOnLine, int64_t AMaxText = HistoryStreamLimits().Text,
+                int64_t AMaxLines = HistoryStreamLimits().Lines);
     ~TLineReader() override;
 
     // Forgets everything received, as if new.

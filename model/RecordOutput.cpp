@@ -306,15 +306,6 @@ void AppendDelimited(QByteArray &AOut, const TURLRecord &ARecord, char ASeparato
 }
 } // namespace
 
-QString EscapeForTerminal(const QString &AText)
-{
-    QByteArray bytes;
-    const qsizetype at = AppendUtf8(bytes, AText);
-    EscapeTsvFrom(bytes, at);
-    NeutralizeCellFrom(bytes, at, TOutputFormat::Tsv);
-    return QString::fromUtf8(bytes);
-}
-
 bool ParseOutputFormat(const QString &AText, TOutputFormat &AFormat)
 {
     const QString t = AText.toLower();

@@ -1,5 +1,7 @@
 #pragma once
 #include "model/Zentu.QVT.Lib.Common.h"
+// EscapeForTerminal: a text as a tsv cell is written, for the lines that are not listings.
+#include "platform/TerminalText.h"
 #include <QByteArray>
 #include <cstdio>
 #include <vector>
@@ -8,9 +10,6 @@
 enum class TOutputFormat { Tsv, Csv, Jsonl };
 
 bool ParseOutputFormat(const QString &AText, TOutputFormat &AFormat);
-// A text as tsv writes it: control characters as \xHH, tab, CR, LF and backslash as \t, \r, \n
-// and \\, so that nothing in it can drive a terminal.
-QString EscapeForTerminal(const QString &AText);
 // The listing goes out as UTF-8 bytes, appended to AOut.
 void AppendRecordsHeader(QByteArray &AOut, TOutputFormat AFormat);
 // The times of tsv and csv are the record's as it holds them; the jsonl datetime is the true UTC

@@ -565,7 +565,7 @@ bool PrefixIntact(const QByteArray &ACoded, qsizetype ACodedAt, const QByteArray
     uLong adler;
     qsizetype size;
     size_t blocks;
-    if (InflateChain(ACoded, 2, ACodedAt, false, 1, kMaxHistoryTextSize, nullptr, adler, size, blocks))
+    if (InflateChain(ACoded, 2, ACodedAt, false, 1, HistoryStreamLimits().Text, nullptr, adler, size, blocks))
         return adler32_combine(adler, stretch, z_off_t(AStretch.size())) == ATrailer;
     TInflate z;
     if (inflateInit(&z.Z) != Z_OK)

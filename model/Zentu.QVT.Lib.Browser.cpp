@@ -651,7 +651,7 @@ bool ReadRecordsInBlocks(const QByteArray &ACoded, TBrowserID AID, THistory &ADa
         parsed[AIndex] = std::move(records);
         return true;
     }, blocks);
-    if (!decoded || text > kMaxHistoryTextSize || lines > kMaxHistoryLines)
+    if (!decoded || text > HistoryStreamLimits().Text || lines > HistoryStreamLimits().Lines)
         return false;
     AData.reserve(AData.size() + qsizetype(lines));
     for (std::vector<TURLRecord> &records : parsed) {
@@ -754,8 +754,8 @@ std::vector<std::optional<QByteArray>> ReadHistoryStreams(const QString &AFilena
         // The coded bytes are small beside their text; a stream too large is refused by the
         // decoder as it would be when read from the file.
         const int64_t size = stream->size();
-        if (size > kMaxHistoryStreamSize)
-            throw EInputTooLarge(QStringLiteral("The record stream"), size, kMaxHistoryStreamSize);
+        if (const int64_t limit = HistoryStreamLimits().Stored; size > limit)
+            throw EInputTooLarge(QStringLiteral("The record stream"), size, limit);
         QByteArray bytes(qsizetype(size), Qt::Uninitialized);
         stream->seek(0);
         qsizetype at = 0;

@@ -1,5 +1,6 @@
 #include "platform/Logging.h"
 #include "platform/NativeNames.h"
+#include "platform/TerminalText.h"
 #include <cstdio>
 
 Q_LOGGING_CATEGORY(lcPlatform, "nevaro.platform", QtInfoMsg)
@@ -20,8 +21,9 @@ void WriteLine(QtMsgType AType, const QMessageLogContext &AContext, const QStrin
             PreviousHandler(AType, AContext, AText);
         return;
     }
-    // One write per line, so that lines of several threads never interleave.
-    const QByteArray line = QByteArray(category + 7) + ": " + AText.toLocal8Bit() + '\n';
+    // One write per line, so that lines of several threads never interleave; a line is one line,
+    // and nothing in it reaches the terminal as a control sequence.
+    const QByteArray line = QByteArray(category + 7) + ": " + EscapeMessage(AText).toLocal8Bit() + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
 }
@@ -32,7 +34,7 @@ void logging::Skipped(TCategory ACategory, const QString &APath, const QString &
 {
     if (ACategory().isDebugEnabled())
         QMessageLogger(nullptr, 0, nullptr, ACategory().categoryName()).debug().noquote()
-            << DisplayPath(APath) + QStringLiteral(": ") + DisplayText(AReason);
+            << EscapeMessage(DisplayPath(APath) + QStringLiteral(": ") + DisplayText(AReason));
 }
 
 void logging::EnableVerbose()

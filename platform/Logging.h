@@ -12,7 +12,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcApp)      // nevaro.app: the desktop program
 
 namespace logging {
 
-// "PATH: REASON" on ACategory's debug channel.
+// "PATH: REASON" on ACategory's debug channel, control characters escaped (EscapeMessage).
 using TCategory = const QLoggingCategory &(*)();
 void Skipped(TCategory ACategory, const QString &APath, const QString &AReason);
 

@@ -15,3 +15,7 @@ QString HistoryFolderFor(const QString &AProgramFolder);
 bool PortableFolder(const QString &AFolder);
 // "<MACHINE>_<NAME>.qvd" in HistoryFolder(); AName is upper-cased.
 QString HistoryFileName(const QString &AMachine, const QString &AName);
+// HistoryFileName for a user folder scanned from another disk: NAME is the folder's own name, its
+// bytes that are not UTF-8 each as %HH (and a "%" as %25 in such a name), so that two folders
+// whose names differ only in such bytes get two files.
+QString ProfileHistoryFileName(const QString &AMachine, const QString &AFolder);

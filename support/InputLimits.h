@@ -8,6 +8,7 @@
 // to a third of that) while keeping the memory a parse needs (a few times the input) within a
 // desktop machine's reach.
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -18,6 +19,29 @@ constexpr int64_t kMaxHistoryTextSize = int64_t(512) << 20;
 // The lines of one record stream: each one becomes a record of some hundred bytes in memory,
 // however short the line.
 constexpr int64_t kMaxHistoryLines = int64_t(8) << 20;
+// What a load reads of one record stream at most: the stored (coded) bytes, the decoded text and
+// its lines. Every read of a stream takes its limits from here, and import writes no stream above
+// them. NEVARO_MAX_STREAM_MB lowers the text's limit to that many MiB, the others with it (the
+// lines in the same proportion); it never raises them, and lets what is refused be tried without
+// gigabytes.
+struct THistoryStreamLimits {
+    int64_t Stored;
+    int64_t Text;
+    int64_t Lines;
+};
+inline THistoryStreamLimits HistoryStreamLimits()
+{
+    THistoryStreamLimits limits{kMaxHistoryStreamSize, kMaxHistoryTextSize, kMaxHistoryLines};
+    bool ok = false;
+    const int64_t mb = qEnvironmentVariable("NEVARO_MAX_STREAM_MB").toLongLong(&ok);
+    if (ok && mb > 0 && mb < (limits.Text >> 20)) {
+        limits.Lines = limits.Lines / (limits.Text >> 20) * mb;
+        limits.Text = mb << 20;
+        limits.Stored = std::min(limits.Stored, limits.Text);
+    }
+    return limits;
+}
+
 // A Mork file (old Firefox's history.dat).
 constexpr int64_t kMaxMorkFileSize = int64_t(256) << 20;
 // A property list (Safari's History.plist), binary or XML.

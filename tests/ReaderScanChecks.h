@@ -21,7 +21,7 @@ void CheckGivenFolderIsSearchedItself()
     TReader reader(nullptr);
     reader.ScanFiles(base.path());
     EXPECT_EQ(reader.Files(), QStringList{file});
-    EXPECT_FALSE(reader.CopyBesideSource());
+    EXPECT_FALSE(reader.RemovesOldCopies());
 }
 
 // Vivaldi and Yandex with no folder given: "History" in each profile folder below HOME, in order.
@@ -37,7 +37,7 @@ void CheckLinuxProfileFolders(const QStringList &AFolders)
     TReader reader(nullptr);
     reader.ScanFiles(QString());
     EXPECT_EQ(reader.Files(), files);
-    EXPECT_TRUE(reader.CopyBesideSource());
+    EXPECT_TRUE(reader.RemovesOldCopies());
 }
 
 // SeaMonkey and Pale Moon in a Windows profile: profiles.ini in ARoamingFolder, below the roaming

@@ -114,7 +114,7 @@ void TQVT_ChromiumReader::BeginScan(const QString &APath)
 {
     Clear();
     FProfiles.clear();
-    FCopyBesideSource = APath.isEmpty() && !FHome.Examined();
+    FRemovesOldCopies = APath.isEmpty() && !FHome.Examined();
 }
 
 void TQVT_ChromiumReader::ScanUserData(const QString &APath)

@@ -8,7 +8,6 @@
 #include "platform/Logging.h"
 #include "support/Threads.h"
 #include "support/Timestamps.h"
-#include <QByteArrayAlgorithms>
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
@@ -28,14 +27,13 @@ QByteArray FileUri(const QString &APath, const char *AParameters)
     return "file:" + APath.toUtf8().toPercentEncoding("/") + AParameters;
 }
 
-// Text up to the first NUL, as a C string would end; NULL gives an empty string.
+// The whole text, a NUL inside it included (the listings escape it); NULL gives an empty string.
 QString TextColumn(sqlite3_stmt *AStatement, int AColumn)
 {
     const char *text = reinterpret_cast<const char *>(sqlite3_column_text(AStatement, AColumn));
     if (!text)
         return QString();
-    const int bytes = sqlite3_column_bytes(AStatement, AColumn);
-    return QString::fromUtf8(text, qsizetype(qstrnlen(text, size_t(bytes))));
+    return QString::fromUtf8(text, qsizetype(sqlite3_column_bytes(AStatement, AColumn)));
 }
 
 // Runs a statement that returns nothing the reader needs.
@@ -121,10 +119,14 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename, const QStr
     }
     if (!InsideExaminedFolder(AFilename))
         return;
+    if (FRemovesOldCopies && TWorkingCopy::RemoveOldBackup(AFilename))
+        logging::Skipped(lcReaders, TWorkingCopy::BackupName(AFilename),
+                         QStringLiteral("removed: a working copy that an older version left beside its database"));
     TWorkingCopy copy;
-    const bool isCopy = copy.Make(AFilename, FTemp, FCopyBesideSource, TWorkingCopy::CacheFolder());
+    const bool isCopy = copy.Make(AFilename, FTemp, TWorkingCopy::CacheFolder());
+    // A database too large to copy is there and is not read: the scan says so.
     if (!copy.SkipReason().isEmpty()) {
-        logging::Skipped(lcReaders, AFilename, copy.SkipReason());
+        ReportReadFailure(BrowserID(), AFilename, QStringLiteral("not read: %1").arg(copy.SkipReason()));
         return;
     }
     // Neither a copy nor a regular file to read in place (a folder the search listed, a FIFO).
@@ -226,7 +228,7 @@ bool TQVT_SQLiteReader::ReadInRanges(sqlite3 *ADatabase, const QString &AWorking
     const uint64_t span = uint64_t(last) - uint64_t(first);
     const uint64_t width = span / parts + 1;
 
-    // A row as it came, its texts up to their first NUL in the part's bytes (-1: NULL).
+    // A row as it came, its texts whole in the part's bytes (-1: NULL).
     struct TRow {
         int64_t Time;
         qsizetype Url, Title;
@@ -271,7 +273,7 @@ bool TQVT_SQLiteReader::ReadInRanges(sqlite3 *ADatabase, const QString &AWorking
         auto text = [&](int AColumn, qsizetype &AAt, int &ASize) {
             const char *value = reinterpret_cast<const char *>(sqlite3_column_text(closer.Statement, AColumn));
             AAt = part.Bytes.size();
-            ASize = value ? int(qstrnlen(value, size_t(sqlite3_column_bytes(closer.Statement, AColumn)))) : -1;
+            ASize = value ? sqlite3_column_bytes(closer.Statement, AColumn) : -1;
             if (ASize > 0)
                 part.Bytes.append(value, ASize);
         };

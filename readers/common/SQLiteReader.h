@@ -16,11 +16,12 @@ public:
     QString SQLITEDLL() const { return FSQLITEDLL; }
     void SetSQLITEDLL(const QString &AValue) { FSQLITEDLL = AValue; }
 
-    // Whether a working copy may be put beside its source (as "<name>.bak") when the temporary
-    // folder cannot take it. ScanFiles turns it on for this user's own browsers and off for a
-    // folder it is given, whose files are being examined and must stay untouched.
-    bool CopyBesideSource() const { return FCopyBesideSource; }
-    void SetCopyBesideSource(bool AValue) { FCopyBesideSource = AValue; }
+    // Whether the working copy that an older version left beside a source ("<name>.bak", see
+    // TWorkingCopy::RemoveOldBackup) is removed before the source is read. ScanFiles turns it on
+    // for this user's own browsers and off for a folder it is given, whose files are being
+    // examined and must stay untouched.
+    bool RemovesOldCopies() const { return FRemovesOldCopies; }
+    void SetRemovesOldCopies(bool AValue) { FRemovesOldCopies = AValue; }
 
     // The home whose standard places ScanFiles reads when it is given no folder: this user's, or
     // one being examined (whose files are then only read, as those of a given folder).
@@ -65,7 +66,7 @@ protected:
     }
 
     QString FSQLITEDLL;
-    bool FCopyBesideSource = true;
+    bool FRemovesOldCopies = true;
     THome FHome;
 
 private:

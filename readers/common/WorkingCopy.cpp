@@ -111,6 +111,46 @@ QString TWorkingCopy::BackupName(const QString &AFilename)
     return folder + base + QStringLiteral(".bak");
 }
 
+namespace {
+// A file this user made: nothing another user put there, no link to anything else.
+bool IsOwnFile(const QFileInfo &AInfo)
+{
+    return AInfo.isFile() && !AInfo.isSymLink() && AInfo.ownerId() == EffectiveUserId();
+}
+
+// The 16 bytes that open every SQLite database, then its page size (two bytes): a copy has its
+// source's, cut short or not.
+constexpr char kSQLiteHeader[] = "SQLite format 3";
+constexpr qsizetype kSQLiteHeaderSize = 18;
+
+QByteArray SQLiteHeaderOf(const QString &AFile)
+{
+    QFile file(AFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    const QByteArray head = file.read(kSQLiteHeaderSize);
+    return head.size() == kSQLiteHeaderSize && head.startsWith(QByteArray(kSQLiteHeader, sizeof kSQLiteHeader)) ? head
+                                                                                                              : QByteArray();
+}
+} // namespace
+
+bool TWorkingCopy::RemoveOldBackup(const QString &ASource)
+{
+    const QString backup = BackupName(ASource);
+    const QFileInfo info(backup), source(ASource);
+    // A copy is no larger than its source (one cut short is smaller).
+    if (!IsOwnFile(info) || !source.isFile() || info.size() > source.size())
+        return false;
+    const QByteArray head = SQLiteHeaderOf(backup);
+    if (head.isEmpty() || head != SQLiteHeaderOf(ASource) || !QFile::remove(backup))
+        return false;
+    // SQLite's companions of that copy are of no use without it.
+    for (const char *suffix : kAllCompanions)
+        if (IsOwnFile(QFileInfo(backup + QLatin1String(suffix))))
+            QFile::remove(backup + QLatin1String(suffix));
+    return true;
+}
+
 bool TWorkingCopy::CopyWithCompanions(const QString &ASource, const QString &ATarget)
 {
     QStringList names{ATarget};
@@ -156,8 +196,7 @@ bool TWorkingCopy::MakeInPrivateFolder(const QString &ASource, const QString &AP
     return false;
 }
 
-bool TWorkingCopy::Make(const QString &ASource, const QString &ATempFolder, bool ABesideSource,
-                        const QString &AFallbackFolder)
+bool TWorkingCopy::Make(const QString &ASource, const QString &ATempFolder, const QString &AFallbackFolder)
 {
     Remove();
     FSkipReason.clear();
@@ -170,12 +209,8 @@ bool TWorkingCopy::Make(const QString &ASource, const QString &ATempFolder, bool
                           .arg(SizeLimit());
         return false;
     }
-    if (MakeInPrivateFolder(ASource, ATempFolder))
-        return true;
-    if (ABesideSource && HasRoomFor(QFileInfo(ASource).path(), CopySize(ASource)) &&
-        CopyWithCompanions(ASource, BackupName(ASource)))
-        return true;
-    return MakeInPrivateFolder(ASource, AFallbackFolder);
+    // Never beside the source: a copy killed there stays in the browser's folder for good.
+    return MakeInPrivateFolder(ASource, ATempFolder) || MakeInPrivateFolder(ASource, AFallbackFolder);
 }
 
 void TWorkingCopy::Remove()

@@ -5,8 +5,9 @@
 // A private copy of a database made for one read. The running browser keeps its file open and
 // SQLite would write beside whatever it opens, so the readers open a copy instead: the file
 // together with its "-wal" and "-journal" companions (the newest visits of a database in WAL mode
-// live only there), in a folder made for the read with mode 0700. A name that already exists is
-// never written over, and only what was created is removed.
+// live only there), in a folder made for the read with mode 0700. Nothing is ever written beside
+// the source; a name that already exists is never written over, and only what was created is
+// removed.
 class TWorkingCopy {
 public:
     TWorkingCopy() = default;
@@ -15,14 +16,11 @@ public:
     ~TWorkingCopy();
 
     // Tries the targets in turn and stops at the first copy made: a private folder inside
-    // ATempFolder; the source's name with the extension ".bak" beside it (only with
-    // ABesideSource, and only when that name and its companions' names are all free); a private
-    // folder inside AFallbackFolder (the readers pass CacheFolder(), never the program's folder
-    // or an examined profile). A target without room for the copy is passed over. False when no
-    // copy was made (or ASource is not a regular file); a source above SizeLimit() is not copied
-    // at all and SkipReason() says so.
-    bool Make(const QString &ASource, const QString &ATempFolder, bool ABesideSource,
-              const QString &AFallbackFolder);
+    // ATempFolder; a private folder inside AFallbackFolder (the readers pass CacheFolder(), never
+    // the program's folder or an examined profile). A target without room for the copy is passed
+    // over. False when no copy was made (or ASource is not a regular file); a source above
+    // SizeLimit() is not copied at all and SkipReason() says so.
+    bool Make(const QString &ASource, const QString &ATempFolder, const QString &AFallbackFolder);
     // Why the last Make refused the source outright (too large), else empty: such a source is
     // skipped, not read in place.
     QString SkipReason() const { return FSkipReason; }
@@ -44,8 +42,15 @@ public:
     // Copies a regular file to a new file; false, and nothing left behind, when ATarget exists
     // or cannot be created or written. A source that fails to read midway keeps what was copied.
     static bool CopyToNewFile(const QString &ASource, const QString &ATarget);
-    // ".bak" in place of the extension of the file name, or added when it has none.
+    // ".bak" in place of the extension of the file name, or added when it has none: where older
+    // versions put a working copy when the temporary folder could not take it.
     static QString BackupName(const QString &AFilename);
+    // Removes the working copy an older version left beside ASource (BackupName, and the companions
+    // SQLite kept beside it) when a killed read left it there, and only when it is surely one: a
+    // regular file of this user, not a link, no larger than ASource, that begins as an SQLite
+    // database with ASource's page size; anything else may be the user's own and stays. True
+    // when it was removed.
+    static bool RemoveOldBackup(const QString &ASource);
 
 private:
     bool MakeInPrivateFolder(const QString &ASource, const QString &AParent);

@@ -57,8 +57,8 @@ void TQVT_MozillaReader::ScanFiles(const QString &APath)
     Clear();
     FProfiles.clear();
     FScanBase = APath;
-    // A folder given here is being examined: nothing is written beside its files.
-    FCopyBesideSource = APath.isEmpty() && !FHome.Examined();
+    // A folder given here is being examined: nothing beside its files is touched.
+    FRemovesOldCopies = APath.isEmpty() && !FHome.Examined();
     if (!APath.isEmpty()) {
         const QString ini = ResolveWindowsPath(APath, QString::fromUtf8(FWindowsFolder) + QStringLiteral("/profiles.ini"));
         if (QFileInfo(ini).isFile())

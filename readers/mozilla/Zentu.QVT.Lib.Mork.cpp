@@ -198,7 +198,7 @@ void TQVT_Mork::ParseMorkFile(const QString &AFilename)
     if (!file.open(QIODevice::ReadOnly)) {
         // Unreadable in place: a copy in a private folder, removed when the parse is over.
         const QString why = file.errorString();
-        if (!copy.Make(AFilename, FTemp, false, QString())) {
+        if (!copy.Make(AFilename, FTemp, QString())) {
             ReportReadFailure(BrowserID(), AFilename, QStringLiteral("cannot be opened (%1) nor copied").arg(why));
             return;
         }

@@ -32,9 +32,9 @@ const char kSQLiteMagic[] = "SQLite format 3";  // and its terminating zero: 16 
 TQVT_SafariDatabase::TQVT_SafariDatabase(QObject *AOwner)
     : TQVT_SQLiteReader(AOwner, bidSafari, {kVisitsQuery, &SafariTimeToDateTime, TTimeSource::SafariDatabase, true, true})
 {
-    // Safari's databases come only from examined folders or files named to the reader: never a
-    // copy beside them.
-    FCopyBesideSource = false;
+    // Safari's databases come only from examined folders or files named to the reader: nothing
+    // beside them is touched.
+    FRemovesOldCopies = false;
 }
 
 void TQVT_SafariDatabase::ReadDatabase(const QString &AFilename)

@@ -21,6 +21,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
@@ -28,6 +29,7 @@
 #include <QSettings>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
@@ -137,6 +139,42 @@ TEST(MainCommandLine, JoiningSplitNames)
     };
     for (const JoinCase &c : cases)
         EXPECT_EQ(Twnd_qv_Main::JoinCommandLine(c.args), c.files) << c.why;
+}
+
+// A box shows its texts as plain text, never as markup, with control characters escaped and its
+// own line breaks kept; the hook sees them as the box would.
+TEST(MainErrorBoxes, TextsArePlainAndEscaped)
+{
+    const QString caption = QStringLiteral("Nevaro \x1b[2J");
+    const QString text = QStringLiteral("<b>/tmp/\x1b]0;owned\x07</b>: cannot be read\nline two\r");
+    const QString shownCaption = QStringLiteral("Nevaro \\x1b[2J");
+    const QString shownText = QStringLiteral("<b>/tmp/\\x1b]0;owned\\x07</b>: cannot be read\nline two\\r");
+    TMessageDialogRequest seen;
+    SetMessageDialogHook([&](const TMessageDialogRequest &ARequest) {
+        seen = ARequest;
+        return QMessageBox::Ok;
+    });
+    ShowMessageDialog(caption, text, mtError, QMessageBox::Ok, QMessageBox::Ok, {});
+    SetMessageDialogHook(nullptr);
+    EXPECT_EQ(seen.Caption, shownCaption);
+    EXPECT_EQ(seen.Text, shownText);
+
+    Qt::TextFormat format = Qt::AutoText;
+    QString boxText, boxTitle;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            format = box->textFormat();
+            boxText = box->text();
+            boxTitle = box->windowTitle();
+            box->accept();
+        }
+    });
+    poll.start(10);
+    ShowMessageDialog(caption, text, mtError, QMessageBox::Ok, QMessageBox::Ok, {});
+    EXPECT_EQ(format, Qt::PlainText);
+    EXPECT_EQ(boxText, shownText);
+    EXPECT_EQ(boxTitle, shownCaption);
 }
 
 TEST(MainLocale, DateSeparatorRules)

@@ -218,6 +218,98 @@ TEST_F(CliHistory, ImportOfAnEmptyListingWritesTheHeader)
     EXPECT_TRUE(DataLines(out).isEmpty());
 }
 
+namespace {
+// A listing of ACount Chrome records in a shuffled order, one a minute on 2023-03-15 (past 1440
+// the times repeat), and
+// two more of one moment (the later of them in the listing is "tie b").
+QByteArray ShuffledListing(int ACount)
+{
+    QByteArray tsv = "browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\n";
+    for (int k = 0; k < ACount; ++k) {
+        const int i = int(uint32_t(k) * 7919u % uint32_t(ACount));  // 7919 is prime: each i once
+        tsv += QStringLiteral("Chrome\t1\t\t2023-03-15 %1:%2:00.000\tpage %3\thttps://c.example/%3/a/longer/path/to/the/page\t\n")
+                   .arg(i / 60 % 24, 2, 10, QLatin1Char('0'))
+                   .arg(i % 60, 2, 10, QLatin1Char('0'))
+                   .arg(i)
+                   .toUtf8();
+        if (k == ACount / 2)
+            tsv += "Chrome\t1\t\t2023-03-14 12:00:00.000\ttie a\thttps://c.example/a\t\n";
+    }
+    tsv += "Chrome\t1\t\t2023-03-14 12:00:00.000\ttie b\thttps://c.example/b\t\n";
+    return tsv;
+}
+} // namespace
+
+// The stored stream of an import is in time order, records of one moment in the listing's order:
+// the next append finds the newest record last and adds only what is new.
+TEST_F(CliHistory, ImportStoresEachBrowserInTimeOrder)
+{
+    const QString tsv = FDir.filePath(QStringLiteral("shuffled.tsv"));
+    fixtures::WriteFile(tsv, ShuffledListing(1000));
+    const QString imported = FDir.filePath(QStringLiteral("imported.qvd"));
+    QString out, err;
+    ASSERT_EQ(Cli({QStringLiteral("import"), tsv, QStringLiteral("--out"), imported}, &out, &err), 0) << err.toStdString();
+    QStringList lines;
+    ReadStorageLines(imported, QStringLiteral("Chrome"), QStringLiteral("History"), ZDecodeStream, lines);
+    ASSERT_EQ(lines.size(), 1002);
+    THistory stored;
+    for (const QString &line : std::as_const(lines))
+        stored.append(LineToRecord(line));
+    EXPECT_EQ(stored[0].Title, QStringLiteral("tie a"));
+    EXPECT_EQ(stored[1].Title, QStringLiteral("tie b"));
+    for (qsizetype i = 1; i < stored.size(); ++i)
+        ASSERT_LE(CompareVisitTimes(stored[i - 1].LastVisited, stored[i].LastVisited), 0) << i;
+    EXPECT_EQ(stored.last().Title, QStringLiteral("page 999"));
+
+    // A scan that finds the same records and one more appends that one.
+    TestBrowser chrome(bidChrome);
+    for (const TURLRecord &r : std::as_const(stored))
+        chrome.AddRecord(r);
+    chrome.AddRecord(Rec(1, 0, stored.last().LastVisited + 1.0 / 24, QStringLiteral("new"), QStringLiteral("https://c.example/new")));
+    bool header = true;
+    chrome.AppendToStorage(imported, header, 1, QString(), ZCodeStream, ZDecodeStream);
+    ASSERT_EQ(Cli({QStringLiteral("dump"), imported}, &out, &err), 0) << err.toStdString();
+    EXPECT_EQ(DataLines(out).size(), 1003);
+}
+
+// A browser whose records would make a stream that no load reads back is refused by name, and
+// the file stays as it was (the limit lowered so that a small listing is above it).
+TEST_F(CliHistory, ImportRefusesAStreamTheLoadWouldRefuse)
+{
+    // At 1 MiB the limits are 1 MiB of text and 16,384 lines.
+    const struct {
+        const char *Why;
+        int Records;
+        bool LongLines;
+        const char *Said;
+    } cases[] = {
+        {"too much text", 12000, true, "bytes of text, more than 1 MB"},
+        {"too many lines", 17000, false, "more than 16384 lines"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Why);
+        const QString tsv = FDir.filePath(QStringLiteral("large.tsv"));
+        QByteArray listing = ShuffledListing(c.Records);
+        if (!c.LongLines)
+            listing.replace("/a/longer/path/to/the/page", "");
+        fixtures::WriteFile(tsv, listing);
+        const QByteArray before = fixtures::ReadFile(FFile);
+        const QMap<QString, QString> low{{QStringLiteral("NEVARO_MAX_STREAM_MB"), QStringLiteral("1")}};
+        const ProgramRun refused = RunWith(CliPath(), {QStringLiteral("import"), tsv, QStringLiteral("--out"), FFile}, low);
+        EXPECT_EQ(refused.Status, 1);
+        EXPECT_TRUE(refused.Err.contains(QStringLiteral("of Chrome would make a record stream that no load reads")))
+            << refused.Err.toStdString();
+        EXPECT_TRUE(refused.Err.contains(QLatin1String(c.Said))) << refused.Err.toStdString();
+        EXPECT_EQ(fixtures::ReadFile(FFile), before);
+        // Under the usual limits the same listing is imported, and reads back whole.
+        QString out, err;
+        const QString imported = FDir.filePath(QStringLiteral("large.qvd"));
+        ASSERT_EQ(Cli({QStringLiteral("import"), tsv, QStringLiteral("--out"), imported}, &out, &err), 0) << err.toStdString();
+        ASSERT_EQ(Cli({QStringLiteral("dump"), imported}, &out, &err), 0) << err.toStdString();
+        EXPECT_EQ(DataLines(out).size(), c.Records + 2);
+    }
+}
+
 TEST_F(CliHistory, FailuresAndUsage)
 {
     const QString text = FDir.filePath(QStringLiteral("text.qvd"));

@@ -146,3 +146,29 @@ TEST(NativeNamesScan, HistoryFileInSuchAFolder)
     EXPECT_EQ(Listing(tmp.filePath(QStringLiteral("t"))), QStringList());
     RemoveNativeTree(tmp.path());
 }
+
+// Two user folders whose names differ only in bytes that are not UTF-8 get two history files,
+// named with those bytes as %HH.
+TEST(NativeNamesScan, SuchFoldersGetHistoryFilesOfTheirOwn)
+{
+    QTemporaryDir tmp;
+    const QString users = tmp.path() + QStringLiteral("/Users");
+    const QString history = tmp.path() + QStringLiteral("/hist");
+    QDir().mkpath(history);
+    QDir().mkpath(tmp.filePath(QStringLiteral("t")));
+    const QMap<QString, QString> env{{QStringLiteral("HOME"), tmp.path()},
+                                     {QStringLiteral("TMPDIR"), tmp.filePath(QStringLiteral("t"))},
+                                     {QStringLiteral("NEVARO_HISTORY_DIR"), history}};
+    for (const QByteArray &name : {QByteArray("Al\xFF%"), QByteArray("Al\xFE%")}) {
+        MakeChromium(users + QStringLiteral("/x/AppData/Local/Google/Chrome/User Data/Default/History"));
+        RenameToNative(users + QStringLiteral("/x"), QFile::encodeName(users) + '/' + name);
+        const ProgramRun r = RunNative(CliPath(), {"scan", "--profile", QFile::encodeName(users) + '/' + name}, env);
+        EXPECT_EQ(r.Status, 0) << r.Err.toStdString();
+    }
+    QStringList files = QDir(history).entryList(QDir::Files);
+    for (QString &f : files)
+        f = f.mid(f.indexOf(QLatin1Char('_')));
+    files.sort();
+    EXPECT_EQ(files, (QStringList{QStringLiteral("_AL%FE%25.qvd"), QStringLiteral("_AL%FF%25.qvd")}));
+    RemoveNativeTree(tmp.path());
+}

@@ -197,6 +197,20 @@ TEST(RecordOutput, HostileTextsCannotAttackTheReader)
     EXPECT_EQ(EscapeForTerminal(QStringLiteral("a\x1b[2Jb\nc")), QStringLiteral("a\\x1b[2Jb\\nc"));
 }
 
+// The escape of lines that are not listings is the tsv cell's, character for character.
+TEST(RecordOutput, TerminalEscapeIsTheTsvCell)
+{
+    const QByteArray texts[] = {"plain", "a\x1b]0;owned\x07b", "tab\tcr\rlf\n", "back\\slash", QByteArray("nul\0in", 6),
+                                "del\x7f", "c1 \xc2\x9b csi", "caf\xc3\xa9"};
+    for (const QByteArray &text : texts) {
+        TURLRecord r = Sample();
+        r.Title = QString::fromUtf8(text);
+        const QStringList cells = Render(r, TOutputFormat::Tsv).chopped(1).split(QLatin1Char('\t'));
+        ASSERT_GE(cells.size(), 5) << text.toHex().constData();
+        EXPECT_EQ(EscapeForTerminal(r.Title), cells[4]) << text.toHex().constData();
+    }
+}
+
 namespace {
 // What a listing wrote to a file, read back.
 QByteArray Written(const std::function<void(TListingWriter &)> &AWrite, TOutputFormat AFormat)

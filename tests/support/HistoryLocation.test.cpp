@@ -91,3 +91,13 @@ TEST(HistoryLocation, ReadOnlyFolderIsNotPortable)
         GTEST_SKIP() << "this user (root) may write into a read-only folder";
     EXPECT_FALSE(portable);
 }
+
+// A user folder's file is named after the folder, as HistoryFileName names it; a name that is
+// UTF-8 stays as it is, "%" included (names that are not UTF-8: tests/cli/NativeNamesScan.test.cpp).
+TEST(HistoryLocation, ProfileFileNamedAfterTheFolder)
+{
+    QTemporaryDir dir;
+    ScopedEnv chosen("NEVARO_HISTORY_DIR", dir.path().toUtf8());
+    EXPECT_EQ(ProfileHistoryFileName("HOST", "/mnt/disk/Users/alice"), dir.path() + "/HOST_ALICE.qvd");
+    EXPECT_EQ(ProfileHistoryFileName("HOST", "/mnt/disk/Users/b%20\u00e9/"), dir.path() + "/HOST_B%20\u00c9.qvd");
+}

@@ -37,7 +37,7 @@ TEST(Chrome, LinuxPlacesInOrder)
     TQVT_Chrome reader(nullptr);
     reader.ScanFiles(QString());
     EXPECT_EQ(reader.Files(), expected);
-    EXPECT_TRUE(reader.CopyBesideSource());
+    EXPECT_TRUE(reader.RemovesOldCopies());
     EXPECT_EQ(reader.RecordCount(), 0);
 }
 
@@ -77,7 +77,7 @@ TEST(Chrome, WindowsLayoutUnderBase)
     reader.ScanFiles(base.path());
     const QStringList expected{chrome, second, dev, canary, chromium};
     EXPECT_EQ(reader.Files(), expected);
-    EXPECT_FALSE(reader.CopyBesideSource());
+    EXPECT_FALSE(reader.RemovesOldCopies());
     reader.ScanFiles(base.path() + QLatin1Char('/'));
     EXPECT_EQ(reader.Files(), expected);
 }

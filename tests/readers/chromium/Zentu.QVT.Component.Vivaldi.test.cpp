@@ -34,7 +34,7 @@ TEST(Vivaldi, UserDataOfAWindowsProfile)
     EXPECT_EQ(reader.Files(), (QStringList{data + "Default/History", data + "Profile 3/History"}));
     EXPECT_EQ(reader.ProfileOf(data + "Profile 3/History"), QStringLiteral("Work"));
     EXPECT_EQ(reader.ProfileOf(data + "Default/History"), QStringLiteral("Default"));
-    EXPECT_FALSE(reader.CopyBesideSource());
+    EXPECT_FALSE(reader.RemovesOldCopies());
     reader.ScanFiles(data + QStringLiteral("Profile 3"));
     EXPECT_EQ(reader.Files(), QStringList{data + "Profile 3/History"});
 }

@@ -1,8 +1,10 @@
 #include "readers/common/SQLiteReader.h"
 #include "readers/common/BrowserPlaces.h"
+#include "readers/common/ReadFailures.h"
 #include "readers/chromium/Zentu.QVT.Component.Chrome.h"
 #include "tests/HistoryFixtures.h"
 #include "tests/ReaderProbe.h"
+#include "tests/TestBrowser.h"
 #include <QTemporaryDir>
 
 using namespace fixtures;
@@ -53,21 +55,34 @@ TEST(SQLiteReader, PrivateFolderInTempThenNothingLeft)
     EXPECT_EQ(FileHash(work.Source()), hash);
 }
 
-// With Temp unusable the copy goes beside the source as History.bak when that name is free, and
-// is removed afterwards.
-TEST(SQLiteReader, BakBesideSourceWhenFreeAndRemoved)
+// With Temp unusable the copy goes to the private folder in the user's cache, never beside the
+// source; with neither, the source is read in place, still with nothing written beside it.
+TEST(SQLiteReader, NoCopyBesideSourceWhenTempIsUnusable)
 {
-    Work work;
-    MakeChromeHistory(work.Source());
-    const QStringList profileBefore = Listing(work.Profile());
-    Probe<TQVT_Chrome> reader(nullptr);
-    Prepare(reader, work, {work.Source()});
-    reader.SetTemp(work.Dir.path() + QStringLiteral("/no such folder"));
-    reader.RefreshData();
-    ASSERT_EQ(reader.Opened.size(), 1);
-    EXPECT_EQ(reader.Opened[0], work.Profile() + QStringLiteral("/History.bak"));
-    EXPECT_EQ(reader.RecordCount(), 1);
-    EXPECT_EQ(Listing(work.Profile()), profileBefore);
+    for (const bool cacheUsable : {true, false}) {
+        SCOPED_TRACE(cacheUsable);
+        Work work;
+        MakeChromeHistory(work.Source());
+        const QStringList profileBefore = Listing(work.Profile());
+        Probe<TQVT_Chrome> reader(nullptr);
+        Prepare(reader, work, {work.Source()});
+        reader.SetTemp(work.Dir.path() + QStringLiteral("/no such folder"));
+        // A cache folder below a file cannot be made.
+        WriteFile(work.Dir.path() + QStringLiteral("/file"), "x");
+        const ScopedEnv cache("XDG_CACHE_HOME", QFile::encodeName(work.Dir.path() + (cacheUsable ? QStringLiteral("/cache")
+                                                                                                 : QStringLiteral("/file"))));
+        QStringList profileWhileOpen;
+        reader.WhileOpen = [&](const QString &) { profileWhileOpen = Listing(work.Profile()); };
+        reader.RefreshData();
+        ASSERT_EQ(reader.Opened.size(), 1);
+        EXPECT_EQ(reader.InPlace[0], !cacheUsable);
+        if (cacheUsable) {
+            EXPECT_EQ(QFileInfo(QFileInfo(reader.Opened[0]).path()).path(), work.Dir.path() + QStringLiteral("/cache/nevaro"));
+        }
+        EXPECT_EQ(reader.RecordCount(), 1);
+        EXPECT_EQ(profileWhileOpen, profileBefore);
+        EXPECT_EQ(Listing(work.Profile()), profileBefore);
+    }
 }
 
 // A History.bak that is already there is never written over or deleted: the copy goes to a
@@ -95,19 +110,50 @@ TEST(SQLiteReader, ExistingBakBesideSourceSurvives)
     EXPECT_FALSE(QFileInfo::exists(privateFolder));
 }
 
-// Files that are being examined get nothing written beside them.
-TEST(SQLiteReader, NoBakWhenCopyingBesideSourceIsOff)
+// The working copy an older version left beside this user's own database goes (its companions
+// with it) before the read; beside an examined database it stays.
+TEST(SQLiteReader, OldBackupBesideSourceRemovedOnlyForOwnDatabases)
+{
+    for (const bool own : {true, false}) {
+        SCOPED_TRACE(own);
+        Work work;
+        MakeChromeHistory(work.Source());
+        const QString bak = work.Profile() + QStringLiteral("/History.bak");
+        WriteFile(bak, ReadFile(work.Source()).left(4096));
+        WriteFile(bak + QStringLiteral("-journal"), "journal");
+        Probe<TQVT_Chrome> reader(nullptr);
+        Prepare(reader, work, {work.Source()});
+        reader.SetRemovesOldCopies(own);
+        reader.RefreshData();
+        EXPECT_EQ(reader.RecordCount(), 1);
+        EXPECT_EQ(QFileInfo::exists(bak), !own);
+        EXPECT_EQ(QFileInfo::exists(bak + QStringLiteral("-journal")), !own);
+    }
+}
+
+// A database above the copy limit is there and is not read: a failure that names it, not a quiet
+// "no records". (Sparse: its apparent size counts.)
+TEST(SQLiteReader, SourceAboveTheCopyLimitIsAFailure)
 {
     Work work;
     MakeChromeHistory(work.Source());
+    {
+        QFile big(work.Source());
+        ASSERT_TRUE(big.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(big.resize(qint64(3) << 20));
+    }
+    const ScopedEnv limit("NEVARO_MAX_COPY_MB", "1");
     Probe<TQVT_Chrome> reader(nullptr);
     Prepare(reader, work, {work.Source()});
-    reader.SetTemp(work.Dir.path() + QStringLiteral("/no such folder"));
-    reader.SetCopyBesideSource(false);
+    TReadFailureScope scope;
     reader.RefreshData();
-    ASSERT_EQ(reader.Opened.size(), 1);
-    EXPECT_NE(reader.Opened[0], work.Profile() + QStringLiteral("/History.bak"));
-    EXPECT_EQ(reader.RecordCount(), 1);
+    EXPECT_TRUE(reader.Opened.isEmpty());
+    EXPECT_EQ(reader.RecordCount(), 0);
+    ASSERT_EQ(scope.Failures().size(), 1);
+    EXPECT_EQ(scope.Failures()[0].Browser, bidChrome);
+    EXPECT_EQ(scope.Failures()[0].File, work.Source());
+    EXPECT_TRUE(scope.Failures()[0].Reason.contains(QStringLiteral("above the copy limit"))) << scope.Failures()[0].Reason.toStdString();
+    EXPECT_TRUE(Listing(work.Temp()).isEmpty());
 }
 
 // A source read in place is opened read-only and immutable: no journal, no lock file, no change.
@@ -129,4 +175,38 @@ TEST(SQLiteReader, InPlaceOpenWritesNothing)
     sqlite3_close(db);
     EXPECT_EQ(Listing(work.Profile()), before);
     EXPECT_EQ(FileHash(work.Source()), hash);
+}
+
+// A text holding NUL is kept whole, by its byte length, both when the table is read in ranges (by
+// page) and when the query is read as it is (by visit).
+TEST(SQLiteReader, TextWithNulIsKeptWhole)
+{
+    for (const bool everyVisit : {false, true}) {
+        SCOPED_TRACE(everyVisit);
+        Work work;
+        {
+            TestDb db(work.Source());
+            db.Exec(kChromeSchema);
+            db.Exec(QStringLiteral("INSERT INTO urls(id,url,title,visit_count,last_visit_time) "
+                                   "VALUES(1,'https://a/' || char(0) || 'tail','T' || char(0) || 'x',1,%1);"
+                                   "INSERT INTO visits(url,visit_time) VALUES(1,%1)")
+                        .arg(kChromeTime2012));
+        }
+        Probe<TQVT_Chrome> reader(nullptr);
+        Prepare(reader, work, {work.Source()});
+        reader.SetEveryVisit(everyVisit);
+        reader.RefreshData();
+        ASSERT_EQ(reader.RecordCount(), 1);
+        EXPECT_EQ(reader.RecordAt(0).URL, QString::fromUtf16(u"https://a/\0tail", 15));
+        EXPECT_EQ(reader.RecordAt(0).Title, QString::fromUtf16(u"T\0x", 3));
+        // A history file keeps it whole too.
+        const QString file = work.Dir.path() + QStringLiteral("/kept.qvd");
+        bool header = true;
+        reader.SaveToStorage(file, header, 1, QString(), ZCodeStream);
+        TestBrowser loaded(bidChrome);
+        bool readHeader = false;
+        ASSERT_TRUE(loaded.LoadFromStorage(file, readHeader, ZDecodeStream));
+        ASSERT_EQ(loaded.RecordCount(), 1);
+        EXPECT_EQ(loaded.RecordAt(0).URL, reader.RecordAt(0).URL);
+    }
 }

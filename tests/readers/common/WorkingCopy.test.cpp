@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include "tests/TestSupport.h"
+#include <unistd.h>
 
 using namespace fixtures;
 
@@ -29,7 +30,7 @@ TEST(WorkingCopy, CompanionsGoAlongIntoAPrivateFolder)
     WriteFile(f.Source() + QStringLiteral("-journal"), "journal");
     WriteFile(f.Source() + QStringLiteral("-shm"), "shm");
     TWorkingCopy copy;
-    ASSERT_TRUE(copy.Make(f.Source(), f.Temp(), true, f.Program()));
+    ASSERT_TRUE(copy.Make(f.Source(), f.Temp(), f.Program()));
     const QFileInfo file(copy.FileName());
     EXPECT_EQ(file.fileName(), QStringLiteral("History"));
     EXPECT_EQ(QFileInfo(file.path()).path(), f.Temp());
@@ -59,31 +60,21 @@ TEST(WorkingCopy, DestructorRemoves)
     Folders f;
     {
         TWorkingCopy copy;
-        ASSERT_TRUE(copy.Make(f.Source(), f.Temp(), false, QString()));
+        ASSERT_TRUE(copy.Make(f.Source(), f.Temp(), QString()));
     }
     EXPECT_TRUE(Listing(f.Temp()).isEmpty());
 }
 
-TEST(WorkingCopy, BesideSourceOnlyWhenEveryNameIsFree)
+// Neither the temporary folder nor the fallback: no copy, and nothing beside the source, whatever
+// names are free there.
+TEST(WorkingCopy, NeverBesideSource)
 {
-    const char *taken[] = {"History.bak", "History.bak-wal", "History.bak-journal", "History.bak-shm"};
-    for (const char *name : taken) {
-        SCOPED_TRACE(name);
-        Folders f;
-        const QString existing = f.Dir.path() + QStringLiteral("/src/") + QLatin1String(name);
-        WriteFile(existing, "keep me");
-        TWorkingCopy copy;
-        ASSERT_TRUE(copy.Make(f.Source(), QString(), true, f.Program()));
-        EXPECT_EQ(QFileInfo(QFileInfo(copy.FileName()).path()).path(), f.Program());
-        copy.Remove();
-        EXPECT_EQ(ReadFile(existing), QByteArray("keep me"));
-        EXPECT_TRUE(Listing(f.Program()).isEmpty());
-    }
     Folders f;
     TWorkingCopy copy;
-    ASSERT_TRUE(copy.Make(f.Source(), f.Dir.path() + QStringLiteral("/missing"), true, f.Program()));
-    EXPECT_EQ(copy.FileName(), f.Dir.path() + QStringLiteral("/src/History.bak"));
+    ASSERT_TRUE(copy.Make(f.Source(), f.Dir.path() + QStringLiteral("/missing"), f.Program()));
+    EXPECT_EQ(QFileInfo(QFileInfo(copy.FileName()).path()).path(), f.Program());
     copy.Remove();
+    EXPECT_FALSE(copy.Make(f.Source(), f.Dir.path() + QStringLiteral("/missing"), QString()));
     EXPECT_EQ(Listing(f.Dir.path() + QStringLiteral("/src")), QStringList{QStringLiteral("History")});
 }
 
@@ -91,9 +82,9 @@ TEST(WorkingCopy, NoTargetNoCopy)
 {
     Folders f;
     TWorkingCopy copy;
-    EXPECT_FALSE(copy.Make(f.Source(), QString(), false, QString()));
+    EXPECT_FALSE(copy.Make(f.Source(), QString(), QString()));
     EXPECT_TRUE(copy.FileName().isEmpty());
-    EXPECT_FALSE(copy.Make(f.Dir.path() + QStringLiteral("/none"), f.Temp(), true, f.Program()));
+    EXPECT_FALSE(copy.Make(f.Dir.path() + QStringLiteral("/none"), f.Temp(), f.Program()));
     EXPECT_TRUE(Listing(f.Temp()).isEmpty());
     EXPECT_TRUE(Listing(f.Program()).isEmpty());
 }
@@ -105,8 +96,8 @@ TEST(WorkingCopy, OnlyRegularFilesAreCopied)
     const QString fifo = f.Dir.path() + QStringLiteral("/fifo");
     ASSERT_EQ(RunProgram(QStringLiteral("mkfifo"), {fifo}), 0);
     TWorkingCopy copy;
-    EXPECT_FALSE(copy.Make(fifo, f.Temp(), true, f.Program()));
-    EXPECT_FALSE(copy.Make(f.Temp(), f.Temp(), true, f.Program()));
+    EXPECT_FALSE(copy.Make(fifo, f.Temp(), f.Program()));
+    EXPECT_FALSE(copy.Make(f.Temp(), f.Temp(), f.Program()));
     EXPECT_FALSE(TWorkingCopy::CopyToNewFile(fifo, f.Temp() + QStringLiteral("/x")));
     EXPECT_TRUE(Listing(f.Temp()).isEmpty());
 }
@@ -161,7 +152,7 @@ TEST(WorkingCopy, SourceAboveTheLimitIsSkipped)
         ASSERT_TRUE(big.resize(qint64(3) << 20));
     }
     TWorkingCopy copy;
-    EXPECT_FALSE(copy.Make(f.Source(), f.Temp(), true, f.Program()));
+    EXPECT_FALSE(copy.Make(f.Source(), f.Temp(), f.Program()));
     EXPECT_TRUE(copy.SkipReason().contains(QStringLiteral("above the copy limit"))) << copy.SkipReason().toStdString();
     EXPECT_TRUE(Listing(f.Temp()).isEmpty());
     EXPECT_TRUE(Listing(f.Program()).isEmpty());
@@ -198,9 +189,85 @@ TEST(WorkingCopy, LeftoversOfEndedProcessesAreRemoved)
         EXPECT_EQ(QFileInfo::exists(f.Temp() + QLatin1Char('/') + QLatin1String(c.Name)), !c.Removed) << c.Name;
     // A copy being made records this process, and its removal takes the record along.
     TWorkingCopy copy;
-    ASSERT_TRUE(copy.Make(f.Source(), f.Program(), false, QString()));
+    ASSERT_TRUE(copy.Make(f.Source(), f.Program(), QString()));
     EXPECT_EQ(ReadFile(QFileInfo(copy.FileName()).path() + QStringLiteral("/.nevaro-owner")),
               QByteArray::number(QCoreApplication::applicationPid()));
     copy.Remove();
     EXPECT_TRUE(Listing(f.Program()).isEmpty());
+}
+
+namespace {
+// A small SQLite database of 4096-byte pages, some pages long.
+void MakeDatabase(const QString &APath)
+{
+    TestDb db(APath);
+    db.Exec("PRAGMA page_size=4096");
+    db.Exec("CREATE TABLE t(x); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+            "INSERT INTO t SELECT printf('%0100d', i) FROM n;");
+}
+} // namespace
+
+// Only a working copy that an older version left beside the source is removed (with its
+// companions): a file of this user's own, no link, no larger than the source, that begins as an
+// SQLite database with the source's page size. Anything else may be the user's own and stays.
+TEST(WorkingCopy, OldBackupBesideSourceRemovedOnlyWhenSurelyOurs)
+{
+    enum TKind { FullCopy, CutShort, NotSQLite, Larger, OtherPageSize, Link, Folder, OtherOwner };
+    const struct {
+        const char *Name;
+        TKind Kind;
+        bool Removed;
+    } cases[] = {
+        {"a whole copy", FullCopy, true},
+        {"a copy cut short by a kill", CutShort, true},
+        {"the user's own text", NotSQLite, false},
+        {"larger than the source", Larger, false},
+        {"another page size", OtherPageSize, false},
+        {"a link to a copy", Link, false},
+        {"a folder", Folder, false},
+        {"another user's file", OtherOwner, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const QString source = dir.path() + QStringLiteral("/History");
+        const QString bak = dir.path() + QStringLiteral("/History.bak");
+        MakeDatabase(source);
+        const QByteArray copy = ReadFile(source);
+        ASSERT_GT(copy.size(), 8192);
+        switch (c.Kind) {
+        case FullCopy: WriteFile(bak, copy); break;
+        case CutShort: WriteFile(bak, copy.left(4096)); break;
+        case NotSQLite: WriteFile(bak, "the user's own backup"); break;
+        case Larger: WriteFile(bak, copy + QByteArray(4096, '\0')); break;
+        case OtherPageSize: {
+            // Big-endian page size at offset 16: 1024 in place of 4096.
+            QByteArray other = copy.left(4096);
+            other[16] = 0x04;
+            other[17] = 0x00;
+            WriteFile(bak, other);
+            break;
+        }
+        case Link:
+            WriteFile(dir.path() + QStringLiteral("/elsewhere"), copy);
+            ASSERT_TRUE(QFile::link(dir.path() + QStringLiteral("/elsewhere"), bak));
+            break;
+        case Folder: QDir().mkpath(bak); break;
+        case OtherOwner:
+            WriteFile(bak, copy);
+            if (geteuid() != 0 || ::chown(QFile::encodeName(bak).constData(), 65534, 65534) != 0)
+                continue;  // only root can give a file away
+            break;
+        }
+        WriteFile(bak + QStringLiteral("-wal"), "wal");
+        WriteFile(bak + QStringLiteral("-shm"), "shm");
+        EXPECT_EQ(TWorkingCopy::RemoveOldBackup(source), c.Removed);
+        EXPECT_EQ(QFileInfo(bak).exists() || QFileInfo(bak).isSymLink(), !c.Removed);
+        EXPECT_EQ(QFileInfo::exists(bak + QStringLiteral("-wal")), !c.Removed);
+        EXPECT_EQ(QFileInfo::exists(bak + QStringLiteral("-shm")), !c.Removed);
+        EXPECT_EQ(ReadFile(source), copy);
+        if (c.Kind == Link) {
+            EXPECT_EQ(ReadFile(dir.path() + QStringLiteral("/elsewhere")), copy);
+        }
+    }
 }

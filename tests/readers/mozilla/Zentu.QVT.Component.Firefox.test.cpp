@@ -34,7 +34,7 @@ TEST(Firefox, WindowsLayoutRelativeProfile)
     TQVT_Firefox reader(nullptr);
     reader.ScanFiles(base.path());
     EXPECT_EQ(reader.Files(), QStringList{firefox + QStringLiteral("Profiles/abc.default/places.sqlite")});
-    EXPECT_FALSE(reader.CopyBesideSource());
+    EXPECT_FALSE(reader.RemovesOldCopies());
 }
 
 // Profile0 and Profile2 without Profile1: only Profile0. A missing profile folder is skipped;
@@ -101,7 +101,7 @@ TEST(Firefox, LinuxPlaces)
     EXPECT_EQ(reader.Files(), (QStringList{own + QStringLiteral("a1b2.default-release/places.sqlite"),
                                            absolute + QStringLiteral("/places.sqlite"),
                                            snap + QStringLiteral("s.default/places.sqlite")}));
-    EXPECT_TRUE(reader.CopyBesideSource());
+    EXPECT_TRUE(reader.RemovesOldCopies());
 }
 
 // Each record carries its profile's Name from profiles.ini (in UTF-8; the first Name of a
