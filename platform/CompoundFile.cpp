@@ -3,6 +3,7 @@
 #include "platform/CompoundFileFormat.h"
 #include "platform/FileLock.h"
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
@@ -1096,17 +1097,33 @@ bool StgIsStorageFile(const QString &AFilename)
 
 namespace {
 
+// The kernel's bound on the links of one path.
+constexpr int kMaxLinkHops = 40;
+
 // A commit renames a new file into place, which would replace a symbolic link with a plain
-// file; the file the link names is the one to replace.
+// file; the file the link names is the one to replace. The chain is walked hop by hop, as the
+// kernel does, so that every hop obeys the link rule when writing and the walk ends: at the
+// kernel's 40 hops, or at a name that does not exist, which is then the file to create.
 QString ResolvedPath(const QString &AFilename, bool AWriting)
 {
-    const QFileInfo info(AFilename);
-    if (!info.isSymLink())
-        return AFilename;
-    if (AWriting && !filelock::LinkFollowAllowed(AFilename))
-        StgRaise(STG_E_ACCESSDENIED, AFilename);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.symLinkTarget() : canonical;
+    QString path = AFilename;
+    for (int hop = 0; QFileInfo(path).isSymLink(); ++hop) {
+        if (hop == kMaxLinkHops)
+            cfb::Damaged(STG_E_PATHNOTFOUND, AFilename,
+                    QStringLiteral("it is a chain of more than %1 symbolic links, which is not followed").arg(kMaxLinkHops));
+        if (AWriting && !filelock::LinkFollowAllowed(path))
+            cfb::Damaged(STG_E_ACCESSDENIED, AFilename,
+                    QStringLiteral("%1 is a symbolic link of another user in a shared folder, which is not followed")
+                        .arg(path));
+        const QString target = filelock::LinkTarget(path);
+        if (target.isEmpty())
+            StgRaise(STG_E_PATHNOTFOUND, AFilename);
+        path = QDir::isAbsolutePath(target) ? target : QFileInfo(path).absolutePath() + QLatin1Char('/') + target;
+    }
+    if (path == AFilename)
+        return path;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
 }
 
 PStorage OpenFile(const QString &AName, uint32_t AMode, bool ACreate)
@@ -1226,7 +1243,11 @@ StgTransaction::StgTransaction(const QString &AFilename, int AWaitMs)
     auto file = std::make_shared<File>();
     file->Path = path;
     file->Writable = true;
-    for (;;) {
+    // A name taken by another creator each time is a name that cannot be created (something
+    // stands there that does not open): the loop ends.
+    for (int lost = 0;; ++lost) {
+        if (lost == 16)
+            StgRaise(STG_E_SHAREVIOLATION, path);
         try {
             file->SourceFd = filelock::OpenLocked(path, true, filelock::TLock::Exclusive);
             break;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
+#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -281,6 +282,15 @@ bool LinkFollowAllowed(const QString &APath)
     if (folder.st_uid == link.st_uid)
         return true;
     return !((folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH));
+}
+
+QString LinkTarget(const QString &APath)
+{
+    std::vector<char> buffer(4096);
+    const ssize_t n = ::readlink(Native(APath).constData(), buffer.data(), buffer.size());
+    if (n <= 0 || size_t(n) >= buffer.size())
+        return QString();
+    return QFile::decodeName(QByteArray(buffer.data(), qsizetype(n)));
 }
 
 bool FolderWritable(const QString &APath)

@@ -36,6 +36,9 @@ void RemoveIfSame(int AFd, const QString &APath);
 // so a link that another user planted in a shared sticky folder is not followed.
 bool LinkFollowAllowed(const QString &APath);
 
+// What the symbolic link APath holds, as written (relative or absolute); empty when it is no link.
+QString LinkTarget(const QString &APath);
+
 // Flushes AFd, renames ATempPath over APath and flushes the folder. Raises EPlatformError
 // (the temporary file is removed then).
 void ReplaceWith(int AFd, const QString &ATempPath, const QString &APath);
