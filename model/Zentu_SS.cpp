@@ -74,6 +74,45 @@ bool FindElement(const PStorage &AStorage, const QString &AName, STATSTG &AEleme
 
 }
 
+TStoredStream InspectStoredStream(const PStorage &ARoot, const QString &AFolder, const QString &AStream,
+                                  QString &AReason)
+{
+    STATSTG element;
+    if (!FindElement(ARoot, AFolder, element))
+        return TStoredStream::Missing;
+    if (element.type != STGTY_STORAGE) {
+        AReason = QStringLiteral("%1 is a stream, not a storage").arg(AFolder);
+        return TStoredStream::Damaged;
+    }
+    try {
+        const PStorage folder = ARoot->OpenStorage(element.pwcsName, STGM_READ | STGM_SHARE_EXCLUSIVE);
+        if (!FindElement(folder, AStream, element))
+            return TStoredStream::Missing;
+        if (element.type != STGTY_STREAM) {
+            AReason = QStringLiteral("%1/%2 is a storage, not a stream").arg(AFolder, AStream);
+            return TStoredStream::Damaged;
+        }
+        folder->OpenStream(element.pwcsName, STGM_READ | STGM_SHARE_EXCLUSIVE)->VerifiedSize();
+    } catch (const EPlatformError &e) {
+        // Open already (by this caller) is no damage; everything else the directory cannot give is.
+        if (e.Code() == STG_E_ACCESSDENIED)
+            throw;
+        AReason = e.Message();
+        return TStoredStream::Damaged;
+    }
+    return TStoredStream::Sound;
+}
+
+void KeepStoredStreamAsFound(const PStorage &ARoot, const QString &AFolder, const QString &AStream)
+{
+    STATSTG element;
+    if (!FindElement(ARoot, AFolder, element) || element.type != STGTY_STORAGE)
+        return;
+    const PStorage folder = ARoot->OpenStorage(element.pwcsName, STGM_READWRITE | STGM_SHARE_EXCLUSIVE);
+    if (FindElement(folder, AStream, element) && element.type == STGTY_STREAM)
+        folder->OpenStream(element.pwcsName, STGM_READWRITE | STGM_SHARE_EXCLUSIVE)->KeepAsFound();
+}
+
 // --- TStorageTransaction --------------------------------------------------------------------
 
 TStorageTransaction::TStorageTransaction(const QString &AFilename, int AWaitMs)

@@ -209,6 +209,18 @@ private:
     TStorageChild *FChild = nullptr;
 };
 
+// What a file holds as the stream AStream of its sub-storage AFolder: nothing (neither exists),
+// a stream whose directory entry can be followed (its sector chain checked against the file), or
+// something that cannot be read as such a stream, with what was wrong in AReason.
+enum class TStoredStream { Missing, Sound, Damaged };
+TStoredStream InspectStoredStream(const PStorage &ARoot, const QString &AFolder, const QString &AStream,
+                                  QString &AReason);
+
+// Inside a transaction of the file: the damaged stream AFolder\AStream is written back as it
+// was found by the commit, instead of failing it (StgStream::KeepAsFound). Nothing when it is
+// not there or not a stream.
+void KeepStoredStreamAsFound(const PStorage &ARoot, const QString &AFolder, const QString &AStream);
+
 // Single-property routines. Writes raise EPlatformError; reads report nothing and give the
 // empty value when the property is missing or has another type.
 void WriteNamedString(const PPropertyStorage &APS, const QString &AName, const QString &AValue);

@@ -43,6 +43,11 @@ struct Node {
     std::vector<uint32_t> Chain;
     int OpenCount = 0;
     bool Removed = false;
+    // A damaged stream kept as found: the sectors its chain gives (Kept, in the source's units,
+    // covering KeptBytes) are copied, and its entry keeps the size it claims.
+    bool Verbatim = false;
+    std::vector<uint32_t> Kept;
+    uint64_t KeptBytes = 0;
 
     bool IsStorage() const { return Type == STGTY_STORAGE || Type == TYPE_ROOT; }
 };
@@ -232,6 +237,12 @@ std::vector<Slot> DirectorySlots(Node *ARoot)
     return slots;
 }
 
+// The bytes a stream slot takes in the new image: a kept damaged stream only what its chain gave.
+uint64_t StoredBytes(const Slot &ASlot)
+{
+    return ASlot.N->Verbatim ? ASlot.N->KeptBytes : ASlot.Size;
+}
+
 // Where everything goes in the new image, in sectors.
 struct TImageLayout {
     uint64_t MiniBytes = 0, MiniSectors = 0, DirSectors = 0, MiniFatSectors = 0;
@@ -252,12 +263,15 @@ TImageLayout LayOut(std::vector<Slot> &ASlots, const QString &APath)
         if (s.N->Type != STGTY_STREAM)
             continue;
         s.Size = s.N->Size;
+        const uint64_t bytes = StoredBytes(s);
+        if (bytes == 0)
+            continue;
         if (s.Size >= MINI_CUTOFF) {
             s.Start = uint32_t(next);
-            next += CeilDiv(s.Size, ss);
-        } else if (s.Size > 0) {
+            next += CeilDiv(bytes, ss);
+        } else {
             s.Start = uint32_t(miniNext);
-            miniNext += CeilDiv(s.Size, MINI_SIZE);
+            miniNext += CeilDiv(bytes, MINI_SIZE);
         }
         if (next > MAXREGSECT)
             StgRaise(STG_E_DOCFILETOOLARGE, APath);
@@ -307,12 +321,13 @@ void BuildTables(const std::vector<Slot> &ASlots, const TImageLayout &AL, std::v
             ATable[size_t(AStart + k)] = k + 1 < ACount ? uint32_t(AStart + k + 1) : ENDOFCHAIN;
     };
     for (const auto &s : ASlots) {
-        if (s.N->Type != STGTY_STREAM || s.Size == 0)
+        const uint64_t bytes = s.N->Type == STGTY_STREAM ? StoredBytes(s) : 0;
+        if (bytes == 0)
             continue;
         if (s.Size >= MINI_CUTOFF)
-            chain(AFat, s.Start, CeilDiv(s.Size, ss));
+            chain(AFat, s.Start, CeilDiv(bytes, ss));
         else
-            chain(AMiniFat, s.Start, CeilDiv(s.Size, MINI_SIZE));
+            chain(AMiniFat, s.Start, CeilDiv(bytes, MINI_SIZE));
     }
     if (AL.MiniSectors)
         chain(AFat, AL.MiniStart, AL.MiniSectors);
@@ -371,7 +386,7 @@ void WriteDirectory(Writer &AW, const std::vector<Slot> &ASlots, const TImageLay
         }
         if (s.N->Type != STGTY_STORAGE) {
             le::Put32(e + DE_START_SECTOR, s.Start);
-            le::Put32(e + DE_STREAM_SIZE, uint32_t(s.Size));
+            le::Put32(e + DE_STREAM_SIZE, uint32_t(std::min<uint64_t>(s.Size, UINT32_MAX)));
         }
         AW.Put(e, sizeof e);
     }
@@ -470,6 +485,7 @@ public:
     uint64_t ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t ACount);
     void Materialize(Node &ANode);
     void EnsureChain(Node &ANode);
+    void KeepAsFound(Node &ANode);
     void WriteImage(int AFd, const QString &ATemp);
 
 private:
@@ -831,6 +847,35 @@ uint64_t File::ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t A
     return ACount;
 }
 
+// The chain as far as it goes (to its end mark, a loop, a sector past the file, or the sectors
+// the size needs), without claiming: what a damaged stream holds, to be copied unchanged.
+void File::KeepAsFound(Node &ANode)
+{
+    if (ANode.InMemory || ANode.Verbatim)
+        return;
+    try {
+        EnsureChain(ANode);
+        return;
+    } catch (const EPlatformError &) {
+        // Damaged: kept below.
+    }
+    const std::vector<uint32_t> &table = ANode.Mini ? MiniFat : Fat;
+    const uint32_t unit = ANode.Mini ? MINI_SIZE : SectorSize();
+    const uint64_t limit = ANode.Mini ? uint64_t(MiniStreamChain.size()) * SectorSize() / MINI_SIZE : SectorCount;
+    const uint64_t wanted = CeilDiv(ANode.Size, unit);
+    std::vector<uint8_t> seen(size_t(CeilDiv(limit, 8)), 0);
+    ANode.Kept.clear();
+    for (uint32_t s = ANode.Start; ANode.Kept.size() < wanted && s < limit && s < table.size();) {
+        if (seen[s >> 3] & (1u << (s & 7)))
+            break;
+        seen[s >> 3] |= uint8_t(1u << (s & 7));
+        ANode.Kept.push_back(s);
+        s = table[s];
+    }
+    ANode.KeptBytes = std::min<uint64_t>(uint64_t(ANode.Kept.size()) * unit, ANode.Size);
+    ANode.Verbatim = true;
+}
+
 void File::Materialize(Node &ANode)
 {
     if (ANode.InMemory)
@@ -856,7 +901,26 @@ void File::WriteStreams(Writer &AW, const std::vector<Slot> &ASlots, const TImag
 {
     constexpr uint32_t ss = V3_SECTOR_SIZE;
     std::vector<char> copy;
+    auto putKept = [&](Node &ANode, uint64_t AUnit) {
+        const uint32_t unit = ANode.Mini ? MINI_SIZE : SectorSize();
+        std::vector<char> piece(unit);
+        uint64_t left = ANode.KeptBytes;
+        for (const uint32_t k : ANode.Kept) {
+            const uint64_t n = std::min<uint64_t>(unit, left);
+            if (ANode.Mini)
+                ReadSectors(MiniStreamChain, uint64_t(k) << MINI_SHIFT, piece.data(), n);
+            else
+                ReadSectors(std::vector<uint32_t>{k}, 0, piece.data(), n);
+            AW.Put(piece.data(), size_t(n));
+            left -= n;
+        }
+        AW.Zeros(size_t(CeilDiv(ANode.KeptBytes, AUnit) * AUnit - ANode.KeptBytes));
+    };
     auto putStream = [&](Node &ANode, uint64_t AUnit) {
+        if (ANode.Verbatim) {
+            putKept(ANode, AUnit);
+            return;
+        }
         if (ANode.InMemory) {
             AW.Put(ANode.Data.data(), size_t(ANode.Size));
         } else {
@@ -890,7 +954,7 @@ void File::WriteImage(int AFd, const QString &ATemp)
     // An unchanged stream is copied from the old file, so its chain is checked first: a damaged
     // size fails here, before a FAT is laid out (and allocated) for what the old file cannot hold.
     for (auto &s : slots)
-        if (s.N->Type == STGTY_STREAM && !s.N->InMemory)
+        if (s.N->Type == STGTY_STREAM && !s.N->InMemory && !s.N->Verbatim)
             EnsureChain(*s.N);
     const TImageLayout layout = LayOut(slots, Path);
     std::vector<uint32_t> fat, miniFat;
@@ -1637,6 +1701,12 @@ void StgStream::SetSize(uint64_t ASize)
     }
     FNode->Size = ASize;
     FFile->Dirty = true;
+}
+
+void StgStream::KeepAsFound()
+{
+    CheckAlive(*FNode);
+    FFile->KeepAsFound(*FNode);
 }
 
 uint64_t StgStream::VerifiedSize()

@@ -214,6 +214,10 @@ public:
     // The size, once the stream's sector chain has been checked against the file (raises
     // STG_E_DOCFILECORRUPT otherwise): a size that is safe to allocate.
     uint64_t VerifiedSize();
+    // A stream whose chain does not check is copied by the commits as found (the sectors its
+    // chain gives, its entry's size unchanged) instead of failing them; a sound one is unchanged.
+    // Reads of it still fail.
+    void KeepAsFound();
     // Reads at an offset without moving the seek pointer.
     uint64_t ReadAt(uint64_t AOffset, void *ABuffer, uint64_t ACount);
 

@@ -1047,6 +1047,75 @@ TEST(CompoundFile, ACommitChecksUnchangedStreamsBeforeLayingOutTheImage)
     EXPECT_EQ(FileBytes(file), l.Bytes);
 }
 
+// A stream whose directory entry cannot be followed is carried over by another writer's commit
+// as it was found: the same claimed size, the sectors its chain gives; the rest is written.
+TEST(CompoundFile, AStreamKeptAsFoundIsCopiedUnchangedByTheCommit)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("kept.qvd"));
+    const TLayout l = SmallLayout(file);
+    const int a = EntryIndexOf(l.Bytes, l, QStringLiteral("A"));
+    const int b = EntryIndexOf(l.Bytes, l, QStringLiteral("B"));
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    const uint32_t bStart = le::Get32(l.Bytes.constData() + l.DirEntryAt(b) + cfb::DE_START_SECTOR);
+    const qsizetype fatAt = l.SectorAt(l.FatSector);
+    struct TCase {
+        const char *Name;
+        std::function<void(QByteArray &)> Damage;
+        uint32_t Size;          // what B's entry claims
+        bool RepairableBySize;  // B's whole chain is there: putting the size back gives its bytes
+    };
+    const TCase cases[] = {
+        {"size of 300 MB", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(b) + cfb::DE_STREAM_SIZE, 300u << 20); },
+         300u << 20, true},
+        {"size of 4 GiB", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(b) + cfb::DE_STREAM_SIZE, 0xFFFFFFF0); },
+         0xFFFFFFF0, true},
+        {"start past the end", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(b) + cfb::DE_START_SECTOR, 5000); }, 5000,
+         false},
+        {"chain loops", [&](QByteArray &d) { Put32At(d, fatAt + 4 * (bStart + 3), bStart); }, 5000, false},
+        {"chain ends early", [&](QByteArray &d) { Put32At(d, fatAt + 4 * (bStart + 3), 0xFFFFFFFE); }, 5000, false},
+    };
+    for (const TCase &c : cases) {
+        QByteArray data = l.Bytes;
+        c.Damage(data);
+        PutBytes(file, data);
+        {
+            PStorage root = StgOpenStorage(file, kRW);
+            root->OpenStream(QStringLiteral("B"), kRW)->KeepAsFound();
+            root->OpenStream(QStringLiteral("A"), kRW)->KeepAsFound();  // sound: nothing changes
+            WriteStream(root, QStringLiteral("N"), Pattern(7000, 9));
+            root->Commit();
+        }
+        TTree tree;
+        {
+            PStorage root = StgOpenStorage(file, STGM_READ | STGM_SHARE_EXCLUSIVE);
+            PStream kept = root->OpenStream(QStringLiteral("B"), STGM_READ | STGM_SHARE_EXCLUSIVE);
+            EXPECT_EQ(kept->Stat().cbSize, c.Size) << c.Name;
+            EXPECT_EQ(CodeOf([&] { kept->VerifiedSize(); }), STG_E_DOCFILECORRUPT) << c.Name;
+            EXPECT_EQ(ReadAll(root->OpenStream(QStringLiteral("A"), STGM_READ | STGM_SHARE_EXCLUSIVE)), Pattern(100, 1))
+                << c.Name;
+            EXPECT_EQ(ReadAll(root->OpenStream(QStringLiteral("N"), STGM_READ | STGM_SHARE_EXCLUSIVE)), Pattern(7000, 9))
+                << c.Name;
+            PStorage sub = root->OpenStorage(QStringLiteral("S"), STGM_READ | STGM_SHARE_EXCLUSIVE);
+            EXPECT_EQ(ReadAll(sub->OpenStream(QStringLiteral("C"), STGM_READ | STGM_SHARE_EXCLUSIVE)), Pattern(10, 3))
+                << c.Name;
+        }
+        if (!c.RepairableBySize)
+            continue;
+        TLayout after;
+        after.Bytes = FileBytes(file);
+        after.FirstDir = le::Get32(after.Bytes.constData() + cfb::HDR_FIRST_DIR_SECTOR);
+        const int nb = EntryIndexOf(after.Bytes, after, QStringLiteral("B"));
+        ASSERT_GE(nb, 0) << c.Name;
+        Put32At(after.Bytes, after.DirEntryAt(uint32_t(nb)) + cfb::DE_STREAM_SIZE, 5000);
+        PutBytes(file, after.Bytes);
+        PStorage root = StgOpenStorage(file, STGM_READ | STGM_SHARE_EXCLUSIVE);
+        EXPECT_EQ(ReadAll(root->OpenStream(QStringLiteral("B"), STGM_READ | STGM_SHARE_EXCLUSIVE)), Pattern(5000, 2))
+            << c.Name;
+    }
+}
+
 TEST(CompoundFile, TruncatedLargeFileFailsCleanly)
 {
     QTemporaryDir dir;
