@@ -580,3 +580,102 @@ TEST_F(CliHistory, DumpListsWhatItCanReadOfADamagedStream)
     std::unique_ptr<TStorageStream> s(root.OpenStream(QStringLiteral("Chrome\\History"), STGM_OPEN_READ, false));
     EXPECT_EQ(s->readAll(), before);
 }
+
+namespace {
+
+// A Linux home holding the Chrome fixture, for scans with --profile.
+QString HomeWithChrome(const QString &ADir, const QString &AChrome)
+{
+    const QString home = ADir + QStringLiteral("/home");
+    const QString history = home + QStringLiteral("/.config/google-chrome/Default/History");
+    QDir().mkpath(QFileInfo(history).path());
+    QFile::copy(AChrome, history);
+    return home;
+}
+
+// The offset of the directory entry of the stream "History" whose size field is ASize, or -1.
+qsizetype HistoryEntryOfSize(const QByteArray &AFile, uint32_t ASize)
+{
+    const QByteArray name = QByteArray("H\0i\0s\0t\0o\0r\0y\0\0\0", 16);
+    for (qsizetype at = 512; at + 128 <= AFile.size(); at += 128) {
+        const auto *e = reinterpret_cast<const uint8_t *>(AFile.constData() + at);
+        const uint32_t size = uint32_t(e[0x78]) | uint32_t(e[0x79]) << 8 | uint32_t(e[0x7A]) << 16 | uint32_t(e[0x7B]) << 24;
+        if (AFile.mid(at, 16) == name && e[0x42] == 2 && size == ASize)
+            return at;
+    }
+    return -1;
+}
+
+void PutSize(QByteArray &AFile, qsizetype AEntry, uint32_t ASize)
+{
+    for (int k = 0; k < 4; ++k)
+        AFile[AEntry + 0x78 + k] = char((ASize >> (8 * k)) & 0xFF);
+}
+
+} // namespace
+
+// Issue 24's rule: a scan with nothing new neither rewrites a stream nor the header.
+TEST_F(CliHistory, ASecondScanWithNothingNewLeavesTheFileByteIdentical)
+{
+    NEVARO_FIXTURE_OR_SKIP(chrome, "chrome/History");
+    const QString home = HomeWithChrome(FDir.path(), chrome);
+    const QString file = FDir.filePath(QStringLiteral("scanned.qvd"));
+    const QStringList scan{QStringLiteral("scan"), QStringLiteral("--profile"), home, QStringLiteral("--out"), file};
+    QString out, err;
+    ASSERT_EQ(Cli(scan, &out, &err), 0) << err.toStdString();
+    ASSERT_TRUE(out.contains(QStringLiteral("Google Chrome: 55"))) << out.toStdString();
+    const QByteArray first = FileBytes(file);
+    ASSERT_EQ(Cli(scan, &out, &err), 0) << err.toStdString();
+    EXPECT_EQ(FileBytes(file), first);
+    ASSERT_EQ(Cli(scan, &out, &err), 0) << err.toStdString();
+    EXPECT_EQ(FileBytes(file), first);
+}
+
+// A Chrome entry that claims 300 MB is a damaged stream, not an absent one: dump names it and
+// exits 3; a scan appends the others, exits 3 and carries the 3,000 stored records over as they
+// were (putting the size back gives them all).
+TEST_F(CliHistory, AStreamTheDirectoryCannotGiveIsDamageAndIsKept)
+{
+    NEVARO_FIXTURE_OR_SKIP(chrome, "chrome/History");
+    const QString file = FDir.filePath(QStringLiteral("claims.qvd"));
+    {
+        TestBrowser stored(bidChrome), firefox(bidFirefox);
+        for (int i = 0; i < 3000; ++i)
+            stored.AddRecord(Rec(1, 0, 40000 + i / 100.0, QStringLiteral("old %1").arg(i),
+                                 QStringLiteral("https://old.example/%1/%2").arg(i).arg(i * 7919 % 10007)));
+        firefox.AddRecord(Rec(1, 0, 40001, QStringLiteral("f"), QStringLiteral("https://f.example/")));
+        bool header = true;
+        stored.SaveToStorage(file, header, 1, QString(), ZCodeStream);
+        firefox.SaveToStorage(file, header, 1, QString(), ZCodeStream);
+    }
+    const uint32_t realSize = [&] {
+        TStructuredStorage root(nullptr, StgOpenStorage(file, STGM_OPEN_READ));
+        std::unique_ptr<TStorageStream> s(root.OpenStream(QStringLiteral("Chrome\\History"), STGM_OPEN_READ, false));
+        return uint32_t(s->size());
+    }();
+    QByteArray bytes = FileBytes(file);
+    const qsizetype entry = HistoryEntryOfSize(bytes, realSize);
+    ASSERT_GE(entry, 0);
+    PutSize(bytes, entry, 300u << 20);
+    PutFileBytes(file, bytes);
+
+    QString out, err;
+    EXPECT_EQ(Cli({QStringLiteral("dump"), file}, &out, &err), 3);
+    EXPECT_TRUE(err.contains(QStringLiteral("Chrome history stored in"))) << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("https://f.example/")));
+    EXPECT_FALSE(out.contains(QStringLiteral("https://old.example/")));
+
+    const QString home = HomeWithChrome(FDir.path(), chrome);
+    EXPECT_EQ(Cli({QStringLiteral("scan"), QStringLiteral("--profile"), home, QStringLiteral("--out"), file}, &out, &err), 3);
+    EXPECT_TRUE(err.contains(QStringLiteral("Chrome history stored in"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("not appended to"))) << err.toStdString();
+
+    bytes = FileBytes(file);
+    const qsizetype kept = HistoryEntryOfSize(bytes, 300u << 20);
+    ASSERT_GE(kept, 0);
+    PutSize(bytes, kept, realSize);
+    PutFileBytes(file, bytes);
+    ASSERT_EQ(Cli({QStringLiteral("dump"), file, QStringLiteral("--browser"), QStringLiteral("Chrome")}, &out, &err), 0)
+        << err.toStdString();
+    EXPECT_EQ(out.count(QStringLiteral("https://old.example/")), 3000);
+}
