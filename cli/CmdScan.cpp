@@ -70,9 +70,8 @@ int RunScan(const QStringList &AArgs)
         if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
             return Fail(QStringLiteral("%1: the folder does not exist").arg(QFileInfo(target).absolutePath()));
         // Said before the browsers are read; the append checks again under the file's lock.
-        if (QFileInfo(target).isFile() && !StgIsStorageFile(target))
-            return Fail(QStringLiteral("%1: it is not a history file, or its header is damaged; it was left as it was.")
-                            .arg(QDir::toNativeSeparators(target)));
+        if (const QString refusal = HistoryFileWriteRefusal(target); !refusal.isEmpty())
+            return Fail(QStringLiteral("%1: %2; it was left as it was.").arg(QDir::toNativeSeparators(target), refusal));
         try {
             StgCheckWritable(target);
         } catch (const EPlatformError &e) {

@@ -1,4 +1,5 @@
 #include "model/Zentu_SS.h"
+#include "model/Zentu_SIF.h"
 #include "platform/Errors.h"
 #include "platform/Logging.h"
 #include "platform/PropertySet.h"
@@ -113,6 +114,28 @@ void KeepStoredStreamAsFound(const PStorage &ARoot, const QString &AFolder, cons
         folder->OpenStream(element.pwcsName, STGM_READWRITE | STGM_SHARE_EXCLUSIVE)->KeepAsFound();
 }
 
+static QString ForeignFileReason()
+{
+    return QStringLiteral("it is a compound file of another program, not a history file (its summary information does "
+                          "not name %1, and it holds more than browser storages)")
+        .arg(ComponentSuiteName());
+}
+
+QString HistoryFileWriteRefusal(const QString &AFilename)
+{
+    if (!QFileInfo(AFilename).isFile())
+        return QString();
+    if (!StgIsStorageFile(AFilename))
+        return QStringLiteral("it is not a history file, or its header is damaged");
+    try {
+        if (!IsOurHistoryFile(StgOpenStorage(AFilename, STGM_OPEN_READ)))
+            return ForeignFileReason();
+    } catch (const EPlatformError &) {
+        // Locked by a writer, or damaged: the transaction says which, under the lock.
+    }
+    return QString();
+}
+
 // --- TStorageTransaction --------------------------------------------------------------------
 
 TStorageTransaction::TStorageTransaction(const QString &AFilename, int AWaitMs)
@@ -149,6 +172,23 @@ TStorageTransaction::TStorageTransaction(const QString &AFilename, int AWaitMs)
             throw;
         }
         throw EFOpenError(QStringLiteral("%1: %2; it was left as it was.").arg(QDir::toNativeSeparators(AFilename), why));
+    }
+    bool ours = true;
+    if (!FOwn->Created()) {
+        try {
+            ours = IsOurHistoryFile(StgOpenStorage(AFilename, STGM_OPEN_READ));
+        } catch (...) {
+            delete FOwn;
+            FOwn = nullptr;
+            throw;
+        }
+    }
+    if (!ours) {
+        // Ended without a commit: the file stays byte for byte as it was.
+        delete FOwn;
+        FOwn = nullptr;
+        throw EFOpenError(QStringLiteral("%1: %2; it was left as it was.")
+                              .arg(QDir::toNativeSeparators(AFilename), ForeignFileReason()));
     }
 }
 

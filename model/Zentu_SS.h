@@ -32,8 +32,9 @@ constexpr int kHistoryWriterWaitMs = 5000;
 // A whole save or append of a history file as one commit, under the file's lock from the first
 // read to the commit (StgTransaction). Inside another transaction of the same file on this
 // thread it joins that one and its Commit does nothing. An existing file that is not a history
-// file (another kind of file, or a damaged header or directory) raises EFOpenError with a message
-// that names it and says why; the file is left as it was.
+// file (another kind of file, a compound file of another program, or a damaged header or
+// directory) raises EFOpenError with a message that names it and says why; the file is left as
+// it was.
 class TStorageTransaction {
 public:
     explicit TStorageTransaction(const QString &AFilename, int AWaitMs = kHistoryWriterWaitMs);
@@ -45,6 +46,10 @@ public:
 private:
     StgTransaction *FOwn = nullptr;
 };
+
+// Why a writer would refuse the existing file AFilename before it reads anything (not a compound
+// file, or one of another program), empty when it would not or cannot tell yet.
+QString HistoryFileWriteRefusal(const QString &AFilename);
 
 // The modes the system passes.
 constexpr int STGM_OPEN_READ = STGM_READ | STGM_SHARE_EXCLUSIVE;                      // 0x10

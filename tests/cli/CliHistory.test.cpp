@@ -383,7 +383,34 @@ WriteTarget InFolder(const QString &ADir, const char *AName)
     return {p, p};
 }
 
+// A compound file of another program: its streams, and a summary information with a title and
+// an author, as a word processor or a spreadsheet with macros writes them.
+WriteTarget OtherProgramsFile(const QString &ADir, const char *AName, const QStringList &AStreams)
+{
+    const WriteTarget t = InFolder(ADir, AName);
+    TStructuredStorage root(nullptr, StgCreateDocfile(t.Path, STGM_CREATE_READWRITE));
+    for (const QString &name : AStreams) {
+        std::unique_ptr<TStorageStream> s(root.OpenStream(name, STGM_OPEN_READWRITE, true));
+        s->Write(QByteArray(6000, 'd').constData(), 6000);
+    }
+    std::unique_ptr<TStoragePropertySet> set(root.OpenPropertySet(FMTID_SummaryInformation, STGM_OPEN_READWRITE, true));
+    WritePropString(set->_IPropertyStorage(), 2, QStringLiteral("Quarterly report"));
+    WritePropString(set->_IPropertyStorage(), 4, QStringLiteral("A. Author"));
+    set->Commit();
+    set.reset();
+    root.Commit();
+    return t;
+}
+
 const WriteRuleCase kWriteRuleCases[] = {
+    {"Word-like document",
+     [](const QString &D) { return OtherProgramsFile(D, "report.doc", {QStringLiteral("WordDocument"), QStringLiteral("1Table")}); },
+     true, -1},
+    {"macro-file-like document",
+     [](const QString &D) {
+         return OtherProgramsFile(D, "macros.xls", {QStringLiteral("Workbook"), QStringLiteral("_VBA_PROJECT_CUR\\VBA\\dir")});
+     },
+     true, -1},
     {"text file",
      [](const QString &D) {
          WriteTarget t = InFolder(D, "notes.txt");
@@ -471,16 +498,19 @@ const WriteRuleCase kWriteRuleCases[] = {
 
 } // namespace
 
-// The same rules for an append (the scan's and the desktop program's) and for import.
+// The same rules for an append (the desktop program's), a scan and an import.
 TEST_F(CliHistory, WriteRulesTable)
 {
     const QString listing = FDir.filePath(QStringLiteral("listing.tsv"));
     PutFileBytes(listing, kListing);
-    for (const bool viaImport : {false, true}) {
+    const QString home = FDir.filePath(QStringLiteral("home"));
+    QDir().mkpath(home + QStringLiteral("/.config"));
+    for (const char *how : {"append", "import", "scan"}) {
+        const bool viaImport = qstrcmp(how, "import") == 0, viaScan = qstrcmp(how, "scan") == 0;
         for (const WriteRuleCase &c : kWriteRuleCases) {
             QTemporaryDir dir;
             const WriteTarget t = c.Make(dir.path());
-            const std::string name = std::string(c.Name) + (viaImport ? " (import)" : " (append)");
+            const std::string name = std::string(c.Name) + " (" + how + ")";
             if (t.Path.isEmpty()) {
                 std::cout << "skipped, needs the administrator: " << name << '\n';
                 continue;
@@ -491,6 +521,9 @@ TEST_F(CliHistory, WriteRulesTable)
             QString err;
             if (viaImport) {
                 refused = Cli({QStringLiteral("import"), listing, QStringLiteral("--out"), t.Path}, nullptr, &err) != 0;
+            } else if (viaScan) {
+                refused = Cli({QStringLiteral("scan"), QStringLiteral("--profile"), home, QStringLiteral("--out"), t.Path},
+                              nullptr, &err) != 0;
             } else {
                 TestBrowser b(bidOpera);
                 b.AddRecord(Rec(1, 0, 45010, QStringLiteral("t"), QStringLiteral("https://appended.example/")));
