@@ -75,7 +75,7 @@ int RunScan(const QStringList &AArgs)
         try {
             StgCheckWritable(target);
         } catch (const EPlatformError &e) {
-            return Fail(QStringLiteral("cannot write %1: %2").arg(target, e.Message()));
+            return Fail(QStringLiteral("cannot write %1: %2").arg(target, WithWriteReason(target, e).Message()));
         }
     }
 

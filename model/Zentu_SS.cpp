@@ -114,6 +114,16 @@ void KeepStoredStreamAsFound(const PStorage &ARoot, const QString &AFolder, cons
         folder->OpenStream(element.pwcsName, STGM_READWRITE | STGM_SHARE_EXCLUSIVE)->KeepAsFound();
 }
 
+EPlatformError WithWriteReason(const QString &AFilename, const EPlatformError &AError)
+{
+    const QString why = StgWriteTargetProblem(AFilename);
+    if (why.isEmpty() || (AError.Code() != STG_E_ACCESSDENIED && AError.Code() != STG_E_PATHNOTFOUND))
+        return AError;
+    // Still the platform's refusal, now with the file and the reason.
+    return EPlatformError(AError.Code(),
+                          QStringLiteral("%1: %2; it was left as it was.").arg(QDir::toNativeSeparators(AFilename), why));
+}
+
 static QString ForeignFileReason()
 {
     return QStringLiteral("it is a compound file of another program, not a history file (its summary information does "
@@ -156,18 +166,9 @@ TStorageTransaction::TStorageTransaction(const QString &AFilename, int AWaitMs)
         case STG_E_DOCFILECORRUPT:
             why = QStringLiteral("its directory or allocation table is damaged");
             break;
-        case STG_E_ACCESSDENIED: {
-            const QFileInfo info(AFilename);
-            if (info.isSymLink())
-                why = QStringLiteral("it is a symbolic link of another user in a shared folder, which is not followed");
-            else if (info.exists() && !(info.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)))
-                why = QStringLiteral("it is read-only");
-            else
-                throw;
-            // Still the platform's refusal, now with the file and the reason.
-            throw EPlatformError(e.Code(), QStringLiteral("%1: %2; it was left as it was.")
-                                               .arg(QDir::toNativeSeparators(AFilename), why));
-        }
+        case STG_E_ACCESSDENIED:
+        case STG_E_PATHNOTFOUND:
+            throw WithWriteReason(AFilename, e);
         default:
             throw;
         }

@@ -51,6 +51,10 @@ private:
 // file, or one of another program), empty when it would not or cannot tell yet.
 QString HistoryFileWriteRefusal(const QString &AFilename);
 
+// AError (a refusal of access, or a path not found, when writing AFilename) with the reason in
+// words when one is known (StgWriteTargetProblem); else AError itself.
+EPlatformError WithWriteReason(const QString &AFilename, const EPlatformError &AError);
+
 // The modes the system passes.
 constexpr int STGM_OPEN_READ = STGM_READ | STGM_SHARE_EXCLUSIVE;                      // 0x10
 constexpr int STGM_OPEN_READWRITE = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;            // 0x12

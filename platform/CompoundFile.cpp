@@ -1287,6 +1287,48 @@ QString WritablePath(const QString &AFilename)
 }
 } // namespace
 
+QString StgWriteTargetProblem(const QString &AFilename)
+{
+    QString path = AFilename;
+    for (int hop = 0; QFileInfo(path).isSymLink(); ++hop) {
+        if (hop == kMaxLinkHops)
+            return QStringLiteral("it is a chain of more than %1 symbolic links, which is not followed").arg(kMaxLinkHops);
+        if (!filelock::LinkFollowAllowed(path))
+            return path == AFilename
+                       ? QStringLiteral("it is a symbolic link of another user in a shared folder, which is not followed")
+                       : QStringLiteral("the link %1 on its way is another user's in a shared folder, which is not followed")
+                             .arg(path);
+        const QString target = filelock::LinkTarget(path);
+        if (target.isEmpty())
+            return QString();
+        path = QDir::isAbsolutePath(target) ? target : QFileInfo(path).absolutePath() + QLatin1Char('/') + target;
+    }
+    switch (filelock::KindOf(path)) {
+    case filelock::TFileKind::Folder:
+        return QStringLiteral("it is a folder");
+    case filelock::TFileKind::Fifo:
+        return QStringLiteral("it is a FIFO (named pipe), not a file");
+    case filelock::TFileKind::Device:
+        return QStringLiteral("it is a device, not a file");
+    case filelock::TFileKind::Socket:
+    case filelock::TFileKind::Other:
+        return QStringLiteral("it is not a regular file");
+    case filelock::TFileKind::Regular:
+        if (!(QFileInfo(path).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)))
+            return QStringLiteral("it is read-only");
+        if (::access(QFile::encodeName(path).constData(), W_OK) != 0)
+            return QStringLiteral("this user may not write it");
+        break;
+    case filelock::TFileKind::Missing:
+        break;
+    }
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        return QStringLiteral("its folder does not exist");
+    if (!filelock::FolderWritable(path))
+        return QStringLiteral("this user may not create files in its folder");
+    return QString();
+}
+
 void StgCheckWritable(const QString &AFilename)
 {
     const QString path = WritablePath(AFilename);

@@ -115,6 +115,10 @@ PStorage StgOpenStorage(const QString &AFilename, uint32_t AMode);
 // file. A lock held elsewhere is not looked at: its holder may be done by the time of the write.
 void StgCheckWritable(const QString &AFilename);
 
+// Why a writer may not write AFilename, in words ("it is a folder", "it is read-only", a link
+// that is not followed, ...), for a refusal of access; empty when none of these holds.
+QString StgWriteTargetProblem(const QString &AFilename);
+
 // One writer's whole read-modify-write of a file, written by one commit. The file's exclusive
 // lock is taken first, waiting up to AWaitMs while another writer holds it (then
 // STG_E_SHAREVIOLATION), and held to the end. An existing file must be a sound compound file,

@@ -284,6 +284,24 @@ bool LinkFollowAllowed(const QString &APath)
     return !((folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH));
 }
 
+TFileKind KindOf(const QString &APath)
+{
+    struct stat st {};
+    if (::stat(Native(APath).constData(), &st) != 0)
+        return TFileKind::Missing;
+    if (S_ISREG(st.st_mode))
+        return TFileKind::Regular;
+    if (S_ISDIR(st.st_mode))
+        return TFileKind::Folder;
+    if (S_ISFIFO(st.st_mode))
+        return TFileKind::Fifo;
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return TFileKind::Device;
+    if (S_ISSOCK(st.st_mode))
+        return TFileKind::Socket;
+    return TFileKind::Other;
+}
+
 QString LinkTarget(const QString &APath)
 {
     std::vector<char> buffer(4096);

@@ -36,6 +36,10 @@ void RemoveIfSame(int AFd, const QString &APath);
 // so a link that another user planted in a shared sticky folder is not followed.
 bool LinkFollowAllowed(const QString &APath);
 
+enum class TFileKind { Missing, Regular, Folder, Fifo, Device, Socket, Other };
+// What APath names, links followed.
+TFileKind KindOf(const QString &APath);
+
 // What the symbolic link APath holds, as written (relative or absolute); empty when it is no link.
 QString LinkTarget(const QString &APath);
 

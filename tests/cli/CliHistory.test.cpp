@@ -712,3 +712,39 @@ TEST_F(CliHistory, AStreamTheDirectoryCannotGiveIsDamageAndIsKept)
         << err.toStdString();
     EXPECT_EQ(out.count(QStringLiteral("https://old.example/")), 3000);
 }
+
+// A target that cannot be written is named with the reason, by scan as by import.
+TEST_F(CliHistory, ATargetThatCannotBeWrittenIsNamedWithTheReason)
+{
+    const QString listing = FDir.filePath(QStringLiteral("listing.tsv"));
+    PutFileBytes(listing, kListing);
+    const QString home = FDir.filePath(QStringLiteral("home"));
+    QDir().mkpath(home + QStringLiteral("/.config"));
+    const QString folder = FDir.filePath(QStringLiteral("folder.qvd"));
+    QDir().mkpath(folder);
+    const QString fifo = FDir.filePath(QStringLiteral("fifo.qvd"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString readOnly = FDir.filePath(QStringLiteral("read-only.qvd"));
+    WriteSample(readOnly);
+    QFile::setPermissions(readOnly, QFile::ReadOwner);
+    const struct {
+        QString Path;
+        const char *Reason;
+    } cases[] = {
+        {folder, "it is a folder"},
+        {fifo, "it is a FIFO"},
+        {QStringLiteral("/dev/null"), "it is a device"},
+        {readOnly, "it is read-only"},
+    };
+    for (const auto &c : cases) {
+        for (const bool viaScan : {false, true}) {
+            QString err;
+            const QStringList args = viaScan ? QStringList{QStringLiteral("scan"), QStringLiteral("--profile"), home,
+                                                           QStringLiteral("--out"), c.Path}
+                                             : QStringList{QStringLiteral("import"), listing, QStringLiteral("--out"), c.Path};
+            EXPECT_EQ(Cli(args, nullptr, &err), 1) << c.Reason;
+            EXPECT_TRUE(err.contains(QFileInfo(c.Path).fileName())) << err.toStdString();
+            EXPECT_TRUE(err.contains(QLatin1String(c.Reason))) << err.toStdString();
+        }
+    }
+}
