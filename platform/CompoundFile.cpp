@@ -959,7 +959,9 @@ void File::WriteImage(int AFd, const QString &ATemp)
     const TImageLayout layout = LayOut(slots, Path);
     std::vector<uint32_t> fat, miniFat;
     BuildTables(slots, layout, fat, miniFat);
-    Writer w(AFd, ATemp);
+    // Failures name the file being replaced, not its temporary new image.
+    (void)ATemp;
+    Writer w(AFd, Path);
     WriteHeader(w, layout);
     WriteStreams(w, slots, layout);
     WriteDirectory(w, slots, layout);

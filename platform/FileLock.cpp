@@ -28,6 +28,13 @@ QString FolderOf(const QString &APath)
 
 [[noreturn]] void RaiseErrno(int AErrno, bool AWriting, const QString &AName)
 {
+    if (AErrno == EFBIG) {
+        QString text = StgErrorMessage(STG_E_MEDIUMFULL, AName);
+        text.chop(1);
+        throw EPlatformError(STG_E_MEDIUMFULL,
+                             text + QStringLiteral(": %1 would grow past this process's limit of file size (ulimit -f).")
+                                        .arg(AName));
+    }
     StgRaise(StatusFromErrno(AErrno, AWriting), AName);
 }
 

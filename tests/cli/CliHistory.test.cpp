@@ -748,3 +748,37 @@ TEST_F(CliHistory, ATargetThatCannotBeWrittenIsNamedWithTheReason)
         }
     }
 }
+
+// Under a file-size limit the write fails with a message instead of SIGXFSZ killing the
+// program: exit 1, the file as it was, no temporary file left.
+TEST_F(CliHistory, AFileSizeLimitIsAFailureWithAMessage)
+{
+    const QString home = FDir.filePath(QStringLiteral("home"));
+    QDir().mkpath(home + QStringLiteral("/.config"));
+    const QString file = FDir.filePath(QStringLiteral("large.qvd"));
+    {
+        // Addresses that do not compress, so that the file is larger than the limit.
+        TestBrowser chrome(bidChrome);
+        uint64_t x = 88172645463325252ULL;
+        for (int i = 0; i < 3000; ++i) {
+            QString token;
+            for (int k = 0; k < 4; ++k) {
+                x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+                token += QString::number(x, 36);
+            }
+            chrome.AddRecord(Rec(1, 0, 40000 + i / 100.0, QStringLiteral("page %1").arg(i),
+                                 QStringLiteral("https://c.example/%1").arg(token)));
+        }
+        bool header = true;
+        chrome.SaveToStorage(file, header, 1, QString(), ZCodeStream);
+    }
+    const QByteArray before = FileBytes(file);
+    ASSERT_GT(before.size(), 64 * 1024);
+    const QString command = QStringLiteral("ulimit -f 64; exec \"$0\" scan --profile \"$1\" --out \"$2\"");
+    const ProgramRun run = RunWith(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command, CliPath(), home, file});
+    EXPECT_EQ(run.Status, 1) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("limit of file size"))) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(file)) << run.Err.toStdString();
+    EXPECT_EQ(FileBytes(file), before);
+    EXPECT_EQ(QDir(FDir.path()).entryList({QStringLiteral(".large.qvd.*")}, QDir::Files | QDir::Hidden), QStringList());
+}
