@@ -18,7 +18,12 @@ QString HistoryFileOpenProblem(const QString &APath)
     if (!StgIsStorageFile(APath))
         return QStringLiteral("It is not a history file.");
     try {
+        const StgReaderWait reader(kHistoryWriterWaitMs);
         StgOpenStorage(APath, STGM_OPEN_READ);
+    } catch (const EPlatformError &e) {
+        if (e.Code() == STG_E_SHAREVIOLATION)
+            return e.Message() + QStringLiteral(" Another program kept it open for writing.");
+        return QStringLiteral("The file is damaged: %1").arg(e.Message());
     } catch (const std::exception &e) {
         return QStringLiteral("The file is damaged: %1").arg(QString::fromUtf8(e.what()));
     }

@@ -1192,6 +1192,23 @@ QString ResolvedPath(const QString &AFilename, bool AWriting)
     return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
 }
 
+thread_local int tReaderWaitMs = -1;
+
+// A reader's open: the lock waited for, as a writer waits.
+int OpenLockedWaiting(const QString &APath, filelock::TLock ALock, int AWaitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AWaitMs);
+    for (;;) {
+        try {
+            return filelock::OpenLocked(APath, false, ALock);
+        } catch (const EPlatformError &e) {
+            if (e.Code() != STG_E_SHAREVIOLATION || std::chrono::steady_clock::now() >= deadline)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 PStorage OpenFile(const QString &AName, uint32_t AMode, bool ACreate)
 {
     CheckAccessBits(AMode);
@@ -1227,11 +1244,14 @@ PStorage OpenFile(const QString &AName, uint32_t AMode, bool ACreate)
             file->Commit();
         }
     } else {
-        file->SourceFd = filelock::OpenLocked(path, writable, lock);
+        const bool reader = !writable && lock != filelock::TLock::None && tReaderWaitMs >= 0;
+        file->SourceFd = reader ? OpenLockedWaiting(path, lock, tReaderWaitMs) : filelock::OpenLocked(path, writable, lock);
         file->LockFd = file->SourceFd;
         if (writable && !filelock::FolderWritable(path))
             StgRaise(STG_E_ACCESSDENIED, path);
         file->LoadSource();
+        if (reader)
+            filelock::Unlock(file->SourceFd);
         file->Root->OpenCount = 1;
     }
     file->Opened = true;
@@ -1255,6 +1275,16 @@ QString TransactionKey(const QString &AFilename)
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
+}
+
+StgReaderWait::StgReaderWait(int AWaitMs) : FOuter(tReaderWaitMs)
+{
+    tReaderWaitMs = AWaitMs;
+}
+
+StgReaderWait::~StgReaderWait()
+{
+    tReaderWaitMs = FOuter;
 }
 
 uint64_t StgWholeFileWrites()

@@ -147,6 +147,20 @@ private:
     bool FDone = false;
 };
 
+// While one lives, read-only opens on this thread are a reader's: a lock held by a writer is
+// waited for up to AWaitMs (then STG_E_SHAREVIOLATION), and it is let go of as soon as the file's
+// structure is read. The reader goes on reading the file it opened, which a writer's commit
+// (a rename) leaves whole, so that a reader never keeps a writer waiting for long.
+class StgReaderWait {
+public:
+    explicit StgReaderWait(int AWaitMs);
+    ~StgReaderWait();
+    StgReaderWait(const StgReaderWait &) = delete;
+    StgReaderWait &operator=(const StgReaderWait &) = delete;
+private:
+    int FOuter;
+};
+
 // The number of whole images written to disk by this process: a measure of what a save costs.
 uint64_t StgWholeFileWrites();
 

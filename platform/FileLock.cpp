@@ -118,6 +118,11 @@ int OpenLocked(const QString &APath, bool AWrite, TLock ALock)
     StgRaise(STG_E_SHAREVIOLATION, APath);
 }
 
+void Unlock(int AFd)
+{
+    ::flock(AFd, LOCK_UN);
+}
+
 namespace {
 
 bool IsTempNameOf(const QString &AEntry, const QString &AFileName)

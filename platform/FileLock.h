@@ -18,6 +18,9 @@ enum class TLock { None, Shared, Exclusive };
 // STG_E_ACCESSDENIED. Returns the descriptor.
 int OpenLocked(const QString &APath, bool AWrite, TLock ALock);
 
+// Lets go of the lock on AFd; the descriptor stays open.
+void Unlock(int AFd);
+
 // Creates a new file beside APath with a name of its own, exclusively locked, with APath's
 // owner and permissions; when APath does not exist, 0600 in a folder of this user's own, else
 // what the umask leaves of 0666. Returns the descriptor and sets ATempPath. Raises EPlatformError.

@@ -6,6 +6,7 @@
 #include "tests/TestSupport.h"
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <iostream>
@@ -781,4 +782,27 @@ TEST_F(CliHistory, AFileSizeLimitIsAFailureWithAMessage)
     EXPECT_TRUE(run.Err.contains(file)) << run.Err.toStdString();
     EXPECT_EQ(FileBytes(file), before);
     EXPECT_EQ(QDir(FDir.path()).entryList({QStringLiteral(".large.qvd.*")}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A reader waits for a writer's lock as a writer does: dump and info under a lock held for two
+// seconds by another process succeed. The holder says when it holds the lock through its output.
+TEST_F(CliHistory, ReadersWaitForAWritersLock)
+{
+    const QString holder = QStringLiteral(
+        "import fcntl, sys, time\n"
+        "f = open(sys.argv[1], 'rb')\n"
+        "fcntl.flock(f, fcntl.LOCK_EX)\n"
+        "print('locked', flush=True)\n"
+        "time.sleep(2)\n");
+    for (const char *command : {"dump", "info"}) {
+        QProcess lock;
+        lock.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), holder, FFile});
+        ASSERT_TRUE(lock.waitForReadyRead(30000)) << command;
+        ASSERT_EQ(lock.readLine().trimmed(), QByteArray("locked")) << command;
+        QString out, err;
+        EXPECT_EQ(Cli({QLatin1String(command), FFile}, &out, &err), 0) << command << ": " << err.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("https://news.example/")) || out.contains(QStringLiteral("cli test")))
+            << command << ": " << out.toStdString();
+        lock.waitForFinished(30000);
+    }
 }

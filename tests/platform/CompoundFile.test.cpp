@@ -619,6 +619,28 @@ TEST(CompoundFile, SecondOpenIsAShareViolationInThisAndOtherProcesses)
     EXPECT_NO_THROW(StgOpenStorage(file, kRO));
 }
 
+// A reader's open lets go of the lock once the structure is read: a writer does not wait for
+// it, and the reader goes on reading the file it opened, which the writer's rename left whole.
+TEST(CompoundFile, AReaderNeverKeepsAWriterWaiting)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("t.qvd"));
+    WriteTree(file, TTree{{QStringLiteral("A"), Pattern(9000, 1)}});
+    const StgReaderWait reading(5000);
+    PStorage reader = StgOpenStorage(file, kRO);
+    PStream a = reader->OpenStream(QStringLiteral("A"), kRO);
+    {
+        StgTransaction writer(file, 0);
+        PStorage root = StgOpenStorage(file, kRW);
+        root->DestroyElement(QStringLiteral("A"));
+        WriteStream(root, QStringLiteral("B"), "b");
+        root.reset();
+        writer.Commit();
+    }
+    EXPECT_EQ(ReadAll(a), Pattern(9000, 1));
+    EXPECT_EQ(ReadTree(file), (TTree{{QStringLiteral("B"), "b"}}));
+}
+
 TEST(CompoundFile, CreateOverAnOldFileKeepsItUntilTheCommit)
 {
     QTemporaryDir dir;
