@@ -479,6 +479,54 @@ const WriteRuleCase kWriteRuleCases[] = {
          return WriteTarget{link, target};
      },
      true, -1},
+    {"the user's own link to another user's link in a shared sticky folder (every hop obeys the rule)",
+     [](const QString &D) {
+         const QString shared = D + QStringLiteral("/shared");
+         QDir(D).mkdir(QStringLiteral("shared"));
+         QDir(D).mkdir(QStringLiteral("private"));
+         ::chmod(QFile::encodeName(shared).constData(), 01777);
+         const QString target = D + QStringLiteral("/private/h.qvd");
+         WriteSample(target);
+         const QString planted = shared + QStringLiteral("/planted.qvd");
+         QFile::link(target, planted);
+         QFile::link(planted, D + QStringLiteral("/mine.qvd"));
+         if (::lchown(QFile::encodeName(planted).constData(), 65534, 65534) != 0)
+             return WriteTarget{};
+         return WriteTarget{D + QStringLiteral("/mine.qvd"), target};
+     },
+     true, -1},
+    {"a dangling chain of two links creates the file the last one names",
+     [](const QString &D) {
+         QFile::link(QStringLiteral("b.qvd"), D + QStringLiteral("/a.qvd"));
+         QFile::link(QStringLiteral("nowhere.qvd"), D + QStringLiteral("/b.qvd"));
+         return WriteTarget{D + QStringLiteral("/a.qvd"), D + QStringLiteral("/nowhere.qvd")};
+     },
+     false, 0600},
+    {"a loop of two links",
+     [](const QString &D) {
+         QFile::link(QStringLiteral("b.qvd"), D + QStringLiteral("/a.qvd"));
+         QFile::link(QStringLiteral("a.qvd"), D + QStringLiteral("/b.qvd"));
+         return WriteTarget{D + QStringLiteral("/a.qvd"), D + QStringLiteral("/a.qvd")};
+     },
+     true, -1},
+    {"a chain of 41 links",
+     [](const QString &D) {
+         WriteSample(D + QStringLiteral("/real.qvd"));
+         QFile::link(QStringLiteral("real.qvd"), D + QStringLiteral("/l41.qvd"));
+         for (int i = 40; i >= 1; --i)
+             QFile::link(QStringLiteral("l%1.qvd").arg(i + 1), D + QStringLiteral("/l%1.qvd").arg(i));
+         return WriteTarget{D + QStringLiteral("/l1.qvd"), D + QStringLiteral("/real.qvd")};
+     },
+     true, -1},
+    {"a chain of 40 links is followed",
+     [](const QString &D) {
+         WriteSample(D + QStringLiteral("/real.qvd"));
+         QFile::link(QStringLiteral("real.qvd"), D + QStringLiteral("/l40.qvd"));
+         for (int i = 39; i >= 1; --i)
+             QFile::link(QStringLiteral("l%1.qvd").arg(i + 1), D + QStringLiteral("/l%1.qvd").arg(i));
+         return WriteTarget{D + QStringLiteral("/l1.qvd"), D + QStringLiteral("/real.qvd")};
+     },
+     false, -1},
     {"a link in a shared sticky folder whose owner owns the folder too",
      [](const QString &D) {
          const QString shared = D + QStringLiteral("/shared");
@@ -542,9 +590,13 @@ TEST_F(CliHistory, WriteRulesTable)
                 EXPECT_EQ(FileBytes(t.Backing), before) << name;
                 EXPECT_TRUE(err.contains(QFileInfo(t.Path).fileName()) || err.contains(QFileInfo(t.Backing).fileName()))
                     << name << ": " << err.toStdString();
+                EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden), QStringList())
+                    << name;
                 continue;
             }
             EXPECT_TRUE(StgIsStorageFile(t.Backing)) << name;
+            EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden), QStringList())
+                << name;
             EXPECT_NE(FileBytes(t.Backing), before) << name;
             if (t.Path != t.Backing) {
                 EXPECT_TRUE(QFileInfo(t.Path).isSymLink()) << name;
