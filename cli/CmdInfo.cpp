@@ -64,6 +64,7 @@ int RunInfo(const QStringList &AArgs)
 
 const CliCommand kInfo("info", "info FILE.qvd",
     "Shows the information header of a history file: the machine, user, operating system and\n"
-    "program that wrote it, when, and the comment. One \"Field: value\" line per field.",
+    "program that wrote it, when, and the comment. One \"Field: value\" line per field.\n"
+    "A writer that holds the file is waited for a few seconds.",
     RunInfo);
 } // namespace
