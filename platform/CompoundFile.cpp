@@ -486,7 +486,8 @@ public:
     void Materialize(Node &ANode);
     void EnsureChain(Node &ANode);
     void KeepAsFound(Node &ANode);
-    void WriteImage(int AFd, const QString &ATemp);
+    // Writes the image to AFd; a failure names the file being replaced, not its temporary.
+    void WriteImage(int AFd);
 
 private:
     void ReadSectors(const std::vector<uint32_t> &AChain, uint64_t AOffset, char *ABuffer, uint64_t ACount);
@@ -946,7 +947,7 @@ void File::WriteStreams(Writer &AW, const std::vector<Slot> &ASlots, const TImag
     AW.Zeros(size_t(AL.MiniSectors * ss - AL.MiniBytes));
 }
 
-void File::WriteImage(int AFd, const QString &ATemp)
+void File::WriteImage(int AFd)
 {
     std::vector<Slot> slots = DirectorySlots(Root.get());
     if (slots.size() > MAXREGSECT)
@@ -959,8 +960,6 @@ void File::WriteImage(int AFd, const QString &ATemp)
     const TImageLayout layout = LayOut(slots, Path);
     std::vector<uint32_t> fat, miniFat;
     BuildTables(slots, layout, fat, miniFat);
-    // Failures name the file being replaced, not its temporary new image.
-    (void)ATemp;
     Writer w(AFd, Path);
     WriteHeader(w, layout);
     WriteStreams(w, slots, layout);
@@ -979,7 +978,7 @@ void File::Commit()
     const int fd = filelock::CreateLockedTemp(Path, temp);
     try {
         ++gWholeFileWrites;
-        WriteImage(fd, temp);
+        WriteImage(fd);
         filelock::ReplaceWith(fd, temp, Path);
     } catch (...) {
         ::unlink(QFile::encodeName(temp).constData());
@@ -1166,25 +1165,48 @@ namespace {
 // The kernel's bound on the links of one path.
 constexpr int kMaxLinkHops = 40;
 
-// A commit renames a new file into place, which would replace a symbolic link with a plain
-// file; the file the link names is the one to replace. The chain is walked hop by hop, as the
-// kernel does, so that every hop obeys the link rule when writing and the walk ends: at the
-// kernel's 40 hops, or at a name that does not exist, which is then the file to create.
-QString ResolvedPath(const QString &AFilename, bool AWriting)
+// Where a chain of symbolic links from AFilename ends, walked hop by hop as the kernel does, so
+// that the walk ends: at the kernel's 40 hops, or at a name that does not exist (the file a
+// writer then creates). With AWriting every hop obeys the link rule. A hop that may not be taken
+// sets AProblem (in words) and gives an empty path.
+QString FollowLinks(const QString &AFilename, bool AWriting, QString &AProblem, uint32_t &ACode)
 {
     QString path = AFilename;
     for (int hop = 0; QFileInfo(path).isSymLink(); ++hop) {
-        if (hop == kMaxLinkHops)
-            cfb::Damaged(STG_E_PATHNOTFOUND, AFilename,
-                    QStringLiteral("it is a chain of more than %1 symbolic links, which is not followed").arg(kMaxLinkHops));
-        if (AWriting && !filelock::LinkFollowAllowed(path))
-            cfb::Damaged(STG_E_ACCESSDENIED, AFilename,
-                    QStringLiteral("%1 is a symbolic link of another user in a shared folder, which is not followed")
-                        .arg(path));
+        if (hop == kMaxLinkHops) {
+            ACode = STG_E_PATHNOTFOUND;
+            AProblem = QStringLiteral("it is a chain of more than %1 symbolic links, which is not followed").arg(kMaxLinkHops);
+            return QString();
+        }
+        if (AWriting && !filelock::LinkFollowAllowed(path)) {
+            ACode = STG_E_ACCESSDENIED;
+            AProblem = path == AFilename
+                           ? QStringLiteral("it is a symbolic link of another user in a shared folder, which is not followed")
+                           : QStringLiteral("the link %1 on its way is another user's in a shared folder, which is not followed")
+                                 .arg(path);
+            return QString();
+        }
         const QString target = filelock::LinkTarget(path);
-        if (target.isEmpty())
-            StgRaise(STG_E_PATHNOTFOUND, AFilename);
+        if (target.isEmpty()) {
+            ACode = STG_E_PATHNOTFOUND;
+            return QString();
+        }
         path = QDir::isAbsolutePath(target) ? target : QFileInfo(path).absolutePath() + QLatin1Char('/') + target;
+    }
+    return path;
+}
+
+// A commit renames a new file into place, which would replace a symbolic link with a plain
+// file; the file the chain of links ends at is the one to replace.
+QString ResolvedPath(const QString &AFilename, bool AWriting)
+{
+    QString problem;
+    uint32_t code = S_OK;
+    const QString path = FollowLinks(AFilename, AWriting, problem, code);
+    if (path.isEmpty()) {
+        if (problem.isEmpty())
+            StgRaise(code, AFilename);
+        cfb::Damaged(code, AFilename, problem);
     }
     if (path == AFilename)
         return path;
@@ -1321,20 +1343,11 @@ QString WritablePath(const QString &AFilename)
 
 QString StgWriteTargetProblem(const QString &AFilename)
 {
-    QString path = AFilename;
-    for (int hop = 0; QFileInfo(path).isSymLink(); ++hop) {
-        if (hop == kMaxLinkHops)
-            return QStringLiteral("it is a chain of more than %1 symbolic links, which is not followed").arg(kMaxLinkHops);
-        if (!filelock::LinkFollowAllowed(path))
-            return path == AFilename
-                       ? QStringLiteral("it is a symbolic link of another user in a shared folder, which is not followed")
-                       : QStringLiteral("the link %1 on its way is another user's in a shared folder, which is not followed")
-                             .arg(path);
-        const QString target = filelock::LinkTarget(path);
-        if (target.isEmpty())
-            return QString();
-        path = QDir::isAbsolutePath(target) ? target : QFileInfo(path).absolutePath() + QLatin1Char('/') + target;
-    }
+    QString problem;
+    uint32_t code = S_OK;
+    const QString path = FollowLinks(AFilename, true, problem, code);
+    if (path.isEmpty())
+        return problem;
     switch (filelock::KindOf(path)) {
     case filelock::TFileKind::Folder:
         return QStringLiteral("it is a folder");
@@ -1383,9 +1396,7 @@ StgTransaction::StgTransaction(const QString &AFilename, int AWaitMs)
     file->Writable = true;
     // A name taken by another creator each time is a name that cannot be created (something
     // stands there that does not open): the loop ends.
-    for (int lost = 0;; ++lost) {
-        if (lost == 16)
-            StgRaise(STG_E_SHAREVIOLATION, path);
+    for (int lost = 0;;) {
         try {
             file->SourceFd = filelock::OpenLocked(path, true, filelock::TLock::Exclusive);
             break;
@@ -1404,7 +1415,7 @@ StgTransaction::StgTransaction(const QString &AFilename, int AWaitMs)
         const int fd = filelock::CreateLockedTemp(path, temp);
         try {
             ++cfb::gWholeFileWrites;
-            file->WriteImage(fd, temp);
+            file->WriteImage(fd);
             if (filelock::PublishNew(fd, temp, path)) {
                 file->SourceFd = fd;
                 file->Dirty = false;
@@ -1418,6 +1429,8 @@ StgTransaction::StgTransaction(const QString &AFilename, int AWaitMs)
         }
         filelock::CloseFd(fd);
         file->Root.reset();
+        if (++lost == 16)
+            StgRaise(STG_E_SHAREVIOLATION, path);
     }
     file->LockFd = file->SourceFd;
     if (!FCreated)

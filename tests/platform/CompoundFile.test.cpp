@@ -641,6 +641,36 @@ TEST(CompoundFile, AReaderNeverKeepsAWriterWaiting)
     EXPECT_EQ(ReadTree(file), (TTree{{QStringLiteral("B"), "b"}}));
 }
 
+// A writer waits for another holder's lock (a second here, within its 5) and then writes;
+// a reader that waits does the same. The holder says when it holds the lock through its output.
+TEST(CompoundFile, WritersAndReadersWaitForAHeldLock)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("t.qvd"));
+    WriteTree(file, TTree{{QStringLiteral("A"), "a"}});
+    const QString holder = QStringLiteral(
+        "import fcntl, sys, time\n"
+        "f = open(sys.argv[1], 'rb')\n"
+        "fcntl.flock(f, fcntl.LOCK_EX)\n"
+        "print('locked', flush=True)\n"
+        "time.sleep(1)\n");
+    for (const bool writer : {true, false}) {
+        QProcess lock;
+        lock.start(kPython, {QStringLiteral("-c"), holder, file});
+        ASSERT_TRUE(lock.waitForReadyRead(30000));
+        ASSERT_EQ(lock.readLine().trimmed(), QByteArray("locked"));
+        if (writer) {
+            StgTransaction t(file, 5000);
+            WriteStream(StgOpenStorage(file, kRW), QStringLiteral("B"), "b");
+            t.Commit();
+        } else {
+            const StgReaderWait reading(5000);
+            EXPECT_EQ(ReadAll(StgOpenStorage(file, kRO)->OpenStream(QStringLiteral("B"), kRO)), QByteArray("b"));
+        }
+        lock.waitForFinished(30000);
+    }
+}
+
 TEST(CompoundFile, CreateOverAnOldFileKeepsItUntilTheCommit)
 {
     QTemporaryDir dir;
