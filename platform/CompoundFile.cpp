@@ -48,6 +48,8 @@ struct Node {
     bool Verbatim = false;
     std::vector<uint32_t> Kept;
     uint64_t KeptBytes = 0;
+    // Why the chain does not check, once it has been followed and failed.
+    QString Damage;
 
     bool IsStorage() const { return Type == STGTY_STORAGE || Type == TYPE_ROOT; }
 };
@@ -485,6 +487,7 @@ public:
     uint64_t ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t ACount);
     void Materialize(Node &ANode);
     void EnsureChain(Node &ANode);
+    void FollowAllChains(Node &ANode);
     void KeepAsFound(Node &ANode);
     // Writes the image to AFd; a failure names the file being replaced, not its temporary.
     void WriteImage(int AFd);
@@ -494,6 +497,7 @@ private:
     void FollowChain(const std::vector<uint32_t> &ATable, uint32_t ALimit, std::vector<uint8_t> &AClaimed,
                      uint32_t AStart, uint64_t AExpected, std::vector<uint32_t> &AOut, const QString &AWhat);
     void ClaimSector(uint32_t ASector, const char *AWhat);
+    void FollowStreamChain(Node &ANode);
     THeader ReadHeader();
     void LoadFat(const THeader &AHeader);
     std::vector<char> LoadDirectory(const THeader &AHeader);
@@ -751,6 +755,7 @@ void File::LoadSource()
     SourceSize = uint64_t(st.st_size);
     try {
         Load();
+        FollowAllChains(*Root);
     } catch (const std::bad_alloc &) {
         StgRaise(STG_E_INSUFFICIENTMEMORY, Path);
     }
@@ -802,6 +807,36 @@ void File::EnsureChain(Node &ANode)
 {
     if (ANode.ChainReady || ANode.InMemory)
         return;
+    if (!ANode.Damage.isEmpty())
+        throw EPlatformError(STG_E_DOCFILECORRUPT, ANode.Damage);
+    try {
+        FollowStreamChain(ANode);
+    } catch (const EPlatformError &e) {
+        ANode.Damage = e.Message();
+        throw;
+    }
+    ANode.ChainReady = true;
+}
+
+// Every stream's chain once, in directory order, so that which of two streams that share a
+// sector is the damaged one does not depend on which a caller read first.
+void File::FollowAllChains(Node &ANode)
+{
+    for (const auto &c : ANode.Children) {
+        if (c->IsStorage()) {
+            FollowAllChains(*c);
+            continue;
+        }
+        try {
+            EnsureChain(*c);
+        } catch (const EPlatformError &) {
+            // Kept in the node: raised again when the stream is read.
+        }
+    }
+}
+
+void File::FollowStreamChain(Node &ANode)
+{
     if (ANode.Mini) {
         const uint32_t miniCount = uint32_t(std::min<uint64_t>(CeilDiv(MiniStreamSize, MINI_SIZE), MAXREGSECT + 1ULL));
         FollowChain(MiniFat, miniCount, MiniClaimed, ANode.Start, CeilDiv(ANode.Size, MINI_SIZE), ANode.Chain,
@@ -810,7 +845,6 @@ void File::EnsureChain(Node &ANode)
         FollowChain(Fat, SectorCount, Claimed, ANode.Start, CeilDiv(ANode.Size, SectorSize()), ANode.Chain,
                     QStringLiteral("sector chain of ") + ElementText(ANode));
     }
-    ANode.ChainReady = true;
 }
 
 uint64_t File::ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t ACount)

@@ -1168,6 +1168,39 @@ TEST(CompoundFile, AStreamKeptAsFoundIsCopiedUnchangedByTheCommit)
     }
 }
 
+// Two streams that share a sector: which one is damaged does not depend on which is read first,
+// so that a load and an append of the same file agree (the fuzzer found them disagreeing).
+TEST(CompoundFile, WhichOfTwoStreamsSharingASectorIsDamagedDoesNotDependOnTheOrder)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("shared.qvd"));
+    const TLayout l = SmallLayout(file);
+    const int a = EntryIndexOf(l.Bytes, l, QStringLiteral("A"));
+    // The root's children come first (A, B, S), then S's: C is entry 4.
+    const int c = 4;
+    ASSERT_EQ(a, 1);
+    ASSERT_EQ(le::Get16(l.Bytes.constData() + l.DirEntryAt(c) + cfb::DE_NAME), uint16_t('C'));
+    QByteArray data = l.Bytes;
+    Put32At(data, l.DirEntryAt(uint32_t(c)) + cfb::DE_START_SECTOR,
+            le::Get32(l.Bytes.constData() + l.DirEntryAt(uint32_t(a)) + cfb::DE_START_SECTOR));
+    PutBytes(file, data);
+    std::vector<QStringList> damagedByOrder;
+    for (const bool aFirst : {true, false}) {
+        PStorage root = StgOpenStorage(file, kRO);
+        PStorage sub = root->OpenStorage(QStringLiteral("S"), kRO);
+        PStream sa = root->OpenStream(QStringLiteral("A"), kRO), sc = sub->OpenStream(QStringLiteral("C"), kRO);
+        QStringList damaged;
+        for (const auto &[name, stream] : aFirst ? std::vector<std::pair<QString, PStream>>{{"A", sa}, {"C", sc}}
+                                                 : std::vector<std::pair<QString, PStream>>{{"C", sc}, {"A", sa}})
+            if (CodeOf([&] { stream->VerifiedSize(); }) == STG_E_DOCFILECORRUPT)
+                damaged << name;
+        damaged.sort();
+        damagedByOrder.push_back(damaged);
+    }
+    EXPECT_EQ(damagedByOrder[0].size(), 1);
+    EXPECT_EQ(damagedByOrder[0], damagedByOrder[1]);
+}
+
 TEST(CompoundFile, TruncatedLargeFileFailsCleanly)
 {
     QTemporaryDir dir;
