@@ -124,12 +124,14 @@ EPlatformError WithWriteReason(const QString &AFilename, const EPlatformError &A
                           QStringLiteral("%1: %2; it was left as it was.").arg(QDir::toNativeSeparators(AFilename), why));
 }
 
-static QString ForeignFileReason()
+namespace {
+QString ForeignFileReason()
 {
     return QStringLiteral("it is a compound file of another program, not a history file (its summary information does "
                           "not name %1, and it holds more than browser storages)")
         .arg(ComponentSuiteName());
 }
+} // namespace
 
 QString HistoryFileWriteRefusal(const QString &AFilename)
 {
