@@ -3,6 +3,7 @@
 #include "app/ErrorDialogs.h"
 #include "app/LocaleFormats.h"
 #include "app/Main.h"
+#include "platform/FileSystem.h"
 #include "platform/NativeNames.h"
 #include "support/SystemInfo.h"
 #include <QApplication>
@@ -26,6 +27,7 @@ public:
 
 int main(int argc, char **argv)
 {
+    IgnoreFileSizeSignal();
     TApplication app(argc, argv);
     SetupLocaleFormats();
     QApplication::setApplicationName(QStringLiteral("Nevaro"));

@@ -94,7 +94,7 @@ int RunDump(const QStringList &AArgs)
 const CliCommand kDump("dump", "dump FILE.qvd... [--format tsv|csv|jsonl] [--browser ID|NAME] [--search TEXT] [--since DATE] [--until DATE]",
     "Lists the records of history files, all files together, oldest first. A browser's stream\n"
     "that is damaged gives the records before the damage; it is named on standard error and\n"
-    "the exit status is 3.\n\n"
+    "the exit status is 3. A writer that holds a file is waited for a few seconds.\n\n"
     "  --format F      tsv (default), csv or jsonl. Control characters other than tab, CR and\n"
     "                  LF are written as \\xHH (jsonl: \\u00HH); a csv cell that begins with\n"
     "                  =, +, -, @, tab or CR gets a leading ' so no spreadsheet runs it\n"

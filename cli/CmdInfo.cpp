@@ -2,6 +2,7 @@
 #include "cli/HistoryFiles.h"
 #include "model/RecordOutput.h"
 #include "model/Zentu_SIF.h"
+#include "model/Zentu_SS.h"
 #include <exception>
 
 namespace {
@@ -22,6 +23,7 @@ int RunInfo(const QStringList &AArgs)
 
     TStorageInfoRecord h;
     try {
+        const StgReaderWait reader(kHistoryWriterWaitMs);
         ReadStorageInfo(file, h);
     } catch (const std::exception &e) {
         return Fail(QStringLiteral("%1: %2").arg(file, QString::fromUtf8(e.what())));
@@ -62,6 +64,7 @@ int RunInfo(const QStringList &AArgs)
 
 const CliCommand kInfo("info", "info FILE.qvd",
     "Shows the information header of a history file: the machine, user, operating system and\n"
-    "program that wrote it, when, and the comment. One \"Field: value\" line per field.",
+    "program that wrote it, when, and the comment. One \"Field: value\" line per field.\n"
+    "A writer that holds the file is waited for a few seconds.",
     RunInfo);
 } // namespace

@@ -93,13 +93,12 @@ int RunScan(const QStringList &AArgs)
         if (!QFileInfo(QFileInfo(target).absolutePath()).isDir())
             return Fail(QStringLiteral("%1: the folder does not exist").arg(QFileInfo(target).absolutePath()));
         // Said before the browsers are read; the append checks again under the file's lock.
-        if (QFileInfo(target).isFile() && !StgIsStorageFile(target))
-            return Fail(QStringLiteral("%1: it is not a history file, or its header is damaged; it was left as it was.")
-                            .arg(QDir::toNativeSeparators(target)));
+        if (const QString refusal = HistoryFileWriteRefusal(target); !refusal.isEmpty())
+            return Fail(QStringLiteral("%1: %2; it was left as it was.").arg(QDir::toNativeSeparators(target), refusal));
         try {
             StgCheckWritable(target);
         } catch (const EPlatformError &e) {
-            return Fail(QStringLiteral("cannot write %1: %2").arg(target, e.Message()));
+            return Fail(QStringLiteral("cannot write %1: %2").arg(target, WithWriteReason(target, e).Message()));
         }
     }
 
@@ -166,8 +165,9 @@ const CliCommand kScan("scan", "scan [--profile DIR] [--out FILE.qvd] [--no-save
     "appends what is new to the history file of this machine and user (MACHINE_USER.qvd).\n"
     "The whole append is one write, under the file's lock: a second writer waits a few\n"
     "seconds, then fails with a share violation (exit 1). A file that is not a history file\n"
-    "is refused and left as it was (exit 1); a browser whose stored stream is damaged is\n"
-    "named on standard error, left as it was, and the others are appended (exit 3).\n\n"
+    "(a compound file of another program included) is refused and left as it was (exit 1);\n"
+    "a browser whose stored stream is damaged is named on standard error, left as it was,\n"
+    "and the others are appended (exit 3). With nothing new the file is not written.\n\n"
     "  --profile DIR  scan a user folder copied from another disk instead (its files are\n"
     "                 only read); the file is named MACHINE_FOLDER.qvd. DIR is, tried in\n"
     "                 this order, a Windows user profile (AppData, or Application Data or\n"

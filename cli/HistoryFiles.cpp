@@ -41,6 +41,7 @@ void LoadHistoryFile(const QString &APath, THistory &ARecords, QStringList *APro
         components << browsers.back().get();
     }
     bool readHeader = false;
+    const StgReaderWait reader(kHistoryWriterWaitMs);
     LoadComponents(APath, readHeader, ZDecodeStream, components);
     if (AProblems)
         for (const TQVT_Browser *browser : components)

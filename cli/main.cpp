@@ -1,5 +1,6 @@
 #include "readers/common/StartupCleanup.h"
 #include "cli/CliCommand.h"
+#include "platform/FileSystem.h"
 #include "platform/Logging.h"
 #include "platform/NativeNames.h"
 #include "support/SystemInfo.h"
@@ -36,6 +37,7 @@ void PrintSnapshot(QTextStream &AOut)
 
 int main(int argc, char **argv)
 {
+    IgnoreFileSizeSignal();
     InitSystemInfo();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("nevaro-cli"));

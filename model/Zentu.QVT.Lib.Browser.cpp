@@ -376,13 +376,26 @@ QString DamageOf(const std::function<void()> &ARead)
 
 // The stored text for an append; a stream that cannot be read refuses this browser's storage,
 // which would otherwise be replaced by the new records alone or keep garbage.
+// AExists tells a stream that is there (even empty) from none.
 historytext::TStoredText ReadStoredForAppend(const QString &AFilename, const QString &AFolder, TBrowserID AID,
-                                             TCodeStreamProcedure ADeCodeStream)
+                                             TCodeStreamProcedure ADeCodeStream, bool &AExists)
 {
     historytext::TStoredText stored;
     bool valid = false;
-    QString reason = DamageOf(
-        [&] { valid = historytext::ReadStorageText(AFilename, AFolder, QStringLiteral("History"), ADeCodeStream, stored); });
+    QString reason;
+    TStoredStream kind = TStoredStream::Missing;
+    if (StgIsStorageFile(AFilename))
+        kind = InspectStoredStream(StgOpenStorage(AFilename, STGM_OPEN_READ), AFolder, QStringLiteral("History"), reason);
+    AExists = kind == TStoredStream::Sound;
+    // A directory entry that cannot be followed is damage, not an absent stream to replace.
+    if (kind == TStoredStream::Damaged) {
+        reason = QStringLiteral("is damaged (%1)").arg(reason);
+        // The other browsers' commit carries it over as it is.
+        KeepStoredStreamAsFound(StgOpenStorage(AFilename, STGM_OPEN_READWRITE), AFolder, QStringLiteral("History"));
+    } else
+        reason = DamageOf([&] {
+            valid = historytext::ReadStorageText(AFilename, AFolder, QStringLiteral("History"), ADeCodeStream, stored);
+        });
     if (reason.isEmpty()) {
         if (valid)
             return stored;
@@ -422,7 +435,8 @@ void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader,
     // appends in between and loses its records to this one.
     TStorageTransaction transaction(AFilename);
     // The stored lines are kept as bytes where they can be written back as they are.
-    historytext::TStoredText stored = ReadStoredForAppend(AFilename, FStorageFolder, FBID, ADeCodeStream);
+    bool exists = false;
+    historytext::TStoredText stored = ReadStoredForAppend(AFilename, FStorageFolder, FBID, ADeCodeStream, exists);
     int start = 0;
     if (!stored.IsEmpty()) {
         const int64_t last = RoundedMilliseconds(stored.LastRecord().LastVisited);
@@ -433,6 +447,14 @@ void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader,
                 break;
             }
         }
+    }
+    if (exists && start == RecordCount()) {
+        // Nothing new: the stored stream stays byte for byte, and the header is left to a
+        // member that appends, so that an append with nothing new writes nothing at all.
+        if (!LiveData())
+            throw EAbort();
+        transaction.Commit();
+        return;
     }
     TQVT_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
     // Nothing old and nothing new leaves an empty stream, not the coding of an empty text.
@@ -670,6 +692,13 @@ bool TQVT_Browser::LoadFromStorage(const QString &AFilename, bool &AReadHeader, 
     if (!StgIsStorageFile(AFilename))
         return true;
     TStructuredStorage root(nullptr, StgOpenStorage(AFilename, STGM_OPEN_READ));
+    QString damage;
+    if (InspectStoredStream(root._IStorage(), FStorageFolder, QStringLiteral("History"), damage) ==
+        TStoredStream::Damaged) {
+        SetDataAvailable(false);
+        ReportLoadProblem(AFilename, QStringLiteral("is damaged (%1)").arg(damage));
+        return false;
+    }
     TStructuredStorage *folder = nullptr;
     try {
         folder = root.OpenSubStorage(FStorageFolder, STGM_OPEN_READ, false);
@@ -737,6 +766,14 @@ std::vector<std::optional<QByteArray>> ReadHistoryStreams(const QString &AFilena
         return result;
     TStructuredStorage root(nullptr, StgOpenStorage(AFilename, STGM_OPEN_READ));
     for (qsizetype i = 0; i < AFolders.size(); ++i) {
+        // A stream the directory cannot give is read by its component's own load, which names it.
+        QString damage;
+        if (InspectStoredStream(root._IStorage(), AFolders[i], QStringLiteral("History"), damage) ==
+            TStoredStream::Damaged) {
+            if (AUnread)
+                (*AUnread)[size_t(i)] = true;
+            continue;
+        }
         TStructuredStorage *folder = nullptr;
         try {
             folder = root.OpenSubStorage(AFolders[i], STGM_OPEN_READ, false);
@@ -789,6 +826,12 @@ std::vector<bool> EmptyHistoryStreams(const QString &AFilename, const QStringLis
             return std::vector<bool>(size_t(AFolders.size()), false);
         TStructuredStorage root(nullptr, StgOpenStorage(AFilename, STGM_OPEN_READ));
         for (qsizetype i = 0; i < AFolders.size(); ++i) {
+            QString damage;
+            if (InspectStoredStream(root._IStorage(), AFolders[i], QStringLiteral("History"), damage) ==
+                TStoredStream::Damaged) {
+                empty[size_t(i)] = false;
+                continue;
+            }
             TStructuredStorage *folder = root.OpenSubStorage(AFolders[i], STGM_OPEN_READ, false);
             if (!folder)
                 continue;

@@ -1,9 +1,47 @@
 #include "model/Zentu_SIF.h"
+#include "model/Zentu.QVT.Lib.Common.h"
 #include "model/Zentu_SS.h"
 #include "platform/Logging.h"
 #include "support/SystemInfo.h"
 #include <QCoreApplication>
 #include <memory>
+
+QString ComponentSuiteName()
+{
+    return QStringLiteral("Zentu QVT Component Suite");
+}
+
+bool IsOurHistoryFile(const PStorage &ARoot)
+{
+    const QString header = FmtIdToPropStgName(FMTID_SummaryInformation);
+    PEnumElements e = ARoot->EnumElements();
+    std::vector<STATSTG> items;
+    while (e->Next(64, items) > 0) {
+    }
+    bool onlyBrowsers = true;
+    bool hasHeader = false;
+    for (const STATSTG &item : items) {
+        if (item.pwcsName == header) {
+            hasHeader = true;
+            continue;
+        }
+        bool browser = false;
+        if (item.type == STGTY_STORAGE)
+            for (int id = bidNone; id < BrowserIDCount && !browser; ++id)
+                browser = item.pwcsName.compare(BrowserFolders[TBrowserID(id)], Qt::CaseInsensitive) == 0;
+        onlyBrowsers = onlyBrowsers && browser;
+    }
+    if (onlyBrowsers)
+        return true;
+    if (!hasHeader)
+        return false;
+    try {
+        const PPropertyStorage set = ARoot->OpenPropertySet(FMTID_SummaryInformation, STGM_READ | STGM_SHARE_EXCLUSIVE);
+        return ReadNamedString(set, QStringLiteral("CS.Name")) == ComponentSuiteName();
+    } catch (const EPlatformError &) {
+        return false;
+    }
+}
 
 TStorageInfoRecord LocalStorageInfo()
 {
@@ -11,7 +49,7 @@ TStorageInfoRecord LocalStorageInfo()
     TStorageInfoRecord r;
     r.LoggedUser = UserName;
     r.CSVersion = QStringLiteral("1.5.0");
-    r.CSName = QStringLiteral("Zentu QVT Component Suite");
+    r.CSName = ComponentSuiteName();
     r.OSName = OSNameText;
     r.OSVersion = OSVersionText;
     r.SessionID = 4294967295u;

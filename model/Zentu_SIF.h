@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/CompoundFile.h"
 #include "support/Timestamps.h"
 #include <QString>
 #include <cstdint>
@@ -33,3 +34,11 @@ struct TStorageInfoRecord {
 TStorageInfoRecord LocalStorageInfo();
 void WriteStorageInfo(const QString &AFilename, const TStorageInfoRecord &AInfo);
 void ReadStorageInfo(const QString &AFilename, TStorageInfoRecord &AInfo);
+
+// The component suite whose name every header of this system carries ("CS.Name").
+QString ComponentSuiteName();
+
+// Whether the compound file ARoot is a history file of this system, which may be written: its
+// header names this suite, or it holds nothing but browser storages of ours (or nothing at all).
+// A header that does not open counts as no header.
+bool IsOurHistoryFile(const PStorage &ARoot);

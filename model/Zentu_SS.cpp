@@ -1,4 +1,5 @@
 #include "model/Zentu_SS.h"
+#include "model/Zentu_SIF.h"
 #include "platform/Errors.h"
 #include "platform/Logging.h"
 #include "platform/PropertySet.h"
@@ -74,6 +75,79 @@ bool FindElement(const PStorage &AStorage, const QString &AName, STATSTG &AEleme
 
 }
 
+TStoredStream InspectStoredStream(const PStorage &ARoot, const QString &AFolder, const QString &AStream,
+                                  QString &AReason)
+{
+    STATSTG element;
+    if (!FindElement(ARoot, AFolder, element))
+        return TStoredStream::Missing;
+    if (element.type != STGTY_STORAGE) {
+        AReason = QStringLiteral("%1 is a stream, not a storage").arg(AFolder);
+        return TStoredStream::Damaged;
+    }
+    try {
+        const PStorage folder = ARoot->OpenStorage(element.pwcsName, STGM_READ | STGM_SHARE_EXCLUSIVE);
+        if (!FindElement(folder, AStream, element))
+            return TStoredStream::Missing;
+        if (element.type != STGTY_STREAM) {
+            AReason = QStringLiteral("%1/%2 is a storage, not a stream").arg(AFolder, AStream);
+            return TStoredStream::Damaged;
+        }
+        folder->OpenStream(element.pwcsName, STGM_READ | STGM_SHARE_EXCLUSIVE)->VerifiedSize();
+    } catch (const EPlatformError &e) {
+        // Open already (by this caller) is no damage; everything else the directory cannot give is.
+        if (e.Code() == STG_E_ACCESSDENIED)
+            throw;
+        AReason = e.Message();
+        return TStoredStream::Damaged;
+    }
+    return TStoredStream::Sound;
+}
+
+void KeepStoredStreamAsFound(const PStorage &ARoot, const QString &AFolder, const QString &AStream)
+{
+    STATSTG element;
+    if (!FindElement(ARoot, AFolder, element) || element.type != STGTY_STORAGE)
+        return;
+    const PStorage folder = ARoot->OpenStorage(element.pwcsName, STGM_READWRITE | STGM_SHARE_EXCLUSIVE);
+    if (FindElement(folder, AStream, element) && element.type == STGTY_STREAM)
+        folder->OpenStream(element.pwcsName, STGM_READWRITE | STGM_SHARE_EXCLUSIVE)->KeepAsFound();
+}
+
+EPlatformError WithWriteReason(const QString &AFilename, const EPlatformError &AError)
+{
+    const QString why = StgWriteTargetProblem(AFilename);
+    if (why.isEmpty() || (AError.Code() != STG_E_ACCESSDENIED && AError.Code() != STG_E_PATHNOTFOUND))
+        return AError;
+    // Still the platform's refusal, now with the file and the reason.
+    return EPlatformError(AError.Code(),
+                          QStringLiteral("%1: %2; it was left as it was.").arg(QDir::toNativeSeparators(AFilename), why));
+}
+
+namespace {
+QString ForeignFileReason()
+{
+    return QStringLiteral("it is a compound file of another program, not a history file (its summary information does "
+                          "not name %1, and it holds more than browser storages)")
+        .arg(ComponentSuiteName());
+}
+} // namespace
+
+QString HistoryFileWriteRefusal(const QString &AFilename)
+{
+    if (!QFileInfo(AFilename).isFile())
+        return QString();
+    if (!StgIsStorageFile(AFilename))
+        return QStringLiteral("it is not a history file, or its header is damaged");
+    try {
+        if (!IsOurHistoryFile(StgOpenStorage(AFilename, STGM_OPEN_READ)))
+            return ForeignFileReason();
+    } catch (const EPlatformError &) {
+        // Locked by a writer, or damaged: the transaction says which, under the lock.
+    }
+    return QString();
+}
+
 // --- TStorageTransaction --------------------------------------------------------------------
 
 TStorageTransaction::TStorageTransaction(const QString &AFilename, int AWaitMs)
@@ -94,22 +168,30 @@ TStorageTransaction::TStorageTransaction(const QString &AFilename, int AWaitMs)
         case STG_E_DOCFILECORRUPT:
             why = QStringLiteral("its directory or allocation table is damaged");
             break;
-        case STG_E_ACCESSDENIED: {
-            const QFileInfo info(AFilename);
-            if (info.isSymLink())
-                why = QStringLiteral("it is a symbolic link of another user in a shared folder, which is not followed");
-            else if (info.exists() && !(info.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)))
-                why = QStringLiteral("it is read-only");
-            else
-                throw;
-            // Still the platform's refusal, now with the file and the reason.
-            throw EPlatformError(e.Code(), QStringLiteral("%1: %2; it was left as it was.")
-                                               .arg(QDir::toNativeSeparators(AFilename), why));
-        }
+        case STG_E_ACCESSDENIED:
+        case STG_E_PATHNOTFOUND:
+            throw WithWriteReason(AFilename, e);
         default:
             throw;
         }
         throw EFOpenError(QStringLiteral("%1: %2; it was left as it was.").arg(QDir::toNativeSeparators(AFilename), why));
+    }
+    bool ours = true;
+    if (!FOwn->Created()) {
+        try {
+            ours = IsOurHistoryFile(StgOpenStorage(AFilename, STGM_OPEN_READ));
+        } catch (...) {
+            delete FOwn;
+            FOwn = nullptr;
+            throw;
+        }
+    }
+    if (!ours) {
+        // Ended without a commit: the file stays byte for byte as it was.
+        delete FOwn;
+        FOwn = nullptr;
+        throw EFOpenError(QStringLiteral("%1: %2; it was left as it was.")
+                              .arg(QDir::toNativeSeparators(AFilename), ForeignFileReason()));
     }
 }
 

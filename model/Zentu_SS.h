@@ -32,8 +32,9 @@ constexpr int kHistoryWriterWaitMs = 5000;
 // A whole save or append of a history file as one commit, under the file's lock from the first
 // read to the commit (StgTransaction). Inside another transaction of the same file on this
 // thread it joins that one and its Commit does nothing. An existing file that is not a history
-// file (another kind of file, or a damaged header or directory) raises EFOpenError with a message
-// that names it and says why; the file is left as it was.
+// file (another kind of file, a compound file of another program, or a damaged header or
+// directory) raises EFOpenError with a message that names it and says why; the file is left as
+// it was.
 class TStorageTransaction {
 public:
     explicit TStorageTransaction(const QString &AFilename, int AWaitMs = kHistoryWriterWaitMs);
@@ -45,6 +46,14 @@ public:
 private:
     StgTransaction *FOwn = nullptr;
 };
+
+// Why a writer would refuse the existing file AFilename before it reads anything (not a compound
+// file, or one of another program), empty when it would not or cannot tell yet.
+QString HistoryFileWriteRefusal(const QString &AFilename);
+
+// AError (a refusal of access, or a path not found, when writing AFilename) with the reason in
+// words when one is known (StgWriteTargetProblem); else AError itself.
+EPlatformError WithWriteReason(const QString &AFilename, const EPlatformError &AError);
 
 // The modes the system passes.
 constexpr int STGM_OPEN_READ = STGM_READ | STGM_SHARE_EXCLUSIVE;                      // 0x10
@@ -208,6 +217,18 @@ private:
     PPropertyStorage FPS;
     TStorageChild *FChild = nullptr;
 };
+
+// What a file holds as the stream AStream of its sub-storage AFolder: nothing (neither exists),
+// a stream whose directory entry can be followed (its sector chain checked against the file), or
+// something that cannot be read as such a stream, with what was wrong in AReason.
+enum class TStoredStream { Missing, Sound, Damaged };
+TStoredStream InspectStoredStream(const PStorage &ARoot, const QString &AFolder, const QString &AStream,
+                                  QString &AReason);
+
+// Inside a transaction of the file: the damaged stream AFolder\AStream is written back as it
+// was found by the commit, instead of failing it (StgStream::KeepAsFound). Nothing when it is
+// not there or not a stream.
+void KeepStoredStreamAsFound(const PStorage &ARoot, const QString &AFolder, const QString &AStream);
 
 // Single-property routines. Writes raise EPlatformError; reads report nothing and give the
 // empty value when the property is missing or has another type.

@@ -3,6 +3,7 @@
 #include "platform/CompoundFileFormat.h"
 #include "platform/FileLock.h"
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
@@ -42,6 +43,13 @@ struct Node {
     std::vector<uint32_t> Chain;
     int OpenCount = 0;
     bool Removed = false;
+    // A damaged stream kept as found: the sectors its chain gives (Kept, in the source's units,
+    // covering KeptBytes) are copied, and its entry keeps the size it claims.
+    bool Verbatim = false;
+    std::vector<uint32_t> Kept;
+    uint64_t KeptBytes = 0;
+    // Why the chain does not check, once it has been followed and failed.
+    QString Damage;
 
     bool IsStorage() const { return Type == STGTY_STORAGE || Type == TYPE_ROOT; }
 };
@@ -231,6 +239,12 @@ std::vector<Slot> DirectorySlots(Node *ARoot)
     return slots;
 }
 
+// The bytes a stream slot takes in the new image: a kept damaged stream only what its chain gave.
+uint64_t StoredBytes(const Slot &ASlot)
+{
+    return ASlot.N->Verbatim ? ASlot.N->KeptBytes : ASlot.Size;
+}
+
 // Where everything goes in the new image, in sectors.
 struct TImageLayout {
     uint64_t MiniBytes = 0, MiniSectors = 0, DirSectors = 0, MiniFatSectors = 0;
@@ -251,12 +265,15 @@ TImageLayout LayOut(std::vector<Slot> &ASlots, const QString &APath)
         if (s.N->Type != STGTY_STREAM)
             continue;
         s.Size = s.N->Size;
+        const uint64_t bytes = StoredBytes(s);
+        if (bytes == 0)
+            continue;
         if (s.Size >= MINI_CUTOFF) {
             s.Start = uint32_t(next);
-            next += CeilDiv(s.Size, ss);
-        } else if (s.Size > 0) {
+            next += CeilDiv(bytes, ss);
+        } else {
             s.Start = uint32_t(miniNext);
-            miniNext += CeilDiv(s.Size, MINI_SIZE);
+            miniNext += CeilDiv(bytes, MINI_SIZE);
         }
         if (next > MAXREGSECT)
             StgRaise(STG_E_DOCFILETOOLARGE, APath);
@@ -306,12 +323,13 @@ void BuildTables(const std::vector<Slot> &ASlots, const TImageLayout &AL, std::v
             ATable[size_t(AStart + k)] = k + 1 < ACount ? uint32_t(AStart + k + 1) : ENDOFCHAIN;
     };
     for (const auto &s : ASlots) {
-        if (s.N->Type != STGTY_STREAM || s.Size == 0)
+        const uint64_t bytes = s.N->Type == STGTY_STREAM ? StoredBytes(s) : 0;
+        if (bytes == 0)
             continue;
         if (s.Size >= MINI_CUTOFF)
-            chain(AFat, s.Start, CeilDiv(s.Size, ss));
+            chain(AFat, s.Start, CeilDiv(bytes, ss));
         else
-            chain(AMiniFat, s.Start, CeilDiv(s.Size, MINI_SIZE));
+            chain(AMiniFat, s.Start, CeilDiv(bytes, MINI_SIZE));
     }
     if (AL.MiniSectors)
         chain(AFat, AL.MiniStart, AL.MiniSectors);
@@ -370,7 +388,7 @@ void WriteDirectory(Writer &AW, const std::vector<Slot> &ASlots, const TImageLay
         }
         if (s.N->Type != STGTY_STORAGE) {
             le::Put32(e + DE_START_SECTOR, s.Start);
-            le::Put32(e + DE_STREAM_SIZE, uint32_t(s.Size));
+            le::Put32(e + DE_STREAM_SIZE, uint32_t(std::min<uint64_t>(s.Size, UINT32_MAX)));
         }
         AW.Put(e, sizeof e);
     }
@@ -469,13 +487,17 @@ public:
     uint64_t ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t ACount);
     void Materialize(Node &ANode);
     void EnsureChain(Node &ANode);
-    void WriteImage(int AFd, const QString &ATemp);
+    void FollowAllChains(Node &ANode);
+    void KeepAsFound(Node &ANode);
+    // Writes the image to AFd; a failure names the file being replaced, not its temporary.
+    void WriteImage(int AFd);
 
 private:
     void ReadSectors(const std::vector<uint32_t> &AChain, uint64_t AOffset, char *ABuffer, uint64_t ACount);
     void FollowChain(const std::vector<uint32_t> &ATable, uint32_t ALimit, std::vector<uint8_t> &AClaimed,
                      uint32_t AStart, uint64_t AExpected, std::vector<uint32_t> &AOut, const QString &AWhat);
     void ClaimSector(uint32_t ASector, const char *AWhat);
+    void FollowStreamChain(Node &ANode);
     THeader ReadHeader();
     void LoadFat(const THeader &AHeader);
     std::vector<char> LoadDirectory(const THeader &AHeader);
@@ -733,6 +755,7 @@ void File::LoadSource()
     SourceSize = uint64_t(st.st_size);
     try {
         Load();
+        FollowAllChains(*Root);
     } catch (const std::bad_alloc &) {
         StgRaise(STG_E_INSUFFICIENTMEMORY, Path);
     }
@@ -784,6 +807,36 @@ void File::EnsureChain(Node &ANode)
 {
     if (ANode.ChainReady || ANode.InMemory)
         return;
+    if (!ANode.Damage.isEmpty())
+        throw EPlatformError(STG_E_DOCFILECORRUPT, ANode.Damage);
+    try {
+        FollowStreamChain(ANode);
+    } catch (const EPlatformError &e) {
+        ANode.Damage = e.Message();
+        throw;
+    }
+    ANode.ChainReady = true;
+}
+
+// Every stream's chain once, in directory order, so that which of two streams that share a
+// sector is the damaged one does not depend on which a caller read first.
+void File::FollowAllChains(Node &ANode)
+{
+    for (const auto &c : ANode.Children) {
+        if (c->IsStorage()) {
+            FollowAllChains(*c);
+            continue;
+        }
+        try {
+            EnsureChain(*c);
+        } catch (const EPlatformError &) {
+            // Kept in the node: raised again when the stream is read.
+        }
+    }
+}
+
+void File::FollowStreamChain(Node &ANode)
+{
     if (ANode.Mini) {
         const uint32_t miniCount = uint32_t(std::min<uint64_t>(CeilDiv(MiniStreamSize, MINI_SIZE), MAXREGSECT + 1ULL));
         FollowChain(MiniFat, miniCount, MiniClaimed, ANode.Start, CeilDiv(ANode.Size, MINI_SIZE), ANode.Chain,
@@ -792,7 +845,6 @@ void File::EnsureChain(Node &ANode)
         FollowChain(Fat, SectorCount, Claimed, ANode.Start, CeilDiv(ANode.Size, SectorSize()), ANode.Chain,
                     QStringLiteral("sector chain of ") + ElementText(ANode));
     }
-    ANode.ChainReady = true;
 }
 
 uint64_t File::ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t ACount)
@@ -830,6 +882,35 @@ uint64_t File::ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t A
     return ACount;
 }
 
+// The chain as far as it goes (to its end mark, a loop, a sector past the file, or the sectors
+// the size needs), without claiming: what a damaged stream holds, to be copied unchanged.
+void File::KeepAsFound(Node &ANode)
+{
+    if (ANode.InMemory || ANode.Verbatim)
+        return;
+    try {
+        EnsureChain(ANode);
+        return;
+    } catch (const EPlatformError &) {
+        // Damaged: kept below.
+    }
+    const std::vector<uint32_t> &table = ANode.Mini ? MiniFat : Fat;
+    const uint32_t unit = ANode.Mini ? MINI_SIZE : SectorSize();
+    const uint64_t limit = ANode.Mini ? uint64_t(MiniStreamChain.size()) * SectorSize() / MINI_SIZE : SectorCount;
+    const uint64_t wanted = CeilDiv(ANode.Size, unit);
+    std::vector<uint8_t> seen(size_t(CeilDiv(limit, 8)), 0);
+    ANode.Kept.clear();
+    for (uint32_t s = ANode.Start; ANode.Kept.size() < wanted && s < limit && s < table.size();) {
+        if (seen[s >> 3] & (1u << (s & 7)))
+            break;
+        seen[s >> 3] |= uint8_t(1u << (s & 7));
+        ANode.Kept.push_back(s);
+        s = table[s];
+    }
+    ANode.KeptBytes = std::min<uint64_t>(uint64_t(ANode.Kept.size()) * unit, ANode.Size);
+    ANode.Verbatim = true;
+}
+
 void File::Materialize(Node &ANode)
 {
     if (ANode.InMemory)
@@ -855,7 +936,26 @@ void File::WriteStreams(Writer &AW, const std::vector<Slot> &ASlots, const TImag
 {
     constexpr uint32_t ss = V3_SECTOR_SIZE;
     std::vector<char> copy;
+    auto putKept = [&](Node &ANode, uint64_t AUnit) {
+        const uint32_t unit = ANode.Mini ? MINI_SIZE : SectorSize();
+        std::vector<char> piece(unit);
+        uint64_t left = ANode.KeptBytes;
+        for (const uint32_t k : ANode.Kept) {
+            const uint64_t n = std::min<uint64_t>(unit, left);
+            if (ANode.Mini)
+                ReadSectors(MiniStreamChain, uint64_t(k) << MINI_SHIFT, piece.data(), n);
+            else
+                ReadSectors(std::vector<uint32_t>{k}, 0, piece.data(), n);
+            AW.Put(piece.data(), size_t(n));
+            left -= n;
+        }
+        AW.Zeros(size_t(CeilDiv(ANode.KeptBytes, AUnit) * AUnit - ANode.KeptBytes));
+    };
     auto putStream = [&](Node &ANode, uint64_t AUnit) {
+        if (ANode.Verbatim) {
+            putKept(ANode, AUnit);
+            return;
+        }
         if (ANode.InMemory) {
             AW.Put(ANode.Data.data(), size_t(ANode.Size));
         } else {
@@ -881,7 +981,7 @@ void File::WriteStreams(Writer &AW, const std::vector<Slot> &ASlots, const TImag
     AW.Zeros(size_t(AL.MiniSectors * ss - AL.MiniBytes));
 }
 
-void File::WriteImage(int AFd, const QString &ATemp)
+void File::WriteImage(int AFd)
 {
     std::vector<Slot> slots = DirectorySlots(Root.get());
     if (slots.size() > MAXREGSECT)
@@ -889,12 +989,12 @@ void File::WriteImage(int AFd, const QString &ATemp)
     // An unchanged stream is copied from the old file, so its chain is checked first: a damaged
     // size fails here, before a FAT is laid out (and allocated) for what the old file cannot hold.
     for (auto &s : slots)
-        if (s.N->Type == STGTY_STREAM && !s.N->InMemory)
+        if (s.N->Type == STGTY_STREAM && !s.N->InMemory && !s.N->Verbatim)
             EnsureChain(*s.N);
     const TImageLayout layout = LayOut(slots, Path);
     std::vector<uint32_t> fat, miniFat;
     BuildTables(slots, layout, fat, miniFat);
-    Writer w(AFd, ATemp);
+    Writer w(AFd, Path);
     WriteHeader(w, layout);
     WriteStreams(w, slots, layout);
     WriteDirectory(w, slots, layout);
@@ -912,7 +1012,7 @@ void File::Commit()
     const int fd = filelock::CreateLockedTemp(Path, temp);
     try {
         ++gWholeFileWrites;
-        WriteImage(fd, temp);
+        WriteImage(fd);
         filelock::ReplaceWith(fd, temp, Path);
     } catch (...) {
         ::unlink(QFile::encodeName(temp).constData());
@@ -1096,17 +1196,73 @@ bool StgIsStorageFile(const QString &AFilename)
 
 namespace {
 
+// The kernel's bound on the links of one path.
+constexpr int kMaxLinkHops = 40;
+
+// Where a chain of symbolic links from AFilename ends, walked hop by hop as the kernel does, so
+// that the walk ends: at the kernel's 40 hops, or at a name that does not exist (the file a
+// writer then creates). With AWriting every hop obeys the link rule. A hop that may not be taken
+// sets AProblem (in words) and gives an empty path.
+QString FollowLinks(const QString &AFilename, bool AWriting, QString &AProblem, uint32_t &ACode)
+{
+    QString path = AFilename;
+    for (int hop = 0; QFileInfo(path).isSymLink(); ++hop) {
+        if (hop == kMaxLinkHops) {
+            ACode = STG_E_PATHNOTFOUND;
+            AProblem = QStringLiteral("it is a chain of more than %1 symbolic links, which is not followed").arg(kMaxLinkHops);
+            return QString();
+        }
+        if (AWriting && !filelock::LinkFollowAllowed(path)) {
+            ACode = STG_E_ACCESSDENIED;
+            AProblem = path == AFilename
+                           ? QStringLiteral("it is a symbolic link of another user in a shared folder, which is not followed")
+                           : QStringLiteral("the link %1 on its way is another user's in a shared folder, which is not followed")
+                                 .arg(path);
+            return QString();
+        }
+        const QString target = filelock::LinkTarget(path);
+        if (target.isEmpty()) {
+            ACode = STG_E_PATHNOTFOUND;
+            return QString();
+        }
+        path = QDir::isAbsolutePath(target) ? target : QFileInfo(path).absolutePath() + QLatin1Char('/') + target;
+    }
+    return path;
+}
+
 // A commit renames a new file into place, which would replace a symbolic link with a plain
-// file; the file the link names is the one to replace.
+// file; the file the chain of links ends at is the one to replace.
 QString ResolvedPath(const QString &AFilename, bool AWriting)
 {
-    const QFileInfo info(AFilename);
-    if (!info.isSymLink())
-        return AFilename;
-    if (AWriting && !filelock::LinkFollowAllowed(AFilename))
-        StgRaise(STG_E_ACCESSDENIED, AFilename);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.symLinkTarget() : canonical;
+    QString problem;
+    uint32_t code = S_OK;
+    const QString path = FollowLinks(AFilename, AWriting, problem, code);
+    if (path.isEmpty()) {
+        if (problem.isEmpty())
+            StgRaise(code, AFilename);
+        cfb::Damaged(code, AFilename, problem);
+    }
+    if (path == AFilename)
+        return path;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
+}
+
+thread_local int tReaderWaitMs = -1;
+
+// A reader's open: the lock waited for, as a writer waits.
+int OpenLockedWaiting(const QString &APath, filelock::TLock ALock, int AWaitMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AWaitMs);
+    for (;;) {
+        try {
+            return filelock::OpenLocked(APath, false, ALock);
+        } catch (const EPlatformError &e) {
+            if (e.Code() != STG_E_SHAREVIOLATION || std::chrono::steady_clock::now() >= deadline)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 PStorage OpenFile(const QString &AName, uint32_t AMode, bool ACreate)
@@ -1144,11 +1300,14 @@ PStorage OpenFile(const QString &AName, uint32_t AMode, bool ACreate)
             file->Commit();
         }
     } else {
-        file->SourceFd = filelock::OpenLocked(path, writable, lock);
+        const bool reader = !writable && lock != filelock::TLock::None && tReaderWaitMs >= 0;
+        file->SourceFd = reader ? OpenLockedWaiting(path, lock, tReaderWaitMs) : filelock::OpenLocked(path, writable, lock);
         file->LockFd = file->SourceFd;
         if (writable && !filelock::FolderWritable(path))
             StgRaise(STG_E_ACCESSDENIED, path);
         file->LoadSource();
+        if (reader)
+            filelock::Unlock(file->SourceFd);
         file->Root->OpenCount = 1;
     }
     file->Opened = true;
@@ -1172,6 +1331,16 @@ QString TransactionKey(const QString &AFilename)
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
+}
+
+StgReaderWait::StgReaderWait(int AWaitMs) : FOuter(tReaderWaitMs)
+{
+    tReaderWaitMs = AWaitMs;
+}
+
+StgReaderWait::~StgReaderWait()
+{
+    tReaderWaitMs = FOuter;
 }
 
 uint64_t StgWholeFileWrites()
@@ -1206,6 +1375,39 @@ QString WritablePath(const QString &AFilename)
 }
 } // namespace
 
+QString StgWriteTargetProblem(const QString &AFilename)
+{
+    QString problem;
+    uint32_t code = S_OK;
+    const QString path = FollowLinks(AFilename, true, problem, code);
+    if (path.isEmpty())
+        return problem;
+    switch (filelock::KindOf(path)) {
+    case filelock::TFileKind::Folder:
+        return QStringLiteral("it is a folder");
+    case filelock::TFileKind::Fifo:
+        return QStringLiteral("it is a FIFO (named pipe), not a file");
+    case filelock::TFileKind::Device:
+        return QStringLiteral("it is a device, not a file");
+    case filelock::TFileKind::Socket:
+    case filelock::TFileKind::Other:
+        return QStringLiteral("it is not a regular file");
+    case filelock::TFileKind::Regular:
+        if (!(QFileInfo(path).permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther)))
+            return QStringLiteral("it is read-only");
+        if (::access(QFile::encodeName(path).constData(), W_OK) != 0)
+            return QStringLiteral("this user may not write it");
+        break;
+    case filelock::TFileKind::Missing:
+        break;
+    }
+    if (!QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        return QStringLiteral("its folder does not exist");
+    if (!filelock::FolderWritable(path))
+        return QStringLiteral("this user may not create files in its folder");
+    return QString();
+}
+
 void StgCheckWritable(const QString &AFilename)
 {
     const QString path = WritablePath(AFilename);
@@ -1226,7 +1428,9 @@ StgTransaction::StgTransaction(const QString &AFilename, int AWaitMs)
     auto file = std::make_shared<File>();
     file->Path = path;
     file->Writable = true;
-    for (;;) {
+    // A name taken by another creator each time is a name that cannot be created (something
+    // stands there that does not open): the loop ends.
+    for (int lost = 0;;) {
         try {
             file->SourceFd = filelock::OpenLocked(path, true, filelock::TLock::Exclusive);
             break;
@@ -1245,7 +1449,7 @@ StgTransaction::StgTransaction(const QString &AFilename, int AWaitMs)
         const int fd = filelock::CreateLockedTemp(path, temp);
         try {
             ++cfb::gWholeFileWrites;
-            file->WriteImage(fd, temp);
+            file->WriteImage(fd);
             if (filelock::PublishNew(fd, temp, path)) {
                 file->SourceFd = fd;
                 file->Dirty = false;
@@ -1259,6 +1463,8 @@ StgTransaction::StgTransaction(const QString &AFilename, int AWaitMs)
         }
         filelock::CloseFd(fd);
         file->Root.reset();
+        if (++lost == 16)
+            StgRaise(STG_E_SHAREVIOLATION, path);
     }
     file->LockFd = file->SourceFd;
     if (!FCreated)
@@ -1616,6 +1822,12 @@ void StgStream::SetSize(uint64_t ASize)
     }
     FNode->Size = ASize;
     FFile->Dirty = true;
+}
+
+void StgStream::KeepAsFound()
+{
+    CheckAlive(*FNode);
+    FFile->KeepAsFound(*FNode);
 }
 
 uint64_t StgStream::VerifiedSize()

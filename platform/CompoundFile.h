@@ -115,6 +115,10 @@ PStorage StgOpenStorage(const QString &AFilename, uint32_t AMode);
 // file. A lock held elsewhere is not looked at: its holder may be done by the time of the write.
 void StgCheckWritable(const QString &AFilename);
 
+// Why a writer may not write AFilename, in words ("it is a folder", "it is read-only", a link
+// that is not followed, ...), for a refusal of access; empty when none of these holds.
+QString StgWriteTargetProblem(const QString &AFilename);
+
 // One writer's whole read-modify-write of a file, written by one commit. The file's exclusive
 // lock is taken first, waiting up to AWaitMs while another writer holds it (then
 // STG_E_SHAREVIOLATION), and held to the end. An existing file must be a sound compound file,
@@ -141,6 +145,20 @@ private:
     QString FKey;
     bool FCreated = false;
     bool FDone = false;
+};
+
+// While one lives, read-only opens on this thread are a reader's: a lock held by a writer is
+// waited for up to AWaitMs (then STG_E_SHAREVIOLATION), and it is let go of as soon as the file's
+// structure is read. The reader goes on reading the file it opened, which a writer's commit
+// (a rename) leaves whole, so that a reader never keeps a writer waiting for long.
+class StgReaderWait {
+public:
+    explicit StgReaderWait(int AWaitMs);
+    ~StgReaderWait();
+    StgReaderWait(const StgReaderWait &) = delete;
+    StgReaderWait &operator=(const StgReaderWait &) = delete;
+private:
+    int FOuter;
 };
 
 // The number of whole images written to disk by this process: a measure of what a save costs.
@@ -214,6 +232,10 @@ public:
     // The size, once the stream's sector chain has been checked against the file (raises
     // STG_E_DOCFILECORRUPT otherwise): a size that is safe to allocate.
     uint64_t VerifiedSize();
+    // A stream whose chain does not check is copied by the commits as found (the sectors its
+    // chain gives, its entry's size unchanged) instead of failing them; a sound one is unchanged.
+    // Reads of it still fail.
+    void KeepAsFound();
     // Reads at an offset without moving the seek pointer.
     uint64_t ReadAt(uint64_t AOffset, void *ABuffer, uint64_t ACount);
 

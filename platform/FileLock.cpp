@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
+#include <vector>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,13 @@ QString FolderOf(const QString &APath)
 
 [[noreturn]] void RaiseErrno(int AErrno, bool AWriting, const QString &AName)
 {
+    if (AErrno == EFBIG) {
+        QString text = StgErrorMessage(STG_E_MEDIUMFULL, AName);
+        text.chop(1);
+        throw EPlatformError(STG_E_MEDIUMFULL,
+                             text + QStringLiteral(": %1 would grow past this process's limit of file size (ulimit -f).")
+                                        .arg(AName));
+    }
     StgRaise(StatusFromErrno(AErrno, AWriting), AName);
 }
 
@@ -108,6 +116,11 @@ int OpenLocked(const QString &APath, bool AWrite, TLock ALock)
         ::close(fd);
     }
     StgRaise(STG_E_SHAREVIOLATION, APath);
+}
+
+void Unlock(int AFd)
+{
+    ::flock(AFd, LOCK_UN);
 }
 
 namespace {
@@ -281,6 +294,33 @@ bool LinkFollowAllowed(const QString &APath)
     if (folder.st_uid == link.st_uid)
         return true;
     return !((folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH));
+}
+
+TFileKind KindOf(const QString &APath)
+{
+    struct stat st {};
+    if (::stat(Native(APath).constData(), &st) != 0)
+        return TFileKind::Missing;
+    if (S_ISREG(st.st_mode))
+        return TFileKind::Regular;
+    if (S_ISDIR(st.st_mode))
+        return TFileKind::Folder;
+    if (S_ISFIFO(st.st_mode))
+        return TFileKind::Fifo;
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return TFileKind::Device;
+    if (S_ISSOCK(st.st_mode))
+        return TFileKind::Socket;
+    return TFileKind::Other;
+}
+
+QString LinkTarget(const QString &APath)
+{
+    std::vector<char> buffer(4096);
+    const ssize_t n = ::readlink(Native(APath).constData(), buffer.data(), buffer.size());
+    if (n <= 0 || size_t(n) >= buffer.size())
+        return QString();
+    return QFile::decodeName(QByteArray(buffer.data(), qsizetype(n)));
 }
 
 bool FolderWritable(const QString &APath)

@@ -18,6 +18,9 @@ enum class TLock { None, Shared, Exclusive };
 // STG_E_ACCESSDENIED. Returns the descriptor.
 int OpenLocked(const QString &APath, bool AWrite, TLock ALock);
 
+// Lets go of the lock on AFd; the descriptor stays open.
+void Unlock(int AFd);
+
 // Creates a new file beside APath with a name of its own, exclusively locked, with APath's
 // owner and permissions; when APath does not exist, 0600 in a folder of this user's own, else
 // what the umask leaves of 0666. Returns the descriptor and sets ATempPath. Raises EPlatformError.
@@ -35,6 +38,13 @@ void RemoveIfSame(int AFd, const QString &APath);
 // Whether a symbolic link APath may be written through: the kernel's protected-symlinks rule,
 // so a link that another user planted in a shared sticky folder is not followed.
 bool LinkFollowAllowed(const QString &APath);
+
+enum class TFileKind { Missing, Regular, Folder, Fifo, Device, Socket, Other };
+// What APath names, links followed.
+TFileKind KindOf(const QString &APath);
+
+// What the symbolic link APath holds, as written (relative or absolute); empty when it is no link.
+QString LinkTarget(const QString &APath);
 
 // Flushes AFd, renames ATempPath over APath and flushes the folder. Raises EPlatformError
 // (the temporary file is removed then).

@@ -1,6 +1,12 @@
 #include "platform/FileSystem.h"
 #include <QFile>
+#include <csignal>
 #include <sys/stat.h>
+
+void IgnoreFileSizeSignal()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 bool GetFileIdentity(const QString &APath, TFileIdentity &AIdentity)
 {

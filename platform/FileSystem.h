@@ -9,5 +9,9 @@ struct TFileIdentity {
     bool operator==(const TFileIdentity &A) const { return Device == A.Device && Inode == A.Inode; }
 };
 
+// A write past the process's file-size limit (ulimit -f) fails with EFBIG, which names the file,
+// instead of killing the process with SIGXFSZ and leaving its temporary file behind.
+void IgnoreFileSizeSignal();
+
 // The identity of what APath names, links followed; false when it does not exist.
 bool GetFileIdentity(const QString &APath, TFileIdentity &AIdentity);

@@ -346,6 +346,8 @@ bool TQVT_Browsers::MergeStrictLists()
 bool TQVT_Browsers::LoadFromStorage(const QString &AFilename, bool &AReadHeader, TCodeStreamProcedure ACodeStream)
 {
     Clear();
+    // A writer's lock is waited for, and the file is not held while it is read.
+    const StgReaderWait reader(kHistoryWriterWaitMs);
     TQVT_Browser::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
     // One read of the file; the members' streams are decoded side by side.
     LoadComponents(AFilename, AReadHeader, ACodeStream, Members());

@@ -6,6 +6,7 @@
 #include "tests/TestSupport.h"
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <iostream>
@@ -475,7 +476,34 @@ WriteTarget InFolder(const QString &ADir, const char *AName)
     return {p, p};
 }
 
+// A compound file of another program: its streams, and a summary information with a title and
+// an author, as a word processor or a spreadsheet with macros writes them.
+WriteTarget OtherProgramsFile(const QString &ADir, const char *AName, const QStringList &AStreams)
+{
+    const WriteTarget t = InFolder(ADir, AName);
+    TStructuredStorage root(nullptr, StgCreateDocfile(t.Path, STGM_CREATE_READWRITE));
+    for (const QString &name : AStreams) {
+        std::unique_ptr<TStorageStream> s(root.OpenStream(name, STGM_OPEN_READWRITE, true));
+        s->Write(QByteArray(6000, 'd').constData(), 6000);
+    }
+    std::unique_ptr<TStoragePropertySet> set(root.OpenPropertySet(FMTID_SummaryInformation, STGM_OPEN_READWRITE, true));
+    WritePropString(set->_IPropertyStorage(), 2, QStringLiteral("Quarterly report"));
+    WritePropString(set->_IPropertyStorage(), 4, QStringLiteral("A. Author"));
+    set->Commit();
+    set.reset();
+    root.Commit();
+    return t;
+}
+
 const WriteRuleCase kWriteRuleCases[] = {
+    {"Word-like document",
+     [](const QString &D) { return OtherProgramsFile(D, "report.doc", {QStringLiteral("WordDocument"), QStringLiteral("1Table")}); },
+     true, -1},
+    {"macro-file-like document",
+     [](const QString &D) {
+         return OtherProgramsFile(D, "macros.xls", {QStringLiteral("Workbook"), QStringLiteral("_VBA_PROJECT_CUR\\VBA\\dir")});
+     },
+     true, -1},
     {"text file",
      [](const QString &D) {
          WriteTarget t = InFolder(D, "notes.txt");
@@ -543,6 +571,54 @@ const WriteRuleCase kWriteRuleCases[] = {
          return WriteTarget{link, target};
      },
      true, -1},
+    {"the user's own link to another user's link in a shared sticky folder (every hop obeys the rule)",
+     [](const QString &D) {
+         const QString shared = D + QStringLiteral("/shared");
+         QDir(D).mkdir(QStringLiteral("shared"));
+         QDir(D).mkdir(QStringLiteral("private"));
+         ::chmod(QFile::encodeName(shared).constData(), 01777);
+         const QString target = D + QStringLiteral("/private/h.qvd");
+         WriteSample(target);
+         const QString planted = shared + QStringLiteral("/planted.qvd");
+         QFile::link(target, planted);
+         QFile::link(planted, D + QStringLiteral("/mine.qvd"));
+         if (::lchown(QFile::encodeName(planted).constData(), 65534, 65534) != 0)
+             return WriteTarget{};
+         return WriteTarget{D + QStringLiteral("/mine.qvd"), target};
+     },
+     true, -1},
+    {"a dangling chain of two links creates the file the last one names",
+     [](const QString &D) {
+         QFile::link(QStringLiteral("b.qvd"), D + QStringLiteral("/a.qvd"));
+         QFile::link(QStringLiteral("nowhere.qvd"), D + QStringLiteral("/b.qvd"));
+         return WriteTarget{D + QStringLiteral("/a.qvd"), D + QStringLiteral("/nowhere.qvd")};
+     },
+     false, 0600},
+    {"a loop of two links",
+     [](const QString &D) {
+         QFile::link(QStringLiteral("b.qvd"), D + QStringLiteral("/a.qvd"));
+         QFile::link(QStringLiteral("a.qvd"), D + QStringLiteral("/b.qvd"));
+         return WriteTarget{D + QStringLiteral("/a.qvd"), D + QStringLiteral("/a.qvd")};
+     },
+     true, -1},
+    {"a chain of 41 links",
+     [](const QString &D) {
+         WriteSample(D + QStringLiteral("/real.qvd"));
+         QFile::link(QStringLiteral("real.qvd"), D + QStringLiteral("/l41.qvd"));
+         for (int i = 40; i >= 1; --i)
+             QFile::link(QStringLiteral("l%1.qvd").arg(i + 1), D + QStringLiteral("/l%1.qvd").arg(i));
+         return WriteTarget{D + QStringLiteral("/l1.qvd"), D + QStringLiteral("/real.qvd")};
+     },
+     true, -1},
+    {"a chain of 40 links is followed",
+     [](const QString &D) {
+         WriteSample(D + QStringLiteral("/real.qvd"));
+         QFile::link(QStringLiteral("real.qvd"), D + QStringLiteral("/l40.qvd"));
+         for (int i = 39; i >= 1; --i)
+             QFile::link(QStringLiteral("l%1.qvd").arg(i + 1), D + QStringLiteral("/l%1.qvd").arg(i));
+         return WriteTarget{D + QStringLiteral("/l1.qvd"), D + QStringLiteral("/real.qvd")};
+     },
+     false, -1},
     {"a link in a shared sticky folder whose owner owns the folder too",
      [](const QString &D) {
          const QString shared = D + QStringLiteral("/shared");
@@ -563,16 +639,19 @@ const WriteRuleCase kWriteRuleCases[] = {
 
 } // namespace
 
-// The same rules for an append (the scan's and the desktop program's) and for import.
+// The same rules for an append (the desktop program's), a scan and an import.
 TEST_F(CliHistory, WriteRulesTable)
 {
     const QString listing = FDir.filePath(QStringLiteral("listing.tsv"));
     PutFileBytes(listing, kListing);
-    for (const bool viaImport : {false, true}) {
+    const QString home = FDir.filePath(QStringLiteral("home"));
+    QDir().mkpath(home + QStringLiteral("/.config"));
+    for (const char *how : {"append", "import", "scan"}) {
+        const bool viaImport = qstrcmp(how, "import") == 0, viaScan = qstrcmp(how, "scan") == 0;
         for (const WriteRuleCase &c : kWriteRuleCases) {
             QTemporaryDir dir;
             const WriteTarget t = c.Make(dir.path());
-            const std::string name = std::string(c.Name) + (viaImport ? " (import)" : " (append)");
+            const std::string name = std::string(c.Name) + " (" + how + ")";
             if (t.Path.isEmpty()) {
                 std::cout << "skipped, needs the administrator: " << name << '\n';
                 continue;
@@ -583,6 +662,9 @@ TEST_F(CliHistory, WriteRulesTable)
             QString err;
             if (viaImport) {
                 refused = Cli({QStringLiteral("import"), listing, QStringLiteral("--out"), t.Path}, nullptr, &err) != 0;
+            } else if (viaScan) {
+                refused = Cli({QStringLiteral("scan"), QStringLiteral("--profile"), home, QStringLiteral("--out"), t.Path},
+                              nullptr, &err) != 0;
             } else {
                 TestBrowser b(bidOpera);
                 b.AddRecord(Rec(1, 0, 45010, QStringLiteral("t"), QStringLiteral("https://appended.example/")));
@@ -600,9 +682,13 @@ TEST_F(CliHistory, WriteRulesTable)
                 EXPECT_EQ(FileBytes(t.Backing), before) << name;
                 EXPECT_TRUE(err.contains(QFileInfo(t.Path).fileName()) || err.contains(QFileInfo(t.Backing).fileName()))
                     << name << ": " << err.toStdString();
+                EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden), QStringList())
+                    << name;
                 continue;
             }
             EXPECT_TRUE(StgIsStorageFile(t.Backing)) << name;
+            EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden), QStringList())
+                << name;
             EXPECT_NE(FileBytes(t.Backing), before) << name;
             if (t.Path != t.Backing) {
                 EXPECT_TRUE(QFileInfo(t.Path).isSymLink()) << name;
@@ -671,4 +757,196 @@ TEST_F(CliHistory, DumpListsWhatItCanReadOfADamagedStream)
     TStructuredStorage root(nullptr, StgOpenStorage(file, STGM_OPEN_READ));
     std::unique_ptr<TStorageStream> s(root.OpenStream(QStringLiteral("Chrome\\History"), STGM_OPEN_READ, false));
     EXPECT_EQ(s->readAll(), before);
+}
+
+namespace {
+
+// A Linux home holding the Chrome fixture, for scans with --profile.
+QString HomeWithChrome(const QString &ADir, const QString &AChrome)
+{
+    const QString home = ADir + QStringLiteral("/home");
+    const QString history = home + QStringLiteral("/.config/google-chrome/Default/History");
+    QDir().mkpath(QFileInfo(history).path());
+    QFile::copy(AChrome, history);
+    return home;
+}
+
+// The offset of the directory entry of the stream "History" whose size field is ASize, or -1.
+qsizetype HistoryEntryOfSize(const QByteArray &AFile, uint32_t ASize)
+{
+    const QByteArray name = QByteArray("H\0i\0s\0t\0o\0r\0y\0\0\0", 16);
+    for (qsizetype at = 512; at + 128 <= AFile.size(); at += 128) {
+        const auto *e = reinterpret_cast<const uint8_t *>(AFile.constData() + at);
+        const uint32_t size = uint32_t(e[0x78]) | uint32_t(e[0x79]) << 8 | uint32_t(e[0x7A]) << 16 | uint32_t(e[0x7B]) << 24;
+        if (AFile.mid(at, 16) == name && e[0x42] == 2 && size == ASize)
+            return at;
+    }
+    return -1;
+}
+
+void PutSize(QByteArray &AFile, qsizetype AEntry, uint32_t ASize)
+{
+    for (int k = 0; k < 4; ++k)
+        AFile[AEntry + 0x78 + k] = char((ASize >> (8 * k)) & 0xFF);
+}
+
+} // namespace
+
+// Issue 24's rule: a scan with nothing new neither rewrites a stream nor the header.
+TEST_F(CliHistory, ASecondScanWithNothingNewLeavesTheFileByteIdentical)
+{
+    NEVARO_FIXTURE_OR_SKIP(chrome, "chrome/History");
+    const QString home = HomeWithChrome(FDir.path(), chrome);
+    const QString file = FDir.filePath(QStringLiteral("scanned.qvd"));
+    const QStringList scan{QStringLiteral("scan"), QStringLiteral("--profile"), home, QStringLiteral("--out"), file};
+    QString out, err;
+    ASSERT_EQ(Cli(scan, &out, &err), 0) << err.toStdString();
+    ASSERT_TRUE(out.contains(QStringLiteral("Google Chrome: 55"))) << out.toStdString();
+    const QByteArray first = FileBytes(file);
+    ASSERT_EQ(Cli(scan, &out, &err), 0) << err.toStdString();
+    EXPECT_EQ(FileBytes(file), first);
+    ASSERT_EQ(Cli(scan, &out, &err), 0) << err.toStdString();
+    EXPECT_EQ(FileBytes(file), first);
+}
+
+// A Chrome entry that claims 300 MB is a damaged stream, not an absent one: dump names it and
+// exits 3; a scan appends the others, exits 3 and carries the 3,000 stored records over as they
+// were (putting the size back gives them all).
+TEST_F(CliHistory, AStreamTheDirectoryCannotGiveIsDamageAndIsKept)
+{
+    NEVARO_FIXTURE_OR_SKIP(chrome, "chrome/History");
+    const QString file = FDir.filePath(QStringLiteral("claims.qvd"));
+    {
+        TestBrowser stored(bidChrome), firefox(bidFirefox);
+        for (int i = 0; i < 3000; ++i)
+            stored.AddRecord(Rec(1, 0, 40000 + i / 100.0, QStringLiteral("old %1").arg(i),
+                                 QStringLiteral("https://old.example/%1/%2").arg(i).arg(i * 7919 % 10007)));
+        firefox.AddRecord(Rec(1, 0, 40001, QStringLiteral("f"), QStringLiteral("https://f.example/")));
+        bool header = true;
+        stored.SaveToStorage(file, header, 1, QString(), ZCodeStream);
+        firefox.SaveToStorage(file, header, 1, QString(), ZCodeStream);
+    }
+    const uint32_t realSize = [&] {
+        TStructuredStorage root(nullptr, StgOpenStorage(file, STGM_OPEN_READ));
+        std::unique_ptr<TStorageStream> s(root.OpenStream(QStringLiteral("Chrome\\History"), STGM_OPEN_READ, false));
+        return uint32_t(s->size());
+    }();
+    QByteArray bytes = FileBytes(file);
+    const qsizetype entry = HistoryEntryOfSize(bytes, realSize);
+    ASSERT_GE(entry, 0);
+    PutSize(bytes, entry, 300u << 20);
+    PutFileBytes(file, bytes);
+
+    QString out, err;
+    EXPECT_EQ(Cli({QStringLiteral("dump"), file}, &out, &err), 3);
+    EXPECT_TRUE(err.contains(QStringLiteral("Chrome history stored in"))) << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("https://f.example/")));
+    EXPECT_FALSE(out.contains(QStringLiteral("https://old.example/")));
+
+    const QString home = HomeWithChrome(FDir.path(), chrome);
+    EXPECT_EQ(Cli({QStringLiteral("scan"), QStringLiteral("--profile"), home, QStringLiteral("--out"), file}, &out, &err), 3);
+    EXPECT_TRUE(err.contains(QStringLiteral("Chrome history stored in"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("not appended to"))) << err.toStdString();
+
+    bytes = FileBytes(file);
+    const qsizetype kept = HistoryEntryOfSize(bytes, 300u << 20);
+    ASSERT_GE(kept, 0);
+    PutSize(bytes, kept, realSize);
+    PutFileBytes(file, bytes);
+    ASSERT_EQ(Cli({QStringLiteral("dump"), file, QStringLiteral("--browser"), QStringLiteral("Chrome")}, &out, &err), 0)
+        << err.toStdString();
+    EXPECT_EQ(out.count(QStringLiteral("https://old.example/")), 3000);
+}
+
+// A target that cannot be written is named with the reason, by scan as by import.
+TEST_F(CliHistory, ATargetThatCannotBeWrittenIsNamedWithTheReason)
+{
+    const QString listing = FDir.filePath(QStringLiteral("listing.tsv"));
+    PutFileBytes(listing, kListing);
+    const QString home = FDir.filePath(QStringLiteral("home"));
+    QDir().mkpath(home + QStringLiteral("/.config"));
+    const QString folder = FDir.filePath(QStringLiteral("folder.qvd"));
+    QDir().mkpath(folder);
+    const QString fifo = FDir.filePath(QStringLiteral("fifo.qvd"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString readOnly = FDir.filePath(QStringLiteral("read-only.qvd"));
+    WriteSample(readOnly);
+    QFile::setPermissions(readOnly, QFile::ReadOwner);
+    const struct {
+        QString Path;
+        const char *Reason;
+    } cases[] = {
+        {folder, "it is a folder"},
+        {fifo, "it is a FIFO"},
+        {QStringLiteral("/dev/null"), "it is a device"},
+        {readOnly, "it is read-only"},
+    };
+    for (const auto &c : cases) {
+        for (const bool viaScan : {false, true}) {
+            QString err;
+            const QStringList args = viaScan ? QStringList{QStringLiteral("scan"), QStringLiteral("--profile"), home,
+                                                           QStringLiteral("--out"), c.Path}
+                                             : QStringList{QStringLiteral("import"), listing, QStringLiteral("--out"), c.Path};
+            EXPECT_EQ(Cli(args, nullptr, &err), 1) << c.Reason;
+            EXPECT_TRUE(err.contains(QFileInfo(c.Path).fileName())) << err.toStdString();
+            EXPECT_TRUE(err.contains(QLatin1String(c.Reason))) << err.toStdString();
+        }
+    }
+}
+
+// Under a file-size limit the write fails with a message instead of SIGXFSZ killing the
+// program: exit 1, the file as it was, no temporary file left.
+TEST_F(CliHistory, AFileSizeLimitIsAFailureWithAMessage)
+{
+    const QString home = FDir.filePath(QStringLiteral("home"));
+    QDir().mkpath(home + QStringLiteral("/.config"));
+    const QString file = FDir.filePath(QStringLiteral("large.qvd"));
+    {
+        // Addresses that do not compress, so that the file is larger than the limit.
+        TestBrowser chrome(bidChrome);
+        uint64_t x = 88172645463325252ULL;
+        for (int i = 0; i < 3000; ++i) {
+            QString token;
+            for (int k = 0; k < 4; ++k) {
+                x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+                token += QString::number(x, 36);
+            }
+            chrome.AddRecord(Rec(1, 0, 40000 + i / 100.0, QStringLiteral("page %1").arg(i),
+                                 QStringLiteral("https://c.example/%1").arg(token)));
+        }
+        bool header = true;
+        chrome.SaveToStorage(file, header, 1, QString(), ZCodeStream);
+    }
+    const QByteArray before = FileBytes(file);
+    ASSERT_GT(before.size(), 64 * 1024);
+    const QString command = QStringLiteral("ulimit -f 64; exec \"$0\" scan --profile \"$1\" --out \"$2\"");
+    const ProgramRun run = RunWith(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command, CliPath(), home, file});
+    EXPECT_EQ(run.Status, 1) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("limit of file size"))) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(file)) << run.Err.toStdString();
+    EXPECT_EQ(FileBytes(file), before);
+    EXPECT_EQ(QDir(FDir.path()).entryList({QStringLiteral(".large.qvd.*")}, QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A reader waits for a writer's lock as a writer does: dump and info under a lock held for two
+// seconds by another process succeed. The holder says when it holds the lock through its output.
+TEST_F(CliHistory, ReadersWaitForAWritersLock)
+{
+    const QString holder = QStringLiteral(
+        "import fcntl, sys, time\n"
+        "f = open(sys.argv[1], 'rb')\n"
+        "fcntl.flock(f, fcntl.LOCK_EX)\n"
+        "print('locked', flush=True)\n"
+        "time.sleep(2)\n");
+    for (const char *command : {"dump", "info"}) {
+        QProcess lock;
+        lock.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), holder, FFile});
+        ASSERT_TRUE(lock.waitForReadyRead(30000)) << command;
+        ASSERT_EQ(lock.readLine().trimmed(), QByteArray("locked")) << command;
+        QString out, err;
+        EXPECT_EQ(Cli({QLatin1String(command), FFile}, &out, &err), 0) << command << ": " << err.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("https://news.example/")) || out.contains(QStringLiteral("cli test")))
+            << command << ": " << out.toStdString();
+        lock.waitForFinished(30000);
+    }
 }

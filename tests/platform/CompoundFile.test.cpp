@@ -619,6 +619,58 @@ TEST(CompoundFile, SecondOpenIsAShareViolationInThisAndOtherProcesses)
     EXPECT_NO_THROW(StgOpenStorage(file, kRO));
 }
 
+// A reader's open lets go of the lock once the structure is read: a writer does not wait for
+// it, and the reader goes on reading the file it opened, which the writer's rename left whole.
+TEST(CompoundFile, AReaderNeverKeepsAWriterWaiting)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("t.qvd"));
+    WriteTree(file, TTree{{QStringLiteral("A"), Pattern(9000, 1)}});
+    const StgReaderWait reading(5000);
+    PStorage reader = StgOpenStorage(file, kRO);
+    PStream a = reader->OpenStream(QStringLiteral("A"), kRO);
+    {
+        StgTransaction writer(file, 0);
+        PStorage root = StgOpenStorage(file, kRW);
+        root->DestroyElement(QStringLiteral("A"));
+        WriteStream(root, QStringLiteral("B"), "b");
+        root.reset();
+        writer.Commit();
+    }
+    EXPECT_EQ(ReadAll(a), Pattern(9000, 1));
+    EXPECT_EQ(ReadTree(file), (TTree{{QStringLiteral("B"), "b"}}));
+}
+
+// A writer waits for another holder's lock (a second here, within its 5) and then writes;
+// a reader that waits does the same. The holder says when it holds the lock through its output.
+TEST(CompoundFile, WritersAndReadersWaitForAHeldLock)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("t.qvd"));
+    WriteTree(file, TTree{{QStringLiteral("A"), "a"}});
+    const QString holder = QStringLiteral(
+        "import fcntl, sys, time\n"
+        "f = open(sys.argv[1], 'rb')\n"
+        "fcntl.flock(f, fcntl.LOCK_EX)\n"
+        "print('locked', flush=True)\n"
+        "time.sleep(1)\n");
+    for (const bool writer : {true, false}) {
+        QProcess lock;
+        lock.start(kPython, {QStringLiteral("-c"), holder, file});
+        ASSERT_TRUE(lock.waitForReadyRead(30000));
+        ASSERT_EQ(lock.readLine().trimmed(), QByteArray("locked"));
+        if (writer) {
+            StgTransaction t(file, 5000);
+            WriteStream(StgOpenStorage(file, kRW), QStringLiteral("B"), "b");
+            t.Commit();
+        } else {
+            const StgReaderWait reading(5000);
+            EXPECT_EQ(ReadAll(StgOpenStorage(file, kRO)->OpenStream(QStringLiteral("B"), kRO)), QByteArray("b"));
+        }
+        lock.waitForFinished(30000);
+    }
+}
+
 TEST(CompoundFile, CreateOverAnOldFileKeepsItUntilTheCommit)
 {
     QTemporaryDir dir;
@@ -1045,6 +1097,108 @@ TEST(CompoundFile, ACommitChecksUnchangedStreamsBeforeLayingOutTheImage)
     });
     EXPECT_EQ(code, STG_E_DOCFILECORRUPT) << std::hex << code;
     EXPECT_EQ(FileBytes(file), l.Bytes);
+}
+
+// A stream whose directory entry cannot be followed is carried over by another writer's commit
+// as it was found: the same claimed size, the sectors its chain gives; the rest is written.
+TEST(CompoundFile, AStreamKeptAsFoundIsCopiedUnchangedByTheCommit)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("kept.qvd"));
+    const TLayout l = SmallLayout(file);
+    const int a = EntryIndexOf(l.Bytes, l, QStringLiteral("A"));
+    const int b = EntryIndexOf(l.Bytes, l, QStringLiteral("B"));
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    const uint32_t bStart = le::Get32(l.Bytes.constData() + l.DirEntryAt(b) + cfb::DE_START_SECTOR);
+    const qsizetype fatAt = l.SectorAt(l.FatSector);
+    struct TCase {
+        const char *Name;
+        std::function<void(QByteArray &)> Damage;
+        uint32_t Size;          // what B's entry claims
+        bool RepairableBySize;  // B's whole chain is there: putting the size back gives its bytes
+    };
+    const TCase cases[] = {
+        {"size of 300 MB", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(b) + cfb::DE_STREAM_SIZE, 300u << 20); },
+         300u << 20, true},
+        {"size of 4 GiB", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(b) + cfb::DE_STREAM_SIZE, 0xFFFFFFF0); },
+         0xFFFFFFF0, true},
+        {"start past the end", [&](QByteArray &d) { Put32At(d, l.DirEntryAt(b) + cfb::DE_START_SECTOR, 5000); }, 5000,
+         false},
+        {"chain loops", [&](QByteArray &d) { Put32At(d, fatAt + 4 * (bStart + 3), bStart); }, 5000, false},
+        {"chain ends early", [&](QByteArray &d) { Put32At(d, fatAt + 4 * (bStart + 3), 0xFFFFFFFE); }, 5000, false},
+    };
+    for (const TCase &c : cases) {
+        QByteArray data = l.Bytes;
+        c.Damage(data);
+        PutBytes(file, data);
+        {
+            PStorage root = StgOpenStorage(file, kRW);
+            root->OpenStream(QStringLiteral("B"), kRW)->KeepAsFound();
+            root->OpenStream(QStringLiteral("A"), kRW)->KeepAsFound();  // sound: nothing changes
+            WriteStream(root, QStringLiteral("N"), Pattern(7000, 9));
+            root->Commit();
+        }
+        TTree tree;
+        {
+            PStorage root = StgOpenStorage(file, STGM_READ | STGM_SHARE_EXCLUSIVE);
+            PStream kept = root->OpenStream(QStringLiteral("B"), STGM_READ | STGM_SHARE_EXCLUSIVE);
+            EXPECT_EQ(kept->Stat().cbSize, c.Size) << c.Name;
+            EXPECT_EQ(CodeOf([&] { kept->VerifiedSize(); }), STG_E_DOCFILECORRUPT) << c.Name;
+            EXPECT_EQ(ReadAll(root->OpenStream(QStringLiteral("A"), STGM_READ | STGM_SHARE_EXCLUSIVE)), Pattern(100, 1))
+                << c.Name;
+            EXPECT_EQ(ReadAll(root->OpenStream(QStringLiteral("N"), STGM_READ | STGM_SHARE_EXCLUSIVE)), Pattern(7000, 9))
+                << c.Name;
+            PStorage sub = root->OpenStorage(QStringLiteral("S"), STGM_READ | STGM_SHARE_EXCLUSIVE);
+            EXPECT_EQ(ReadAll(sub->OpenStream(QStringLiteral("C"), STGM_READ | STGM_SHARE_EXCLUSIVE)), Pattern(10, 3))
+                << c.Name;
+        }
+        if (!c.RepairableBySize)
+            continue;
+        TLayout after;
+        after.Bytes = FileBytes(file);
+        after.FirstDir = le::Get32(after.Bytes.constData() + cfb::HDR_FIRST_DIR_SECTOR);
+        const int nb = EntryIndexOf(after.Bytes, after, QStringLiteral("B"));
+        ASSERT_GE(nb, 0) << c.Name;
+        Put32At(after.Bytes, after.DirEntryAt(uint32_t(nb)) + cfb::DE_STREAM_SIZE, 5000);
+        PutBytes(file, after.Bytes);
+        PStorage root = StgOpenStorage(file, STGM_READ | STGM_SHARE_EXCLUSIVE);
+        EXPECT_EQ(ReadAll(root->OpenStream(QStringLiteral("B"), STGM_READ | STGM_SHARE_EXCLUSIVE)), Pattern(5000, 2))
+            << c.Name;
+    }
+}
+
+// Two streams that share a sector: which one is damaged does not depend on which is read first,
+// so that a load and an append of the same file agree (the fuzzer found them disagreeing).
+TEST(CompoundFile, WhichOfTwoStreamsSharingASectorIsDamagedDoesNotDependOnTheOrder)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("shared.qvd"));
+    const TLayout l = SmallLayout(file);
+    const int a = EntryIndexOf(l.Bytes, l, QStringLiteral("A"));
+    // The root's children come first (A, B, S), then S's: C is entry 4.
+    const int c = 4;
+    ASSERT_EQ(a, 1);
+    ASSERT_EQ(le::Get16(l.Bytes.constData() + l.DirEntryAt(c) + cfb::DE_NAME), uint16_t('C'));
+    QByteArray data = l.Bytes;
+    Put32At(data, l.DirEntryAt(uint32_t(c)) + cfb::DE_START_SECTOR,
+            le::Get32(l.Bytes.constData() + l.DirEntryAt(uint32_t(a)) + cfb::DE_START_SECTOR));
+    PutBytes(file, data);
+    std::vector<QStringList> damagedByOrder;
+    for (const bool aFirst : {true, false}) {
+        PStorage root = StgOpenStorage(file, kRO);
+        PStorage sub = root->OpenStorage(QStringLiteral("S"), kRO);
+        PStream sa = root->OpenStream(QStringLiteral("A"), kRO), sc = sub->OpenStream(QStringLiteral("C"), kRO);
+        QStringList damaged;
+        for (const auto &[name, stream] : aFirst ? std::vector<std::pair<QString, PStream>>{{"A", sa}, {"C", sc}}
+                                                 : std::vector<std::pair<QString, PStream>>{{"C", sc}, {"A", sa}})
+            if (CodeOf([&] { stream->VerifiedSize(); }) == STG_E_DOCFILECORRUPT)
+                damaged << name;
+        damaged.sort();
+        damagedByOrder.push_back(damaged);
+    }
+    EXPECT_EQ(damagedByOrder[0].size(), 1);
+    EXPECT_EQ(damagedByOrder[0], damagedByOrder[1]);
 }
 
 TEST(CompoundFile, TruncatedLargeFileFailsCleanly)

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -131,6 +132,33 @@ TURLRecord Visit(TDateTime ALast, const QString &AURL)
     return r;
 }
 } // namespace
+
+// The viewer's load waits for a writer's lock, held here by another process for two seconds,
+// instead of failing at once with the share violation.
+TEST(Browsers, LoadWaitsForAWritersLock)
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath("held.qvd");
+    StoredList chrome(bidChrome);
+    chrome.AddRecord(Visit(45000.5, "https://held.example/"));
+    bool writeHeader = true;
+    chrome.SaveToStorage(file, writeHeader, 1, "", ZCodeStream);
+    QProcess lock;
+    lock.start("/usr/bin/python3", {"-c",
+                                    "import fcntl, sys, time\n"
+                                    "f = open(sys.argv[1], 'rb')\n"
+                                    "fcntl.flock(f, fcntl.LOCK_EX)\n"
+                                    "print('locked', flush=True)\n"
+                                    "time.sleep(2)\n",
+                                    file});
+    ASSERT_TRUE(lock.waitForReadyRead(30000));
+    ASSERT_EQ(lock.readLine().trimmed(), QByteArray("locked"));
+    TQVT_Browsers browsers(nullptr);
+    bool readHeader = true;
+    EXPECT_NO_THROW(browsers.LoadFromStorage(file, readHeader, ZDecodeStream));
+    EXPECT_EQ(browsers.GetBRC(bidChrome), 1);
+    lock.waitForFinished(30000);
+}
 
 TEST(Browsers, LoadMergesMembersAndTalvenorAndRefusesToAppend)
 {
