@@ -1,4 +1,5 @@
 #include "app/Viewer.h"
+#include "model/RecordInstant.h"
 #include "app/AppImages.h"
 #include "app/HistoryTreeModel.h"
 #include "app/LocaleFormats.h"
@@ -576,7 +577,7 @@ void Tmdi_qv_Viewer::FillFilter()
         total = 0;
         for (int i = 0; i < FData->RecordCount(); ++i) {
             const TURLRecord &r = FData->RecordAt(i);
-            if (!range.Contains(r.LastVisited))
+            if (!range.Contains(LastInstant(r)))
                 continue;
             ++total;
             if (r.Browser >= 0 && r.Browser < BrowserIDCount)
@@ -652,7 +653,7 @@ void Tmdi_qv_Viewer::BuildTree()
                 return false;
             if (filter > 0 && ARecord.Browser != filter - 1)
                 return false;
-            if (!range.Contains(ARecord.LastVisited))
+            if (!range.Contains(LastInstant(ARecord)))
                 return false;
             bins.Add(ARecord.LastVisited, ARecord.Browser);
             return true;

@@ -1,4 +1,5 @@
 #include "cli/CliCommand.h"
+#include "model/RecordInstant.h"
 #include "cli/HistoryFiles.h"
 #include "model/RecordOutput.h"
 #include "support/DateRange.h"
@@ -74,7 +75,7 @@ int RunDump(const QStringList &AArgs)
             const qsizetype from = qsizetype(ASlice) * kSlice, to = qMin(records.size(), from + kSlice);
             for (qsizetype i = from; i < to; ++i) {
                 const TURLRecord &r = records.at(i);
-                shown[size_t(i)] = (!byBrowser || r.Browser == browser) && range.Contains(r.LastVisited) &&
+                shown[size_t(i)] = (!byBrowser || r.Browser == browser) && range.Contains(LastInstant(r)) &&
                                    (!bySearch || finder.FoundIn(r.URL) || finder.FoundIn(r.Title));
             }
         });
@@ -102,6 +103,7 @@ const CliCommand kDump("dump", "dump FILE.qvd... [--format tsv|csv|jsonl] [--bro
     "                  its folder name in the file (\"Chrome\"), in any letter case\n"
     "  --search TEXT   only records whose URL or title holds TEXT, in any letter case\n"
     RANGE_OPTIONS_HELP "\n\n"
-    "The jsonl datetime takes the file's times as local times of this machine's zone.",
+    "The jsonl datetime takes the file's times as local times of this machine's zone; --since and\n"
+    "--until bound the instants.",
     RunDump);
 } // namespace

@@ -1,4 +1,5 @@
 #include "cli/HistoryFiles.h"
+#include "model/RecordInstant.h"
 #include "model/Zentu_SS.h"
 #include <QFileInfo>
 #include <algorithm>
@@ -66,7 +67,7 @@ int64_t MomentKey(TDateTime AValue)
 void SortByLastVisit(THistory &ARecords)
 {
     const auto before = [](const TURLRecord &A, const TURLRecord &B) {
-        return MomentKey(A.LastVisited) < MomentKey(B.LastVisited);
+        return MomentKey(LastInstant(A)) < MomentKey(LastInstant(B));
     };
     std::vector<qsizetype> runs{0};
     for (qsizetype i = 1; i < ARecords.size(); ++i)

@@ -1,9 +1,8 @@
 #include "model/RecordOutput.h"
+#include "model/RecordInstant.h"
 #include "support/Threads.h"
 #include "support/Timestamps.h"
-#include <QDateTime>
 #include <QStringEncoder>
-#include <QTimeZone>
 #include <array>
 #include <charconv>
 #include <cerrno>
@@ -192,37 +191,13 @@ QString UnescapeTsv(QStringView AText)
     return out;
 }
 
-// A local wall-clock value taken by this machine's zone rules for that moment.
-TDateTime LocalToUtc(TDateTime AValue)
-{
-    if (AValue == 0)
-        return 0;
-    const TSystemTime st = DecodeDateTime(AValue);
-    const QDateTime local(QDate(st.wYear, st.wMonth, st.wDay),
-                          QTime(st.wHour, st.wMinute, st.wSecond, st.wMilliseconds), Qt::LocalTime);
-    if (!local.isValid())
-        return AValue;
-    const QDateTime utc = local.toUTC();
-    TDateTime result;
-    if (!TryEncodeDateTime(utc.date().year(), utc.date().month(), utc.date().day(), utc.time().hour(),
-                           utc.time().minute(), utc.time().second(), utc.time().msec(), result))
-        return AValue;
-    return result;
-}
+// 1601-01-01 00:00 UTC, the FILETIME of 0, is where a source that has no time for a visit lands.
+constexpr TDateTime kFileTimeEpoch = -109205;
 
-// The moment a record's time stands for, in UTC.
-TDateTime InstantOf(TDateTime AValue, TTimeKind AKind)
+// The time to show, or 0 (shown empty) where the record has none.
+TDateTime ShownTime(TDateTime AStored, TDateTime AInstant)
 {
-    switch (AKind) {
-    case TTimeKind::Utc:
-        return AValue;
-    case TTimeKind::LocalStandard:
-        // The reader subtracted the zone's standard bias from UTC; adding it back undoes that.
-        return AValue == 0 ? 0 : AValue + CurrentStandardTimeBias() / 1440.0;
-    case TTimeKind::Local:
-        break;
-    }
-    return LocalToUtc(AValue);
+    return AStored == kFileTimeEpoch || AInstant == kFileTimeEpoch ? 0 : AStored;
 }
 
 // The browser's folder name, or its number where it has none; made once for the listings and
@@ -288,9 +263,9 @@ void AppendDelimited(QByteArray &AOut, const TURLRecord &ARecord, char ASeparato
     AOut += ASeparator;
     AppendNumber(AOut, ARecord.VisitCount);
     AOut += ASeparator;
-    AppendTime(AOut, ARecord.FirstVisited);
+    AppendTime(AOut, ShownTime(ARecord.FirstVisited, FirstInstant(ARecord)));
     AOut += ASeparator;
-    AppendTime(AOut, ARecord.LastVisited);
+    AppendTime(AOut, ShownTime(ARecord.LastVisited, LastInstant(ARecord)));
     for (const QString *text : {&ARecord.Title, &ARecord.URL, &ARecord._ID, &ARecord.Profile}) {
         AOut += ASeparator;
         const qsizetype at = AppendUtf8(AOut, *text);
@@ -374,17 +349,18 @@ void AppendRecord(QByteArray &AOut, const TURLRecord &ARecord, TOutputFormat AFo
         AppendDelimited(AOut, ARecord, ',', "\r\n", &QuoteCsvFrom, AFormat);
         break;
     case TOutputFormat::Jsonl: {
-        const TDateTime utc = InstantOf(ARecord.LastVisited, ARecord._TimeKind);
-        const QString message = ARecord.Title.isEmpty() ? ARecord.URL : ARecord.URL + QLatin1String(" (") + ARecord.Title + QLatin1Char(')');
+        const TDateTime utc = LastInstant(ARecord);
         AOut += "{\"browser\":";
         const qsizetype browser = AOut.size();
         AppendBrowserText(AOut, ARecord.Browser);
         QuoteJsonFrom(AOut, browser);
-        AOut += ",\"visit_count\":" + QByteArray::number(ARecord.VisitCount) + ",\"first_visited\":";
-        AppendJson(AOut, FormatDateTime(ARecord.FirstVisited));
-        AOut += ",\"last_visited\":";
-        AppendJson(AOut, FormatDateTime(ARecord.LastVisited));
-        AOut += ",\"title\":";
+        AOut += ",\"visit_count\":";
+        AppendNumber(AOut, ARecord.VisitCount);
+        AOut += ",\"first_visited\":\"";
+        AppendTime(AOut, ShownTime(ARecord.FirstVisited, FirstInstant(ARecord)));
+        AOut += "\",\"last_visited\":\"";
+        AppendTime(AOut, ShownTime(ARecord.LastVisited, utc));
+        AOut += "\",\"title\":";
         AppendJson(AOut, ARecord.Title);
         AOut += ",\"url\":";
         AppendJson(AOut, ARecord.URL);
@@ -393,10 +369,19 @@ void AppendRecord(QByteArray &AOut, const TURLRecord &ARecord, TOutputFormat AFo
         AOut += ",\"profile\":";
         AppendJson(AOut, ARecord.Profile);
         AOut += ",\"message\":";
-        AppendJson(AOut, message);
-        AOut += ",\"datetime\":";
-        AppendJson(AOut, FormatDateTimeIso(utc));
-        AOut += ",\"timestamp_desc\":\"Last Visited\"}\n";
+        // "URL (title)", or the URL alone, quoted as one text.
+        const qsizetype message = AppendUtf8(AOut, ARecord.URL);
+        if (!ARecord.Title.isEmpty()) {
+            AOut += " (";
+            AppendUtf8(AOut, ARecord.Title);
+            AOut += ')';
+        }
+        QuoteJsonFrom(AOut, message);
+        NeutralizeCellFrom(AOut, message, TOutputFormat::Jsonl);
+        AOut += ",\"datetime\":\"";
+        char text[24];
+        AOut.append(text, FormatDateTimeIsoTo(text, ShownTime(utc, utc)));
+        AOut += "\",\"timestamp_desc\":\"Last Visited\"}\n";
         break;
     }
     }
@@ -422,9 +407,7 @@ void TListingWriter::Add(const std::vector<const TURLRecord *> &ARecords)
     // stays bounded, and written in their order.
     constexpr size_t kSlice = 2048;
     const size_t slices = (ARecords.size() + kSlice - 1) / kSlice;
-    // jsonl goes back from local times to UTC through the C library's mktime, whose answer for a
-    // time of the hour that a zone passes twice depends on the calls before: in record order only.
-    const unsigned threads = FFormat == TOutputFormat::Jsonl ? 1 : WorkerCount(slices);
+    const unsigned threads = WorkerCount(slices);
     const size_t batch = size_t(threads) * 4;
     std::vector<QByteArray> texts(batch);
     for (size_t first = 0; first < slices; first += batch) {

@@ -1,4 +1,5 @@
 #include "readers/Zentu.QVT.Component.Browsers.h"
+#include "model/RecordInstant.h"
 #include "readers/chromium/Zentu.QVT.Component.Brave.h"
 #include "readers/chromium/Zentu.QVT.Component.Chrome.h"
 #include "readers/ie/Zentu.QVT.Component.Edge.h"
@@ -316,7 +317,7 @@ bool TQVT_Browsers::MergeStrictLists()
     std::vector<THead> heads;
     for (size_t l = 0; l < lists.size(); ++l)
         heads.push_back({l, 0});
-    const auto timeAt = [&lists](const THead &AHead) { return lists[AHead.List]->RecordAt(AHead.At).LastVisited; };
+    const auto timeAt = [&lists](const THead &AHead) { return LastInstant(lists[AHead.List]->RecordAt(AHead.At)); };
     // The list each record of the merged list comes from, in order.
     std::vector<uint8_t> from;
     from.reserve(size_t(FData.capacity()));

@@ -73,3 +73,55 @@ TEST(ListingTimes, DatetimeIsTheInstantForEveryReaderZoneAndSetting)
     }
 }
 } // namespace
+
+namespace {
+// Chromium time: microseconds since 1601-01-01 UTC; 2026-10-25 00:00 UTC is 13,437,360,000 s on.
+constexpr int64_t kChrome20261025 = 13437360000LL * 1000000;
+
+// Visits at 2026-10-25 00:30:01, 01:10:00 and 01:30:01 UTC: in Berlin 02:30:01 summer time, then
+// (clocks back at 01:00 UTC) 02:10:00 and 02:30:01 winter time, one wall-clock time twice.
+QString RepeatedHourHistory(const QString &AFolder)
+{
+    const QString path = AFolder + QStringLiteral("/History");
+    fixtures::TestDb db(path);
+    db.Exec(fixtures::kChromeSchema);
+    const int64_t seconds[] = {30 * 60 + 1, 70 * 60, 90 * 60 + 1};
+    for (int i = 0; i < 3; ++i) {
+        const int64_t t = kChrome20261025 + seconds[i] * 1000000;
+        db.Exec(QStringLiteral("INSERT INTO urls(id,url,title,visit_count,last_visit_time) VALUES(%1,'https://e/%1','',1,%2);"
+                               "INSERT INTO visits(id,url,visit_time) VALUES(%1,%1,%2)")
+                    .arg(i + 1)
+                    .arg(t));
+    }
+    return path;
+}
+} // namespace
+
+TEST(ListingTimes, RepeatedHourKeepsItsInstantsOrderAndRange)
+{
+    QTemporaryDir dir;
+    const QString history = RepeatedHourHistory(dir.path());
+    const QMap<QString, QString> berlin{{QStringLiteral("TZ"), QStringLiteral("Europe/Berlin")}};
+    for (const QStringList &extra : {QStringList(), QStringList{QStringLiteral("--every-visit")}}) {
+        const QStringList args = QStringList{QStringLiteral("read"), QStringLiteral("chrome"), history,
+                                             QStringLiteral("--format"), QStringLiteral("jsonl")} + extra;
+        const ProgramRun all = RunWith(CliPath(), args, berlin);
+        ASSERT_EQ(all.Status, 0) << all.Err.toStdString();
+        QStringList instants, held;
+        for (const QString &line : all.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            instants << o.value(QStringLiteral("datetime")).toString();
+            held << o.value(QStringLiteral("last_visited")).toString();
+        }
+        EXPECT_EQ(instants, (QStringList{QStringLiteral("2026-10-25T00:30:01.000Z"), QStringLiteral("2026-10-25T01:10:00.000Z"),
+                                         QStringLiteral("2026-10-25T01:30:01.000Z")})) << extra.join(' ').toStdString();
+        EXPECT_EQ(held, (QStringList{QStringLiteral("2026-10-25 02:30:01.000"), QStringLiteral("2026-10-25 02:10:00.000"),
+                                     QStringLiteral("2026-10-25 02:30:01.000")}));
+        const ProgramRun hour = RunWith(CliPath(), args + QStringList{QStringLiteral("--since"), QStringLiteral("2026-10-25T01:00:00Z"),
+                                                                      QStringLiteral("--until"), QStringLiteral("2026-10-25T02:00:00Z")},
+                                        berlin);
+        ASSERT_EQ(hour.Status, 0);
+        EXPECT_EQ(hour.Out.count(QLatin1Char('\n')), 2);
+        EXPECT_FALSE(hour.Out.contains(QLatin1String("00:30:01.000Z")));
+    }
+}
