@@ -80,10 +80,13 @@ int RunDump(const QStringList &AArgs)
             }
         });
     }
-    TListingWriter out(stdout, format);
+    std::vector<const TURLRecord *> listed;
+    listed.reserve(size_t(records.size()));
     for (qsizetype i = 0; i < records.size(); ++i)
         if (shown[size_t(i)])
-            out.Add(records.at(i));
+            listed.push_back(&records.at(i));
+    TListingWriter out(stdout, format);
+    out.Add(listed);
     if (const QString problem = out.Finish(); !problem.isEmpty())
         return Fail(problem);
     // What could be read is listed; the streams that could not be read whole are named.
@@ -103,7 +106,8 @@ const CliCommand kDump("dump", "dump FILE.qvd... [--format tsv|csv|jsonl] [--bro
     "                  its folder name in the file (\"Chrome\"), in any letter case\n"
     "  --search TEXT   only records whose URL or title holds TEXT, in any letter case\n"
     RANGE_OPTIONS_HELP "\n\n"
-    "The jsonl datetime takes the file's times as local times of this machine's zone; --since and\n"
-    "--until bound the instants.",
+    "The jsonl datetime is each visit's instant: the file's times taken in the zone and kind (local\n"
+    "or UTC) its header names, else as local times of this machine's zone; a local time of the hour\n"
+    "that comes twice is the earlier. --since and --until bound the instants.",
     RunDump);
 } // namespace

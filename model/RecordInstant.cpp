@@ -84,3 +84,46 @@ void ResolveOffsets(TURLRecord *ARecords, qsizetype ACount, TTimeKind AKind, con
         }
     });
 }
+
+void ExpressTimesAs(TURLRecord *ARecords, qsizetype ACount, TTimeKind AKind, const QByteArray &AZoneId)
+{
+    TZoneClock clock(AZoneId);
+    const auto express = [&](TDateTime AInstant, int16_t &AOffset) -> TDateTime {
+        AOffset = 0;
+        if (AInstant == 0 || AKind == TTimeKind::Utc)
+            return AInstant;
+        TDateTime local = AInstant;
+        int32_t seconds = 0;
+        if (!clock.UtcToLocal(AInstant, local, seconds) || OffsetMinutes(seconds) == kUnknownOffset) {
+            AOffset = kUnknownOffset;
+            return AInstant;
+        }
+        AOffset = OffsetMinutes(seconds);
+        return local;
+    };
+    for (qsizetype i = 0; i < ACount; ++i) {
+        TURLRecord &r = ARecords[i];
+        const TDateTime first = FirstInstant(r), last = LastInstant(r);
+        r._TimeKind = AKind;
+        r.FirstVisited = express(first, r._FirstOffset);
+        r.LastVisited = express(last, r._LastOffset);
+        if (r._FirstOffset == kUnknownOffset || r._LastOffset == kUnknownOffset) {
+            // No offset there (a zone the system does not know): the times stay as UTC.
+            r._TimeKind = TTimeKind::Utc;
+            r.FirstVisited = first;
+            r.LastVisited = last;
+            r._FirstOffset = r._LastOffset = 0;
+        }
+    }
+}
+
+bool StatedConvention(const TStorageInfoRecord &AInfo, TTimeKind &AKind)
+{
+    if (AInfo.TimeKind == QLatin1String("utc"))
+        AKind = TTimeKind::Utc;
+    else if (AInfo.TimeKind == QLatin1String("local"))
+        AKind = TTimeKind::Local;
+    else
+        return false;
+    return true;
+}

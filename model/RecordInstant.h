@@ -29,3 +29,11 @@ TDateTime StoreUtcTime(TDateTime AUtc, bool AToLocal, int16_t &AOffset);
 // by AZoneId (empty: this machine's): the zone looked up once per stretch between its transitions,
 // over slices of the list on several threads. The kind is set too.
 void ResolveOffsets(TURLRecord *ARecords, qsizetype ACount, TTimeKind AKind, const QByteArray &AZoneId);
+
+// The records' times written anew in another convention, their instants kept: UTC (offset 0), or
+// wall-clock times of the zone AZoneId (empty: this machine's) with their offsets. For an append
+// onto a file whose lines are in that convention.
+void ExpressTimesAs(TURLRecord *ARecords, qsizetype ACount, TTimeKind AKind, const QByteArray &AZoneId);
+
+// The convention a history file's header states (kind "utc" or "local"); false when it says none.
+bool StatedConvention(const TStorageInfoRecord &AInfo, TTimeKind &AKind);

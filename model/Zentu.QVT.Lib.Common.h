@@ -104,6 +104,10 @@ public:
     bool LiveData() const { return FLiveData; }
     const THeaderReader &OnReadHeader() const { return FHeaderReader; }
     const THeaderWriter &OnWriteHeader() const { return FHeaderWriter; }
+    // The convention (zone, time kind, code page) that the next header written states instead of
+    // this writer's own, until it is set back with false: an append onto a file of another
+    // convention keeps the file's.
+    void KeepStorageConvention(bool AKeep, const TStorageInfoRecord &AFile = TStorageInfoRecord());
 
 protected:
     void SetDataAvailable(bool AValue) { FDA = AValue; }
@@ -116,4 +120,6 @@ protected:
     bool FDA = false;
     TCodeStreamProcedure FCS = nullptr;
     bool FCTTL = true;
+    bool FKeepConvention = false;
+    TStorageInfoRecord FKeptConvention;
 };

@@ -260,6 +260,22 @@ bool TZoneClock::LocalToUtc(TDateTime ALocal, TDateTime &AUtc)
     return true;
 }
 
+bool TZoneClock::UtcToLocal(TDateTime AUtc, TDateTime &ALocal, int32_t &AOffsetSeconds)
+{
+    ALocal = AUtc;
+    AOffsetSeconds = 0;
+    if (AUtc == 0)
+        return true;
+    int64_t ms = 0;
+    if (!DateTimeToMs(AUtc, ms) || !OffsetAt(FloorDiv(ms - kDay1970 * kMsPerDay, 1000), AOffsetSeconds))
+        return false;
+    ms += int64_t(AOffsetSeconds) * 1000;
+    if (ms < kMinMs || ms > kMaxMs)
+        return false;
+    ALocal = MsToDateTime(ms);
+    return true;
+}
+
 bool TZoneClock::OffsetOfLocal(TDateTime ALocal, int32_t &AOffsetSeconds)
 {
     int64_t ms = 0, utc = 0;

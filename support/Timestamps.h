@@ -74,6 +74,8 @@ public:
     bool LocalToUtcMs(int64_t ALocalMs, int64_t &AUtcMs);
     // As above, on TDateTime; 0 stays 0; false, with AUtc = ALocal, when the zone cannot say.
     bool LocalToUtc(TDateTime ALocal, TDateTime &AUtc);
+    // The zone's wall-clock time of a UTC moment and the offset in force there; 0 stays 0.
+    bool UtcToLocal(TDateTime AUtc, TDateTime &ALocal, int32_t &AOffsetSeconds);
     // The offset (seconds east of UTC) of the moment that rule gives for a wall-clock time.
     bool OffsetOfLocal(TDateTime ALocal, int32_t &AOffsetSeconds);
 
