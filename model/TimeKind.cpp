@@ -8,8 +8,8 @@ struct TTimeKindRow {
 };
 
 // The old Firefox dates are shifted by the zone's standard offset whatever the setting, and the
-// binary Safari dates are always made local; a history file does not say what its writer asked
-// for, and its times are the local times that the viewer and a default scan store.
+// binary Safari dates are always made local; a history file's lines are local times unless its
+// header says they are UTC (model/RecordInstant.h, ResolveOffsets).
 constexpr TTimeKindRow kTimeKinds[] = {
     {TTimeSource::ChromiumHistory, TTimeKind::Local, TTimeKind::Utc},
     {TTimeSource::OperaTextHistory, TTimeKind::Local, TTimeKind::Utc},
