@@ -153,13 +153,6 @@ void NeutralizeCellFrom(QByteArray &AOut, qsizetype AAt, TOutputFormat AFormat)
     }
 }
 
-void AppendJson(QByteArray &AOut, QStringView AText)
-{
-    const qsizetype at = AppendUtf8(AOut, AText);
-    QuoteJsonFrom(AOut, at);
-    NeutralizeCellFrom(AOut, at, TOutputFormat::Jsonl);
-}
-
 QString UnescapeTsv(QStringView AText)
 {
     QString out;
@@ -232,13 +225,14 @@ void AppendNumber(QByteArray &AOut, uint32_t AValue)
 struct TSpecialBytes {
     bool Tsv[256] = {};
     bool Csv[256] = {};
+    bool Json[256] = {};
     constexpr TSpecialBytes()
     {
         for (int c = 0; c < 0x20; ++c)
-            Tsv[c] = Csv[c] = true;
-        Tsv[0x7F] = Csv[0x7F] = Tsv[0xC2] = Csv[0xC2] = true;
-        Tsv[int('\\')] = true;
-        Csv[int(',')] = Csv[int('"')] = true;
+            Tsv[c] = Csv[c] = Json[c] = true;
+        Tsv[0x7F] = Csv[0x7F] = Json[0x7F] = Tsv[0xC2] = Csv[0xC2] = Json[0xC2] = true;
+        Tsv[int('\\')] = Json[int('\\')] = true;
+        Csv[int(',')] = Csv[int('"')] = Json[int('"')] = true;
     }
 };
 constexpr TSpecialBytes kSpecialBytes;
@@ -251,6 +245,28 @@ bool IsPlainFrom(const QByteArray &AOut, qsizetype AAt, const bool (&ASpecial)[2
     for (; p != end; ++p)
         special |= ASpecial[*p];
     return !special;
+}
+
+// A jsonl string from what AAppend appends: most texts need neither the escapes nor the control
+// characters' forms, and are quoted as they come.
+template <class TAppend>
+void AppendJsonWith(QByteArray &AOut, TAppend AAppend)
+{
+    AOut += '"';
+    const qsizetype at = AOut.size();
+    AAppend();
+    if (IsPlainFrom(AOut, at, kSpecialBytes.Json)) {
+        AOut += '"';
+        return;
+    }
+    AOut.remove(at - 1, 1);
+    QuoteJsonFrom(AOut, at - 1);
+    NeutralizeCellFrom(AOut, at - 1, TOutputFormat::Jsonl);
+}
+
+void AppendJson(QByteArray &AOut, QStringView AText)
+{
+    AppendJsonWith(AOut, [&] { AppendUtf8(AOut, AText); });
 }
 
 // The fields of tsv and csv, in the header's order; AQuoteFrom escapes one field in place.
@@ -370,14 +386,14 @@ void AppendRecord(QByteArray &AOut, const TURLRecord &ARecord, TOutputFormat AFo
         AppendJson(AOut, ARecord.Profile);
         AOut += ",\"message\":";
         // "URL (title)", or the URL alone, quoted as one text.
-        const qsizetype message = AppendUtf8(AOut, ARecord.URL);
-        if (!ARecord.Title.isEmpty()) {
-            AOut += " (";
-            AppendUtf8(AOut, ARecord.Title);
-            AOut += ')';
-        }
-        QuoteJsonFrom(AOut, message);
-        NeutralizeCellFrom(AOut, message, TOutputFormat::Jsonl);
+        AppendJsonWith(AOut, [&] {
+            AppendUtf8(AOut, ARecord.URL);
+            if (!ARecord.Title.isEmpty()) {
+                AOut += " (";
+                AppendUtf8(AOut, ARecord.Title);
+                AOut += ')';
+            }
+        });
         AOut += ",\"datetime\":\"";
         char text[24];
         AOut.append(text, FormatDateTimeIsoTo(text, ShownTime(utc, utc)));

@@ -93,13 +93,13 @@ bool DateTimeToMs(TDateTime AValue, int64_t &AMs)
 thread_local TLocalOffsetCache *tOffsetCache = nullptr;
 
 // The local clock time of a UTC moment, by the system zone's rules for that moment.
-bool UtcMsToLocalMs(int64_t AUtcMs, int64_t &ALocalMs, int32_t &offset)
+bool UtcMsToLocalMs(int64_t AUtcMs, int64_t &ALocalMs, int32_t &AOffset)
 {
-    offset = 0;
+    AOffset = 0;
     const int64_t seconds = FloorDiv(AUtcMs - kDay1970 * kMsPerDay, 1000);
-    if (!(tOffsetCache ? tOffsetCache->OffsetAt(seconds, offset) : LocalOffsetAt(seconds, offset)))
+    if (!(tOffsetCache ? tOffsetCache->OffsetAt(seconds, AOffset) : LocalOffsetAt(seconds, AOffset)))
         return false;
-    ALocalMs = AUtcMs + static_cast<int64_t>(offset) * 1000;
+    ALocalMs = AUtcMs + static_cast<int64_t>(AOffset) * 1000;
     return ALocalMs >= kMinMs && ALocalMs <= kMaxMs;
 }
 
