@@ -15,17 +15,24 @@ int16_t OffsetMinutes(int32_t AOffsetSeconds)
     return int16_t(AOffsetSeconds / 60);
 }
 
-// This machine's zone for the records without an offset, per thread, made anew when TZ changes.
-TZoneClock &SystemClock()
+// This machine's zone for the records without an offset, and its standard bias, per thread, made
+// anew when TZ changes.
+struct TSystemZone {
+    std::string Zone;
+    TZoneClock Clock;
+    int32_t StandardBias = 0;
+    bool HaveBias = false;
+};
+
+TSystemZone &SystemZone()
 {
-    thread_local std::string zone;
-    thread_local TZoneClock clock;
+    thread_local TSystemZone zone;
     const char *tz = std::getenv("TZ");
-    if (zone != (tz ? tz : "")) {
-        zone = tz ? tz : "";
-        clock = TZoneClock();
+    if (zone.Zone != (tz ? tz : "")) {
+        zone = TSystemZone();
+        zone.Zone = tz ? tz : "";
     }
-    return clock;
+    return zone;
 }
 } // namespace
 
@@ -40,12 +47,16 @@ TDateTime InstantOf(TDateTime AStored, int16_t AOffset, TTimeKind AKind)
         return AStored;
     case TTimeKind::LocalStandard:
         // The reader subtracted the zone's standard bias from UTC; adding it back undoes that.
-        return ShiftDateTime(AStored, int64_t(CurrentStandardTimeBias()) * kMsPerMinute);
+        if (TSystemZone &zone = SystemZone(); !zone.HaveBias) {
+            zone.StandardBias = CurrentStandardTimeBias();
+            zone.HaveBias = true;
+        }
+        return ShiftDateTime(AStored, int64_t(SystemZone().StandardBias) * kMsPerMinute);
     case TTimeKind::Local:
         break;
     }
     TDateTime utc = AStored;
-    SystemClock().LocalToUtc(AStored, utc);
+    SystemZone().Clock.LocalToUtc(AStored, utc);
     return utc;
 }
 
