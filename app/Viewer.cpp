@@ -1,4 +1,5 @@
 #include "app/Viewer.h"
+#include "model/RecordInstant.h"
 #include "app/AppImages.h"
 #include "app/HistoryTreeModel.h"
 #include "app/LocaleFormats.h"
@@ -714,7 +715,7 @@ void Tmdi_qv_Viewer::FillFilter()
     const TDateRange range = DateRange();
     for (int i = 0; i < FData->RecordCount(); ++i) {
         const TURLRecord &r = FData->RecordAt(i);
-        if ((!searching || r._Marked) && range.Contains(r.LastVisited))
+        if ((!searching || r._Marked) && range.Contains(LastInstant(r)))
             ++counts[size_t(r.Browser >= 0 && r.Browser < BrowserIDCount ? r.Browser + 1 : 0)];
     }
     SetFilterCounts(counts);
@@ -801,7 +802,7 @@ void Tmdi_qv_Viewer::BuildTree()
         FModel->Build([searching, filter, &range, &bins, &counts](const TURLRecord &ARecord) {
             if (searching && !ARecord._Marked)
                 return false;
-            const bool inRange = range.Contains(ARecord.LastVisited);
+            const bool inRange = range.Contains(LastInstant(ARecord));
             const bool browserShown = filter <= 0 || ARecord.Browser == filter - 1;
             if (inRange)
                 ++counts[size_t(ARecord.Browser >= 0 && ARecord.Browser < BrowserIDCount ? ARecord.Browser + 1 : 0)];

@@ -1,4 +1,5 @@
 #include "cli/CliCommand.h"
+#include "model/RecordInstant.h"
 #include "cli/HistoryFiles.h"
 #include "model/RecordOutput.h"
 #include "support/DateRange.h"
@@ -74,15 +75,18 @@ int RunDump(const QStringList &AArgs)
             const qsizetype from = qsizetype(ASlice) * kSlice, to = qMin(records.size(), from + kSlice);
             for (qsizetype i = from; i < to; ++i) {
                 const TURLRecord &r = records.at(i);
-                shown[size_t(i)] = (!byBrowser || r.Browser == browser) && range.Contains(r.LastVisited) &&
+                shown[size_t(i)] = (!byBrowser || r.Browser == browser) && range.Contains(LastInstant(r)) &&
                                    (!bySearch || finder.FoundIn(r.URL) || finder.FoundIn(r.Title));
             }
         });
     }
-    TListingWriter out(stdout, format);
+    std::vector<const TURLRecord *> listed;
+    listed.reserve(size_t(records.size()));
     for (qsizetype i = 0; i < records.size(); ++i)
         if (shown[size_t(i)])
-            out.Add(records.at(i));
+            listed.push_back(&records.at(i));
+    TListingWriter out(stdout, format);
+    out.Add(listed);
     if (const QString problem = out.Finish(); !problem.isEmpty())
         return Fail(problem);
     // What could be read is listed; the streams that could not be read whole are named.
@@ -102,6 +106,8 @@ const CliCommand kDump("dump", "dump FILE.qvd... [--format tsv|csv|jsonl] [--bro
     "                  its folder name in the file (\"Chrome\"), in any letter case\n"
     "  --search TEXT   only records whose URL or title holds TEXT, in any letter case\n"
     RANGE_OPTIONS_HELP "\n\n"
-    "The jsonl datetime takes the file's times as local times of this machine's zone.",
+    "The jsonl datetime is each visit's instant: the file's times taken in the zone and kind (local\n"
+    "or UTC) its header names, else as local times of this machine's zone; a local time of the hour\n"
+    "that comes twice is the earlier. --since and --until bound the instants.",
     RunDump);
 } // namespace

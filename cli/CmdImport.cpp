@@ -116,6 +116,7 @@ int RunImport(const QStringList &AArgs)
             TStorageInfoRecord header = LocalStorageInfo();
             header.SIFFormat = 1;
             header.Comment = comment;
+            SetWritingConvention(header, true);
             WriteStorageInfo(out, header);
         }
         transaction.Commit();

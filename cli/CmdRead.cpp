@@ -1,4 +1,5 @@
 #include "cli/CliCommand.h"
+#include "model/RecordInstant.h"
 #include "cli/ReadKind.h"
 #include "model/RecordOutput.h"
 #include "support/DateRange.h"
@@ -72,7 +73,7 @@ int RunRead(const QStringList &AArgs)
         std::vector<const TURLRecord *> listed;
         listed.reserve(size_t(reader->RecordCount()));
         for (int i = 0; i < reader->RecordCount(); ++i)
-            if (range.Contains(reader->RecordAt(i).LastVisited))
+            if (range.Contains(LastInstant(reader->RecordAt(i))))
                 listed.push_back(&reader->RecordAt(i));
         out.Add(listed);
         if (const QString problem = out.Finish(); !problem.isEmpty())

@@ -1,5 +1,7 @@
 #include "cli/HistoryFiles.h"
+#include "model/RecordInstant.h"
 #include "model/Zentu_SS.h"
+#include "support/FileHelpers.h"
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
@@ -42,7 +44,13 @@ void LoadHistoryFile(const QString &APath, THistory &ARecords, QStringList *APro
     }
     bool readHeader = false;
     const StgReaderWait reader(kHistoryWriterWaitMs);
-    LoadComponents(APath, readHeader, ZDecodeStream, components);
+    TStorageInfoRecord header;
+    ReadStorageInfo(APath, header);
+    {
+        // Lines without a byte-order mark are in the code page the header names, if it names one.
+        const TAnsiCodePageScope codePage(header.CodePage);
+        LoadComponents(APath, readHeader, ZDecodeStream, components);
+    }
     if (AProblems)
         for (const TQVT_Browser *browser : components)
             if (!browser->LoadProblem().isEmpty())
@@ -51,11 +59,16 @@ void LoadHistoryFile(const QString &APath, THistory &ARecords, QStringList *APro
     for (const TQVT_Browser *browser : components)
         total += browser->RecordCount();
     ARecords.reserve(total);
+    const qsizetype first = ARecords.size();
     for (const std::unique_ptr<TCliBrowser> &browser : browsers) {
         THistory records = browser->TakeRecords();
         for (TURLRecord &r : records)
             ARecords.append(std::move(r));
     }
+    // A file that does not say how its times were written holds local times of this zone.
+    TTimeKind kind = TTimeKind::Local;
+    StatedConvention(header, kind);
+    ResolveOffsets(ARecords.data() + first, ARecords.size() - first, kind, header.TimeZone);
 }
 
 namespace {
@@ -74,7 +87,7 @@ int64_t MomentKey(TDateTime AValue)
 void SortByLastVisit(THistory &ARecords)
 {
     const auto before = [](const TURLRecord &A, const TURLRecord &B) {
-        return MomentKey(A.LastVisited) < MomentKey(B.LastVisited);
+        return MomentKey(LastInstant(A)) < MomentKey(LastInstant(B));
     };
     std::vector<qsizetype> runs{0};
     for (qsizetype i = 1; i < ARecords.size(); ++i)

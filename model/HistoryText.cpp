@@ -124,7 +124,7 @@ std::shared_ptr<const TCodePage> CurrentCodePage()
     static QByteArray setting;
     static std::shared_ptr<const TCodePage> cached;
     const std::lock_guard<std::mutex> guard(lock);
-    const QByteArray now = qgetenv("NEVARO_CODEPAGE");
+    const QByteArray now = AnsiCodePageName();
     if (!cached || now != setting) {
         cached = ProbeCodePage();
         setting = now;

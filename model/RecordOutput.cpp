@@ -1,9 +1,8 @@
 #include "model/RecordOutput.h"
+#include "model/RecordInstant.h"
 #include "support/Threads.h"
 #include "support/Timestamps.h"
-#include <QDateTime>
 #include <QStringEncoder>
-#include <QTimeZone>
 #include <array>
 #include <charconv>
 #include <cerrno>
@@ -154,13 +153,6 @@ void NeutralizeCellFrom(QByteArray &AOut, qsizetype AAt, TOutputFormat AFormat)
     }
 }
 
-void AppendJson(QByteArray &AOut, QStringView AText)
-{
-    const qsizetype at = AppendUtf8(AOut, AText);
-    QuoteJsonFrom(AOut, at);
-    NeutralizeCellFrom(AOut, at, TOutputFormat::Jsonl);
-}
-
 QString UnescapeTsv(QStringView AText)
 {
     QString out;
@@ -192,37 +184,13 @@ QString UnescapeTsv(QStringView AText)
     return out;
 }
 
-// A local wall-clock value taken by this machine's zone rules for that moment.
-TDateTime LocalToUtc(TDateTime AValue)
-{
-    if (AValue == 0)
-        return 0;
-    const TSystemTime st = DecodeDateTime(AValue);
-    const QDateTime local(QDate(st.wYear, st.wMonth, st.wDay),
-                          QTime(st.wHour, st.wMinute, st.wSecond, st.wMilliseconds), Qt::LocalTime);
-    if (!local.isValid())
-        return AValue;
-    const QDateTime utc = local.toUTC();
-    TDateTime result;
-    if (!TryEncodeDateTime(utc.date().year(), utc.date().month(), utc.date().day(), utc.time().hour(),
-                           utc.time().minute(), utc.time().second(), utc.time().msec(), result))
-        return AValue;
-    return result;
-}
+// 1601-01-01 00:00 UTC, the FILETIME of 0, is where a source that has no time for a visit lands.
+constexpr TDateTime kFileTimeEpoch = -109205;
 
-// The moment a record's time stands for, in UTC.
-TDateTime InstantOf(TDateTime AValue, TTimeKind AKind)
+// The time to show, or 0 (shown empty) where the record has none.
+TDateTime ShownTime(TDateTime AStored, TDateTime AInstant)
 {
-    switch (AKind) {
-    case TTimeKind::Utc:
-        return AValue;
-    case TTimeKind::LocalStandard:
-        // The reader subtracted the zone's standard bias from UTC; adding it back undoes that.
-        return AValue == 0 ? 0 : AValue + CurrentStandardTimeBias() / 1440.0;
-    case TTimeKind::Local:
-        break;
-    }
-    return LocalToUtc(AValue);
+    return AStored == kFileTimeEpoch || AInstant == kFileTimeEpoch ? 0 : AStored;
 }
 
 // The browser's folder name, or its number where it has none; made once for the listings and
@@ -257,13 +225,14 @@ void AppendNumber(QByteArray &AOut, uint32_t AValue)
 struct TSpecialBytes {
     bool Tsv[256] = {};
     bool Csv[256] = {};
+    bool Json[256] = {};
     constexpr TSpecialBytes()
     {
         for (int c = 0; c < 0x20; ++c)
-            Tsv[c] = Csv[c] = true;
-        Tsv[0x7F] = Csv[0x7F] = Tsv[0xC2] = Csv[0xC2] = true;
-        Tsv[int('\\')] = true;
-        Csv[int(',')] = Csv[int('"')] = true;
+            Tsv[c] = Csv[c] = Json[c] = true;
+        Tsv[0x7F] = Csv[0x7F] = Json[0x7F] = Tsv[0xC2] = Csv[0xC2] = Json[0xC2] = true;
+        Tsv[int('\\')] = Json[int('\\')] = true;
+        Csv[int(',')] = Csv[int('"')] = Json[int('"')] = true;
     }
 };
 constexpr TSpecialBytes kSpecialBytes;
@@ -278,6 +247,28 @@ bool IsPlainFrom(const QByteArray &AOut, qsizetype AAt, const bool (&ASpecial)[2
     return !special;
 }
 
+// A jsonl string from what AAppend appends: most texts need neither the escapes nor the control
+// characters' forms, and are quoted as they come.
+template <class TAppend>
+void AppendJsonWith(QByteArray &AOut, TAppend AAppend)
+{
+    AOut += '"';
+    const qsizetype at = AOut.size();
+    AAppend();
+    if (IsPlainFrom(AOut, at, kSpecialBytes.Json)) {
+        AOut += '"';
+        return;
+    }
+    AOut.remove(at - 1, 1);
+    QuoteJsonFrom(AOut, at - 1);
+    NeutralizeCellFrom(AOut, at - 1, TOutputFormat::Jsonl);
+}
+
+void AppendJson(QByteArray &AOut, QStringView AText)
+{
+    AppendJsonWith(AOut, [&] { AppendUtf8(AOut, AText); });
+}
+
 // The fields of tsv and csv, in the header's order; AQuoteFrom escapes one field in place.
 void AppendDelimited(QByteArray &AOut, const TURLRecord &ARecord, char ASeparator, const char *AEnd,
                      void (*AQuoteFrom)(QByteArray &, qsizetype), TOutputFormat AFormat)
@@ -288,9 +279,9 @@ void AppendDelimited(QByteArray &AOut, const TURLRecord &ARecord, char ASeparato
     AOut += ASeparator;
     AppendNumber(AOut, ARecord.VisitCount);
     AOut += ASeparator;
-    AppendTime(AOut, ARecord.FirstVisited);
+    AppendTime(AOut, ShownTime(ARecord.FirstVisited, FirstInstant(ARecord)));
     AOut += ASeparator;
-    AppendTime(AOut, ARecord.LastVisited);
+    AppendTime(AOut, ShownTime(ARecord.LastVisited, LastInstant(ARecord)));
     for (const QString *text : {&ARecord.Title, &ARecord.URL, &ARecord._ID, &ARecord.Profile}) {
         AOut += ASeparator;
         const qsizetype at = AppendUtf8(AOut, *text);
@@ -365,17 +356,18 @@ void AppendRecord(QByteArray &AOut, const TURLRecord &ARecord, TOutputFormat AFo
         AppendDelimited(AOut, ARecord, ',', "\r\n", &QuoteCsvFrom, AFormat);
         break;
     case TOutputFormat::Jsonl: {
-        const TDateTime utc = InstantOf(ARecord.LastVisited, ARecord._TimeKind);
-        const QString message = ARecord.Title.isEmpty() ? ARecord.URL : ARecord.URL + QLatin1String(" (") + ARecord.Title + QLatin1Char(')');
+        const TDateTime utc = LastInstant(ARecord);
         AOut += "{\"browser\":";
         const qsizetype browser = AOut.size();
         AppendBrowserText(AOut, ARecord.Browser);
         QuoteJsonFrom(AOut, browser);
-        AOut += ",\"visit_count\":" + QByteArray::number(ARecord.VisitCount) + ",\"first_visited\":";
-        AppendJson(AOut, FormatDateTime(ARecord.FirstVisited));
-        AOut += ",\"last_visited\":";
-        AppendJson(AOut, FormatDateTime(ARecord.LastVisited));
-        AOut += ",\"title\":";
+        AOut += ",\"visit_count\":";
+        AppendNumber(AOut, ARecord.VisitCount);
+        AOut += ",\"first_visited\":\"";
+        AppendTime(AOut, ShownTime(ARecord.FirstVisited, FirstInstant(ARecord)));
+        AOut += "\",\"last_visited\":\"";
+        AppendTime(AOut, ShownTime(ARecord.LastVisited, utc));
+        AOut += "\",\"title\":";
         AppendJson(AOut, ARecord.Title);
         AOut += ",\"url\":";
         AppendJson(AOut, ARecord.URL);
@@ -384,10 +376,19 @@ void AppendRecord(QByteArray &AOut, const TURLRecord &ARecord, TOutputFormat AFo
         AOut += ",\"profile\":";
         AppendJson(AOut, ARecord.Profile);
         AOut += ",\"message\":";
-        AppendJson(AOut, message);
-        AOut += ",\"datetime\":";
-        AppendJson(AOut, FormatDateTimeIso(utc));
-        AOut += ",\"timestamp_desc\":\"Last Visited\"}\n";
+        // "URL (title)", or the URL alone, quoted as one text.
+        AppendJsonWith(AOut, [&] {
+            AppendUtf8(AOut, ARecord.URL);
+            if (!ARecord.Title.isEmpty()) {
+                AOut += " (";
+                AppendUtf8(AOut, ARecord.Title);
+                AOut += ')';
+            }
+        });
+        AOut += ",\"datetime\":\"";
+        char text[24];
+        AOut.append(text, FormatDateTimeIsoTo(text, ShownTime(utc, utc)));
+        AOut += "\",\"timestamp_desc\":\"Last Visited\"}\n";
         break;
     }
     }
@@ -413,9 +414,7 @@ void TListingWriter::Add(const std::vector<const TURLRecord *> &ARecords)
     // stays bounded, and written in their order.
     constexpr size_t kSlice = 2048;
     const size_t slices = (ARecords.size() + kSlice - 1) / kSlice;
-    // jsonl goes back from local times to UTC through the C library's mktime, whose answer for a
-    // time of the hour that a zone passes twice depends on the calls before: in record order only.
-    const unsigned threads = FFormat == TOutputFormat::Jsonl ? 1 : WorkerCount(slices);
+    const unsigned threads = WorkerCount(slices);
     const size_t batch = size_t(threads) * 4;
     std::vector<QByteArray> texts(batch);
     for (size_t first = 0; first < slices; first += batch) {

@@ -7,8 +7,8 @@ struct TTimeKindRow {
     TTimeKind Utc;    // ConvertTimeToLocal false
 };
 
-// A history file does not say what its writer asked for, and its times are the local times that
-// the viewer and a default scan store.
+// A history file's lines are the local times that the viewer and a default scan store, unless its
+// header says they are UTC (model/RecordInstant.h, ResolveOffsets).
 constexpr TTimeKindRow kTimeKinds[] = {
     {TTimeSource::ChromiumHistory, TTimeKind::Local, TTimeKind::Utc},
     {TTimeSource::OperaTextHistory, TTimeKind::Local, TTimeKind::Utc},

@@ -1,4 +1,5 @@
 #include "model/Zentu.QVT.Lib.Browser.h"
+#include "model/RecordInstant.h"
 #include "model/HistoryText.h"
 #include "model/ZStream.h"
 #include "model/Zentu_SS.h"
@@ -143,7 +144,7 @@ int CompareVisitTimes(TDateTime A, TDateTime B)
 
 int TQVT_Browser::CompareRecords(int AI, int AP, bool ADescending) const
 {
-    const int result = CompareVisitTimes(FData[AI].LastVisited, FData[AP].LastVisited);
+    const int result = CompareVisitTimes(LastInstant(FData[AI]), LastInstant(FData[AP]));
     return ADescending ? -result : result;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "model/RecordInstant.h"
 #include "model/Zentu.QVT.Lib.Common.h"
 #include "model/CodingWhileRead.h"
 #include "platform/Errors.h"
@@ -81,6 +82,16 @@ public:
     // Hands the list over, leaving the component empty.
     THistory TakeRecords() { return std::move(FData); }
     void Sort(bool ADescending);
+    // The records' times as a history file of that convention holds them (model/RecordInstant.h):
+    // the offsets of loaded lines worked out, or the times written anew before an append.
+    void ResolveLoadedTimes(TTimeKind AKind, const QByteArray &AZoneId)
+    {
+        ResolveOffsets(FData.data(), FData.size(), AKind, AZoneId);
+    }
+    void ExpressTimes(TTimeKind AKind, const QByteArray &AZoneId)
+    {
+        ExpressTimesAs(FData.data(), FData.size(), AKind, AZoneId);
+    }
     void Search(const QString &AText);
     void SetChecked(int AIndex, bool AValue);
 

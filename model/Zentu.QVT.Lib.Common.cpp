@@ -73,9 +73,23 @@ void TQVT_Component::SaveToStorage(const QString &AFilename, bool &AWriteHeader,
     } else {
         FSIR.SIFFormat = AFormat;
         FSIR.Comment = AComment;
+        if (FKeepConvention) {
+            FSIR.TimeZone = FKeptConvention.TimeZone;
+            FSIR.ZoneOffset = FKeptConvention.ZoneOffset;
+            FSIR.TimeKind = FKeptConvention.TimeKind;
+            FSIR.CodePage = FKeptConvention.CodePage;
+        } else {
+            SetWritingConvention(FSIR, FCTTL);
+        }
         WriteStorageInfo(AFilename, FSIR);
     }
     AWriteHeader = false;
+}
+
+void TQVT_Component::KeepStorageConvention(bool AKeep, const TStorageInfoRecord &AFile)
+{
+    FKeepConvention = AKeep;
+    FKeptConvention = AFile;
 }
 
 // The base step of every load: the component leaves the live state for good.

@@ -47,8 +47,18 @@ bool IsBrowserID(int AValue);
 // time (the zone's standard offset all year round), or UTC.
 enum class TTimeKind : uint8_t { Local, LocalStandard, Utc };
 
+// A record's zone offset for one of its times: the stored time minus the true instant, in minutes;
+// kUnknownOffset where the reader did not convert that time (model/RecordInstant.h says how the
+// instant is then worked out).
+constexpr int16_t kUnknownOffset = INT16_MIN;
+
+// The members are ordered so that the two offsets fill what would be padding: 128 bytes.
 struct TURLRecord {
     TBrowserID Browser = bidIE;
+    // In memory only, set by the reader that made the record (model/TimeKind.h), or by the load
+    // from what the history file says of its times.
+    TTimeKind _TimeKind = TTimeKind::Local;
+    int16_t _FirstOffset = kUnknownOffset;
     uint32_t VisitCount = 0;
     TDateTime FirstVisited = 0;
     TDateTime LastVisited = 0;
@@ -57,14 +67,13 @@ struct TURLRecord {
     QString _ID;
     bool _Marked = false;
     bool _Checked = false;
-    // In memory only, set by the reader that made the record (model/TimeKind.h); a history
-    // file's lines read as local times.
-    TTimeKind _TimeKind = TTimeKind::Local;
+    int16_t _LastOffset = kUnknownOffset;
     int32_t _Tag = 0;
     // The browser profile a live record was read from (its display name); never stored in a
     // history file, so empty for loaded records.
     QString Profile;
 };
+static_assert(sizeof(void *) != 8 || sizeof(TURLRecord) == 128, "a record is 128 bytes");
 
 using THistory = QList<TURLRecord>;
 
@@ -95,6 +104,10 @@ public:
     bool LiveData() const { return FLiveData; }
     const THeaderReader &OnReadHeader() const { return FHeaderReader; }
     const THeaderWriter &OnWriteHeader() const { return FHeaderWriter; }
+    // The convention (zone, time kind, code page) that the next header written states instead of
+    // this writer's own, until it is set back with false: an append onto a file of another
+    // convention keeps the file's.
+    void KeepStorageConvention(bool AKeep, const TStorageInfoRecord &AFile = TStorageInfoRecord());
 
 protected:
     void SetDataAvailable(bool AValue) { FDA = AValue; }
@@ -107,4 +120,6 @@ protected:
     bool FDA = false;
     TCodeStreamProcedure FCS = nullptr;
     bool FCTTL = true;
+    bool FKeepConvention = false;
+    TStorageInfoRecord FKeptConvention;
 };

@@ -2,7 +2,9 @@
 #include "model/Zentu.QVT.Lib.Common.h"
 #include "model/Zentu_SS.h"
 #include "platform/Logging.h"
+#include "support/FileHelpers.h"
 #include "support/SystemInfo.h"
+#include "platform/TimeZone.h"
 #include <QCoreApplication>
 #include <memory>
 
@@ -59,6 +61,65 @@ TStorageInfoRecord LocalStorageInfo()
     return r;
 }
 
+namespace {
+const QString kTimeZone = QStringLiteral("Nevaro.TimeZone");
+const QString kZoneOffset = QStringLiteral("Nevaro.TimeZoneOffset");
+const QString kTimeKind = QStringLiteral("Nevaro.Times");
+const QString kCodePage = QStringLiteral("Nevaro.CodePage");
+
+void WriteConvention(TStructuredStorage &ARoot, const TStorageInfoRecord &AInfo)
+{
+    ARoot.DeletePropertySet(FMTID_UserDefinedProperties);
+    if (AInfo.TimeKind.isEmpty())
+        return;
+    std::unique_ptr<TStoragePropertySet> set(ARoot.OpenPropertySet(FMTID_UserDefinedProperties, STGM_OPEN_READWRITE, true));
+    if (!set)
+        StgRaise(STG_E_INVALIDPARAMETER, QStringLiteral("DocumentSummaryInformation"));
+    const PPropertyStorage ps = set->_IPropertyStorage();
+    WriteNamedString(ps, kTimeZone, QString::fromLatin1(AInfo.TimeZone));
+    WriteNamedInt64(ps, kZoneOffset, AInfo.ZoneOffset);
+    WriteNamedString(ps, kTimeKind, AInfo.TimeKind);
+    WriteNamedString(ps, kCodePage, QString::fromLatin1(AInfo.CodePage));
+    set->Commit();
+}
+
+// A header without these properties, or with a value that does not read, says nothing of them.
+void ReadConvention(TStructuredStorage &ARoot, const QString &AFilename, TStorageInfoRecord &AInfo)
+{
+    AInfo.TimeZone.clear();
+    AInfo.ZoneOffset = 0;
+    AInfo.TimeKind.clear();
+    AInfo.CodePage.clear();
+    std::unique_ptr<TStoragePropertySet> set(ARoot.OpenPropertySet(FMTID_UserDefinedProperties, STGM_OPEN_READ, false));
+    if (!set)
+        return;
+    const PPropertyStorage ps = set->_IPropertyStorage();
+    try {
+        const QString kind = ReadNamedString(ps, kTimeKind);
+        if (kind != QLatin1String("local") && kind != QLatin1String("utc"))
+            return;
+        AInfo.TimeZone = ReadNamedString(ps, kTimeZone).toLatin1();
+        AInfo.ZoneOffset = int32_t(ReadNamedInt64(ps, kZoneOffset));
+        AInfo.CodePage = ReadNamedString(ps, kCodePage).toLatin1();
+        AInfo.TimeKind = kind;
+    } catch (const std::exception &e) {
+        logging::Skipped(lcStorage, AFilename,
+                         QStringLiteral("how the streams were written does not read (%1): taken as written here")
+                             .arg(QString::fromLocal8Bit(e.what())));
+    }
+}
+} // namespace
+
+void SetWritingConvention(TStorageInfoRecord &AInfo, bool ATimesAreLocal)
+{
+    AInfo.TimeZone = CurrentZoneId();
+    int32_t offset = 0;
+    TZoneClock().OffsetAt(CurrentUtcMilliseconds() / 1000, offset);
+    AInfo.ZoneOffset = offset / 60;
+    AInfo.TimeKind = ATimesAreLocal ? QStringLiteral("local") : QStringLiteral("utc");
+    AInfo.CodePage = AnsiCodePageName();
+}
+
 void WriteStorageInfo(const QString &AFilename, const TStorageInfoRecord &AInfo)
 {
     // Everything is gathered first, so that nothing but the writes runs while the file is open.
@@ -105,6 +166,7 @@ void WriteStorageInfo(const QString &AFilename, const TStorageInfoRecord &AInfo)
     WriteNamedInt64(ps, QStringLiteral("EXE.Bits"), 32);
     set->Commit();
     set.reset();
+    WriteConvention(root, AInfo);
     // Raises when the file cannot be written; the old one then stays as it was.
     root.Commit();
     transaction.Commit();
@@ -153,4 +215,5 @@ void ReadStorageInfo(const QString &AFilename, TStorageInfoRecord &AInfo)
                          QStringLiteral("the information header stops at a value that does not read (%1)")
                              .arg(QString::fromLocal8Bit(e.what())));
     }
+    ReadConvention(root, AFilename, AInfo);
 }

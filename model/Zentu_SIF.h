@@ -28,7 +28,17 @@ struct TStorageInfoRecord {
     QString CSVersion;
     QString CSName;
     int32_t EXEBits = 0;
+    // How the record streams were written, in the user-defined properties (which older readers
+    // pass over); empty or 0 in a file that does not say, which then reads as written here.
+    QByteArray TimeZone;     // the writer's zone, an IANA identifier ("Europe/Berlin")
+    int32_t ZoneOffset = 0;  // its offset east of UTC when the header was written, in minutes
+    QString TimeKind;        // "local" (wall-clock times of TimeZone) or "utc"
+    QByteArray CodePage;     // the code page of the streams that have no byte-order mark ("CP1251")
 };
+
+// The values of a file's header that say how its streams were written, as this process writes
+// them: this machine's zone and its ANSI code page; ATimesAreLocal as the writing component has it.
+void SetWritingConvention(TStorageInfoRecord &AInfo, bool ATimesAreLocal);
 
 // This machine's values, as a new component holds them.
 TStorageInfoRecord LocalStorageInfo();

@@ -882,6 +882,14 @@ PPropertyStorage StgStorage::CreatePropertySet(const QUuid &AFmtID, const QUuid 
         b.Int = 1;
         set.Values[PID_BEHAVIOR] = b;
     }
+    if (AFmtID == FMTID_UserDefinedProperties) {
+        // The user-defined properties are the second section of the document summary stream; the
+        // first, the document summary itself, is there empty.
+        oleps::PropertySet summary;
+        summary.FmtID = FMTID_DocSummaryInformation;
+        set.Sections = {{FMTID_DocSummaryInformation, oleps::SectionBytes(summary)}, {AFmtID, QByteArray()}};
+        set.Index = 1;
+    }
     const STATSTG element = stream->Stat(STATFLAG_NONAME);
     // An empty set is written at once, so that the stream is never left without a header.
     auto ps = std::make_shared<StgPropertyStorage>(stream, std::move(set), AMode, element, true);

@@ -84,3 +84,39 @@ int64_t CurrentUtcMilliseconds()
         return static_cast<int64_t>(time(nullptr)) * 1000;
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
+
+bool IsKnownZone(const QByteArray &AZoneId)
+{
+    return QTimeZone::isTimeZoneIdAvailable(AZoneId) && QTimeZone(AZoneId).isValid();
+}
+
+bool ZoneOffsetSpanAt(const QByteArray &AZoneId, int64_t AUtcSeconds, TLocalOffsetSpan &ASpan)
+{
+    const QTimeZone zone(AZoneId);
+    if (!zone.isValid() || AUtcSeconds < INT64_MIN / 2 + kMaxReach || AUtcSeconds > INT64_MAX / 2 - kMaxReach)
+        return false;
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(AUtcSeconds, QTimeZone::utc());
+    if (!at.isValid())
+        return false;
+    ASpan = {AUtcSeconds - kMaxReach, AUtcSeconds + kMaxReach, zone.offsetFromUtc(at)};
+    const QTimeZone::OffsetData previous = zone.previousTransition(at.addSecs(1));
+    if (previous.atUtc.isValid())
+        ASpan.From = std::max<int64_t>(ASpan.From, previous.atUtc.toSecsSinceEpoch());
+    const QTimeZone::OffsetData next = zone.nextTransition(at);
+    if (next.atUtc.isValid())
+        ASpan.Until = std::min<int64_t>(ASpan.Until, next.atUtc.toSecsSinceEpoch());
+    if (ASpan.From > AUtcSeconds || ASpan.Until <= AUtcSeconds)
+        ASpan.From = AUtcSeconds, ASpan.Until = AUtcSeconds + 1;
+    return true;
+}
+
+QByteArray SystemZoneId()
+{
+    QByteArray tz = qgetenv("TZ");
+    if (tz.startsWith(':'))
+        tz.remove(0, 1);
+    if (!tz.isEmpty())
+        return IsKnownZone(tz) ? tz : QByteArray();
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    return zone.isValid() ? zone.id() : QByteArray();
+}

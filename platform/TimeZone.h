@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <cstdint>
 
 // The system clock and zone (TZ honoured). A thin layer so that the time conversions stay free of
@@ -23,3 +24,11 @@ bool LocalOffsetSpanAt(int64_t AUtcSeconds, TLocalOffsetSpan &ASpan);
 
 // The present moment in milliseconds since 1970, UTC.
 int64_t CurrentUtcMilliseconds();
+
+// As LocalOffsetSpanAt for the zone named by an IANA identifier, by Qt's zone database; false
+// for a name it does not know.
+bool ZoneOffsetSpanAt(const QByteArray &AZoneId, int64_t AUtcSeconds, TLocalOffsetSpan &ASpan);
+bool IsKnownZone(const QByteArray &AZoneId);
+
+// The IANA identifier of the system's zone, TZ honoured; empty when it cannot be had.
+QByteArray SystemZoneId();

@@ -1,4 +1,5 @@
 #include "readers/Zentu.QVT.Component.Browsers.h"
+#include "model/RecordInstant.h"
 #include "readers/chromium/Zentu.QVT.Component.Brave.h"
 #include "readers/chromium/Zentu.QVT.Component.Chrome.h"
 #include "readers/ie/Zentu.QVT.Component.Edge.h"
@@ -26,7 +27,34 @@
 #include <QFileInfo>
 #include "platform/Errors.h"
 #include <exception>
+#include <optional>
 #include <stdexcept>
+#include <QScopeGuard>
+
+namespace {
+// The convention of the lines a history file holds (a file whose header does not say holds local
+// times of this zone in this code page) into AStored; true when an append with ATimesAreLocal here
+// would write another. A file that is not there yet takes the writer's.
+bool ForeignConvention(const QString &AFilename, bool ATimesAreLocal, TStorageInfoRecord &AStored)
+{
+    if (!StgIsStorageFile(AFilename))
+        return false;
+    TStorageInfoRecord mine;
+    SetWritingConvention(mine, ATimesAreLocal);
+    try {
+        ReadStorageInfo(AFilename, AStored);
+    } catch (const std::exception &) {
+        // A header that does not open: the file is refused by the append itself.
+        return false;
+    }
+    if (AStored.TimeKind.isEmpty()) {
+        SetWritingConvention(AStored, true);
+    }
+    const bool local = AStored.TimeKind == QLatin1String("local");
+    return AStored.TimeKind != mine.TimeKind || AStored.CodePage != mine.CodePage ||
+           (local && AStored.TimeZone != mine.TimeZone);
+}
+} // namespace
 
 TQVT_Browsers::TQVT_Browsers(QObject *AOwner) : TQVT_Browser(AOwner)
 {
@@ -316,7 +344,7 @@ bool TQVT_Browsers::MergeStrictLists()
     std::vector<THead> heads;
     for (size_t l = 0; l < lists.size(); ++l)
         heads.push_back({l, 0});
-    const auto timeAt = [&lists](const THead &AHead) { return lists[AHead.List]->RecordAt(AHead.At).LastVisited; };
+    const auto timeAt = [&lists](const THead &AHead) { return LastInstant(lists[AHead.List]->RecordAt(AHead.At)); };
     // The list each record of the merged list comes from, in order.
     std::vector<uint8_t> from;
     from.reserve(size_t(FData.capacity()));
@@ -349,8 +377,17 @@ bool TQVT_Browsers::LoadFromStorage(const QString &AFilename, bool &AReadHeader,
     // A writer's lock is waited for, and the file is not held while it is read.
     const StgReaderWait reader(kHistoryWriterWaitMs);
     TQVT_Browser::LoadFromStorage(AFilename, AReadHeader, ACodeStream);
-    // One read of the file; the members' streams are decoded side by side.
-    LoadComponents(AFilename, AReadHeader, ACodeStream, Members());
+    {
+        // Lines without a byte-order mark are in the code page the header names, if it names one.
+        const TAnsiCodePageScope codePage(StorageInfo().CodePage);
+        // One read of the file; the members' streams are decoded side by side.
+        LoadComponents(AFilename, AReadHeader, ACodeStream, Members());
+    }
+    // A file that does not say how its times were written holds local times of this zone.
+    TTimeKind kind = TTimeKind::Local;
+    StatedConvention(StorageInfo(), kind);
+    for (TQVT_Browser *member : Members())
+        member->ResolveLoadedTimes(kind, StorageInfo().TimeZone);
     MergeMembers();
     return true;
 }
@@ -373,8 +410,29 @@ void TQVT_Browsers::AppendToStorage(const QString &AFilename, bool &AWriteHeader
     ahead.swap(FAhead);
     if (AFilename != FAppendTarget)
         ahead.clear();
+    // A file made by this append takes the writer's convention.
+    const bool existed = StgIsStorageFile(AFilename);
     TStorageTransaction transaction(AFilename);
     const QList<TQVT_Browser *> members = Members();
+    // One file, one convention: new lines onto a file of another zone, time kind or code page are
+    // written in the file's, and its header keeps saying so.
+    TStorageInfoRecord stored;
+    const bool foreign = existed && !members.isEmpty() && ForeignConvention(AFilename, members.first()->ConvertTimeToLocal(), stored);
+    std::optional<TAnsiCodePageScope> codePage;
+    if (foreign) {
+        ahead.clear();
+        codePage.emplace(stored.CodePage);
+        TTimeKind kind = TTimeKind::Local;
+        StatedConvention(stored, kind);
+        for (TQVT_Browser *member : members) {
+            member->ExpressTimes(kind, stored.TimeZone);
+            member->KeepStorageConvention(true, stored);
+        }
+    }
+    const auto release = qScopeGuard([&] {
+        for (TQVT_Browser *member : members)
+            member->KeepStorageConvention(false);
+    });
     for (qsizetype m = 0; m < members.size(); ++m) {
         TQVT_Browser *member = members[m];
         try {

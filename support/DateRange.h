@@ -2,9 +2,9 @@
 #include "support/Timestamps.h"
 #include <QString>
 
-// The visits whose last-visit time t lies in [From, Until): the viewer's date range and the
-// --since/--until of nevaro-cli. Both ends are in the records' own time (local wall-clock time,
-// or UTC for records read with --utc); an end that is not set does not bound.
+// The visits whose last visit's true instant (UTC) lies in [From, Until): the viewer's date range
+// and the --since/--until of nevaro-cli. Both ends are instants; an end that is not set does not
+// bound.
 struct TDateRange {
     bool HasFrom = false;
     TDateTime From = 0;
@@ -12,18 +12,21 @@ struct TDateRange {
     TDateTime Until = 0;
 
     bool IsAll() const { return !HasFrom && !HasUntil; }
-    bool Contains(TDateTime AValue) const
+    bool Contains(TDateTime AInstant) const
     {
-        return (!HasFrom || AValue >= From) && (!HasUntil || AValue < Until);
+        return (!HasFrom || AInstant >= From) && (!HasUntil || AInstant < Until);
     }
-    // Local dates, both included: from the start of AFirstDay to the end of ALastDay.
+    // Local dates of this machine's zone, both included: from the start of AFirstDay to the end of
+    // ALastDay, each midnight the instant TZoneClock's rule gives.
     static TDateRange Days(TDateTime AFirstDay, TDateTime ALastDay);
-    // The last ADays days up to and including the day of ANow.
+    // The last ADays local days up to and including the day of ANow (a local time).
     static TDateRange LastDays(int ADays, TDateTime ANow);
 };
 
-// One end of a range from text: a date "YYYY-MM-DD" (as a "since", the start of that day; as an
-// "until", the end of it, the whole day included) or an ISO 8601 time "YYYY-MM-DDTHH:MM[:SS[.mmm]]"
-// with an optional "Z" or "+HH:MM" zone. A time without a zone is taken as it stands; one with a
-// zone is converted to local time, or to UTC when ATimesAreUtc. False when the text is neither.
-bool ParseDateBound(const QString &AText, bool AUntil, bool ATimesAreUtc, TDateTime &AValue);
+// One end of a range from text, as an instant: a date "YYYY-MM-DD" (as a "since", the start of
+// that day; as an "until", the end of it, the whole day included) or an ISO 8601 time
+// "YYYY-MM-DDTHH:MM[:SS[.mmm]]" with an optional "Z" or "+HH:MM" zone. A date or a time without a
+// zone is a wall-clock time of this machine's zone (a time that zone passes twice taken at its
+// earlier occurrence, one it skips by the offset before the gap), or of UTC when AUnzonedIsUtc.
+// False when the text is neither.
+bool ParseDateBound(const QString &AText, bool AUntil, bool AUnzonedIsUtc, TDateTime &AValue);

@@ -1,4 +1,5 @@
 #include "support/FileHelpers.h"
+#include <mutex>
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Logging.h"
@@ -384,15 +385,47 @@ bool RunAndWait(const QString &AProgram, const QString &AParameters, int AShow, 
 }
 
 namespace {
+std::mutex GCodePageLock;
+QByteArray GCodePageOverride;
+} // namespace
+
+QByteArray AnsiCodePageName()
+{
+    {
+        const std::lock_guard<std::mutex> guard(GCodePageLock);
+        if (!GCodePageOverride.isEmpty())
+            return GCodePageOverride;
+    }
+    const QByteArray named = qgetenv("NEVARO_CODEPAGE").trimmed();
+    if (!named.isEmpty() && CharsetAvailable(named.constData()))
+        return named;
+    return QByteArrayLiteral("WINDOWS-1252");
+}
+
+TAnsiCodePageScope::TAnsiCodePageScope(const QByteArray &AName)
+{
+    if (AName.isEmpty() || !CharsetAvailable(AName.constData()))
+        return;
+    const std::lock_guard<std::mutex> guard(GCodePageLock);
+    FOuter = GCodePageOverride;
+    GCodePageOverride = AName;
+    FSet = true;
+}
+
+TAnsiCodePageScope::~TAnsiCodePageScope()
+{
+    if (!FSet)
+        return;
+    const std::lock_guard<std::mutex> guard(GCodePageLock);
+    GCodePageOverride = FOuter;
+}
+
+namespace {
 QByteArray CharsetName(uint16_t ACodePage)
 {
     switch (ACodePage) {
-    case CP_ACP: {
-        const QByteArray named = qgetenv("NEVARO_CODEPAGE").trimmed();
-        if (!named.isEmpty() && CharsetAvailable(named.constData()))
-            return named;
-        return QByteArrayLiteral("WINDOWS-1252");
-    }
+    case CP_ACP:
+        return AnsiCodePageName();
     case CP_UTF8: return QByteArrayLiteral("UTF-8");
     case 1200: return QByteArrayLiteral("UTF-16LE");
     case 1201: return QByteArrayLiteral("UTF-16BE");

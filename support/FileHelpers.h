@@ -32,6 +32,24 @@ int SearchText(const QString &APattern, const QString &AText, bool ACaseSensitiv
 bool RunAndWait(const QString &AProgram, const QString &AParameters, int AShow, int ATimeoutMs,
                 const QString &AFolder);
 
+// The iconv name of this machine's ANSI code page: the one a TAnsiCodePageScope names while it
+// lives, else NEVARO_CODEPAGE when iconv knows it, else WINDOWS-1252.
+QByteArray AnsiCodePageName();
+
+// For the reading or writing of a history file whose header names its streams' code page: that
+// code page stands for this machine's while the scope lives (for the whole process: one file is
+// read or written at a time). An empty or unknown name changes nothing.
+class TAnsiCodePageScope {
+public:
+    explicit TAnsiCodePageScope(const QByteArray &AName);
+    ~TAnsiCodePageScope();
+    TAnsiCodePageScope(const TAnsiCodePageScope &) = delete;
+    TAnsiCodePageScope &operator=(const TAnsiCodePageScope &) = delete;
+private:
+    QByteArray FOuter;
+    bool FSet = false;
+};
+
 // Code-page conversions.
 QByteArray WideToAnsi(const QString &AText, uint16_t ACodePage = CP_ACP);
 QString AnsiToWide(const QByteArray &AText, uint16_t ACodePage = CP_ACP);

@@ -93,14 +93,20 @@ bool DateTimeToMs(TDateTime AValue, int64_t &AMs)
 thread_local TLocalOffsetCache *tOffsetCache = nullptr;
 
 // The local clock time of a UTC moment, by the system zone's rules for that moment.
+bool UtcMsToLocalMs(int64_t AUtcMs, int64_t &ALocalMs, int32_t &AOffset)
+{
+    AOffset = 0;
+    const int64_t seconds = FloorDiv(AUtcMs - kDay1970 * kMsPerDay, 1000);
+    if (!(tOffsetCache ? tOffsetCache->OffsetAt(seconds, AOffset) : LocalOffsetAt(seconds, AOffset)))
+        return false;
+    ALocalMs = AUtcMs + static_cast<int64_t>(AOffset) * 1000;
+    return ALocalMs >= kMinMs && ALocalMs <= kMaxMs;
+}
+
 bool UtcMsToLocalMs(int64_t AUtcMs, int64_t &ALocalMs)
 {
     int32_t offset = 0;
-    const int64_t seconds = FloorDiv(AUtcMs - kDay1970 * kMsPerDay, 1000);
-    if (!(tOffsetCache ? tOffsetCache->OffsetAt(seconds, offset) : LocalOffsetAt(seconds, offset)))
-        return false;
-    ALocalMs = AUtcMs + static_cast<int64_t>(offset) * 1000;
-    return ALocalMs >= kMinMs && ALocalMs <= kMaxMs;
+    return UtcMsToLocalMs(AUtcMs, ALocalMs, offset);
 }
 
 TDateTime UtcToLocal(TDateTime AValue)
@@ -159,6 +165,138 @@ int TLocalOffsetCache::CurrentYear()
     if (FYear == 0)
         FYear = YearOf(NowLocal());
     return FYear;
+}
+
+bool UtcToLocalWithOffset(TDateTime AUtc, TDateTime &ALocal, int32_t &AOffsetSeconds)
+{
+    ALocal = AUtc;
+    AOffsetSeconds = 0;
+    if (AUtc == 0)
+        return true;
+    int64_t ms = 0, local = 0;
+    if (!DateTimeToMs(AUtc, ms) || !UtcMsToLocalMs(ms, local, AOffsetSeconds))
+        return false;
+    ALocal = MsToDateTime(local);
+    return true;
+}
+
+TZoneClock::TZoneClock(const QByteArray &AZoneId) : FZoneId(AZoneId)
+{
+    FValid = FZoneId.isEmpty() || IsKnownZone(FZoneId);
+}
+
+bool TZoneClock::Span(int64_t AUtcSeconds, TLocalOffsetSpan &ASpan)
+{
+    if (!FValid)
+        return false;
+    return FZoneId.isEmpty() ? LocalOffsetSpanAt(AUtcSeconds, ASpan) : ZoneOffsetSpanAt(FZoneId, AUtcSeconds, ASpan);
+}
+
+bool TZoneClock::OffsetAt(int64_t AUtcSeconds, int32_t &AOffsetSeconds)
+{
+    if (!FHaveSpan || !FSpan.Holds(AUtcSeconds)) {
+        FHaveSpan = Span(AUtcSeconds, FSpan);
+        if (!FHaveSpan)
+            return false;
+    }
+    AOffsetSeconds = FSpan.Offset;
+    return true;
+}
+
+// The offsets of a day before and a day after stand for the two sides of any transition near:
+// a zone changes its offset at most once in two days.
+bool TZoneClock::Resolve(int64_t ALocalSeconds, int64_t &AUtcSeconds)
+{
+    int32_t before = 0, after = 0, at = 0;
+    if (!OffsetAt(ALocalSeconds - 86400, before) || !OffsetAt(ALocalSeconds + 86400, after))
+        return false;
+    const int64_t early = ALocalSeconds - before, late = ALocalSeconds - after;
+    const bool earlyHolds = OffsetAt(early, at) && at == before;
+    const bool lateHolds = OffsetAt(late, at) && at == after;
+    if (earlyHolds && lateHolds)
+        AUtcSeconds = std::min(early, late);
+    else if (lateHolds)
+        AUtcSeconds = late;
+    else
+        AUtcSeconds = early;  // held, or skipped: the offset before the gap
+    return true;
+}
+
+bool TZoneClock::LocalToUtcMs(int64_t ALocalMs, int64_t &AUtcMs)
+{
+    const int64_t localMs1970 = ALocalMs - kDay1970 * kMsPerDay;
+    const int64_t seconds = FloorDiv(localMs1970, 1000);
+    if (seconds < FLocalFrom || seconds >= FLocalUntil) {
+        int64_t utc = 0;
+        if (!Resolve(seconds, utc))
+            return false;
+        // The stretch of wall-clock times around that stand for one moment each: those of the
+        // offset's stretch that neither the stretch before nor the one after also shows.
+        TLocalOffsetSpan span;
+        int32_t previous = 0, next = 0;
+        if (Span(utc, span) && OffsetAt(span.From - 1, previous) && OffsetAt(span.Until, next)) {
+            FLocalFrom = span.From + std::max(span.Offset, previous);
+            FLocalUntil = span.Until + std::min(span.Offset, next);
+            FLocalOffset = span.Offset;
+        }
+        if (seconds < FLocalFrom || seconds >= FLocalUntil) {
+            AUtcMs = localMs1970 - (seconds - utc) * 1000 + kDay1970 * kMsPerDay;
+            return true;
+        }
+    }
+    AUtcMs = ALocalMs - int64_t(FLocalOffset) * 1000;
+    return true;
+}
+
+bool TZoneClock::LocalToUtc(TDateTime ALocal, TDateTime &AUtc)
+{
+    AUtc = ALocal;
+    if (ALocal == 0)
+        return true;
+    int64_t ms = 0, utc = 0;
+    if (!DateTimeToMs(ALocal, ms) || !LocalToUtcMs(ms, utc) || utc < kMinMs || utc > kMaxMs)
+        return false;
+    AUtc = MsToDateTime(utc);
+    return true;
+}
+
+bool TZoneClock::UtcToLocal(TDateTime AUtc, TDateTime &ALocal, int32_t &AOffsetSeconds)
+{
+    ALocal = AUtc;
+    AOffsetSeconds = 0;
+    if (AUtc == 0)
+        return true;
+    int64_t ms = 0;
+    if (!DateTimeToMs(AUtc, ms) || !OffsetAt(FloorDiv(ms - kDay1970 * kMsPerDay, 1000), AOffsetSeconds))
+        return false;
+    ms += int64_t(AOffsetSeconds) * 1000;
+    if (ms < kMinMs || ms > kMaxMs)
+        return false;
+    ALocal = MsToDateTime(ms);
+    return true;
+}
+
+bool TZoneClock::OffsetOfLocal(TDateTime ALocal, int32_t &AOffsetSeconds)
+{
+    int64_t ms = 0, utc = 0;
+    if (!DateTimeToMs(ALocal, ms) || !LocalToUtcMs(ms, utc))
+        return false;
+    AOffsetSeconds = int32_t((ms - utc) / 1000);
+    return true;
+}
+
+TDateTime ShiftDateTime(TDateTime AValue, int64_t AMilliseconds)
+{
+    int64_t ms = 0;
+    if (!DateTimeToMs(AValue, ms))
+        return 0;
+    ms += AMilliseconds;
+    return ms >= kMinMs && ms <= kMaxMs ? MsToDateTime(ms) : 0;
+}
+
+QByteArray CurrentZoneId()
+{
+    return SystemZoneId();
 }
 
 TDateTime FileTimeToDateTime(uint64_t AFileTime, bool AToLocal)
@@ -453,6 +591,11 @@ QString FormatSystemTime(TDateTime AValue, char16_t ASeparator, bool AZulu)
 int FormatDateTimeTo(char *AOut, TDateTime AValue)
 {
     return PutSystemTime(AOut, AValue, ' ', false);
+}
+
+int FormatDateTimeIsoTo(char *AOut, TDateTime AValue)
+{
+    return PutSystemTime(AOut, AValue, 'T', true);
 }
 
 QString FormatDateTime(TDateTime AValue)

@@ -52,6 +52,51 @@ private:
     TLocalOffsetCache *FOuter;
 };
 
+// The local time of this machine's zone at a UTC moment, and the offset in force there (seconds
+// east of UTC), through the thread's TLocalOffsetCache when there is one; false, with ALocal the
+// UTC value, when the zone cannot say. 0 (no time) stays 0 with offset 0.
+bool UtcToLocalWithOffset(TDateTime AUtc, TDateTime &ALocal, int32_t &AOffsetSeconds);
+
+// A zone's rules, its offset worked out once per stretch between two transitions: this machine's
+// zone (TZ honoured) or one named by its IANA identifier. For many times in a row on one thread.
+class TZoneClock {
+public:
+    // An empty identifier: this machine's zone.
+    explicit TZoneClock(const QByteArray &AZoneId = QByteArray());
+    // False for a name the system's zone database does not know.
+    bool IsValid() const { return FValid; }
+    // Seconds east of UTC in force at the UTC moment.
+    bool OffsetAt(int64_t AUtcSeconds, int32_t &AOffsetSeconds);
+    // The UTC moment of a wall-clock time of the zone (both in milliseconds on one line). The one
+    // rule for a time that is not one moment: of a time the zone passes twice (the hour that repeats
+    // when clocks go back) the earlier; of a time it skips (clocks going forward), the one that the
+    // offset in force before the gap gives.
+    bool LocalToUtcMs(int64_t ALocalMs, int64_t &AUtcMs);
+    // As above, on TDateTime; 0 stays 0; false, with AUtc = ALocal, when the zone cannot say.
+    bool LocalToUtc(TDateTime ALocal, TDateTime &AUtc);
+    // The zone's wall-clock time of a UTC moment and the offset in force there; 0 stays 0.
+    bool UtcToLocal(TDateTime AUtc, TDateTime &ALocal, int32_t &AOffsetSeconds);
+    // The offset (seconds east of UTC) of the moment that rule gives for a wall-clock time.
+    bool OffsetOfLocal(TDateTime ALocal, int32_t &AOffsetSeconds);
+
+private:
+    bool Span(int64_t AUtcSeconds, TLocalOffsetSpan &ASpan);
+    bool Resolve(int64_t ALocalSeconds, int64_t &AUtcSeconds);
+    QByteArray FZoneId;
+    bool FValid = true;
+    TLocalOffsetSpan FSpan;
+    bool FHaveSpan = false;
+    // Wall-clock seconds [FLocalFrom, FLocalUntil) that stand for one moment each, FLocalOffset east.
+    int64_t FLocalFrom = 0, FLocalUntil = 0;
+    int32_t FLocalOffset = 0;
+};
+
+// AValue moved by AMilliseconds on the time line (before day 0 too); 0 when it leaves the calendar.
+TDateTime ShiftDateTime(TDateTime AValue, int64_t AMilliseconds);
+
+// The IANA identifier of this machine's zone ("Europe/Berlin"); empty when the system cannot say.
+QByteArray CurrentZoneId();
+
 TDateTime FileTimeToDateTime(uint64_t AFileTime, bool AToLocal);
 TDateTime ConvertFileTime(bool AToLocal, uint64_t AFileTime);
 TDateTime ChromiumTimeToDateTime(bool AToLocal, int64_t AValue);
@@ -80,6 +125,8 @@ QString FormatDateTime(TDateTime AValue);
 int FormatDateTimeTo(char *AOut, TDateTime AValue);
 // The same moment taken as UTC, in ISO 8601 with a "Z" ("2012-12-14T23:06:40.000Z"); empty for 0.
 QString FormatDateTimeIso(TDateTime AValue);
+// The same text into a buffer of at least 24 characters; returns its length, 0 for no time.
+int FormatDateTimeIsoTo(char *AOut, TDateTime AValue);
 TDateTime NowLocal();
 // Windows' Bias of this machine's zone for the present year: UTC minus local standard time, in
 // minutes (0 when the system cannot say).

@@ -1,4 +1,5 @@
 #include "readers/chromium/ChromiumReader.h"
+#include "model/RecordInstant.h"
 #include "model/TimeKind.h"
 #include "platform/Errors.h"
 #include "platform/Logging.h"
@@ -261,9 +262,7 @@ void TQVT_ChromiumReader::ReadTextHistory(const QString &AFilename)
         record.URL = QString::fromUtf8(line(i + kAddressLine));
         bool ok = false;
         const int seconds = line(i + kTimeLine).trimmed().toInt(&ok, 10);
-        record.LastVisited = UnixTimeToDateTime(ok ? seconds : 0);
-        if (toLocal)
-            record.LastVisited = UtcToLocalTime(record.LastVisited);
+        record.LastVisited = StoreUtcTime(ok && seconds != 0 ? UnixTimeToDateTime(seconds) : 0, toLocal, record._LastOffset);
         AddRecord(record);
     }
 }

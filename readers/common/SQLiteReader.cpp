@@ -8,12 +8,20 @@
 #include "platform/Logging.h"
 #include "support/Threads.h"
 #include "support/Timestamps.h"
+#include "model/RecordInstant.h"
+#include <QByteArrayAlgorithms>
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
 #include <vector>
 
 namespace {
+// A row's time in UTC, made the record's stored time with its offset; a time of 0 is no time.
+TDateTime SourceTime(TDateTime (*AConvert)(bool, int64_t), int64_t AValue, bool AToLocal, int16_t &AOffset)
+{
+    return StoreUtcTime(AValue == 0 ? 0 : AConvert(false, AValue), AToLocal, AOffset);
+}
+
 constexpr int kBusyTimeoutMs = 10;
 // Memory-mapped reading of a working copy: the visits query looks pages up at random, and reading
 // them through the page cache one system call at a time costs more than the query itself. A
@@ -188,7 +196,7 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename, const QStr
         record.URL = TextColumn(statement, 1);
         record.Title = TextColumn(statement, 2);
         record.VisitCount = static_cast<uint32_t>(sqlite3_column_int(statement, 3));
-        record.LastVisited = FQuery.TimeConversion(toLocal, sqlite3_column_int64(statement, 4));
+        record.LastVisited = SourceTime(FQuery.TimeConversion, sqlite3_column_int64(statement, 4), toLocal, record._LastOffset);
         AddRecord(record);
         RecordsRead(false);
     }
@@ -365,7 +373,7 @@ bool TQVT_SQLiteReader::ReadInRanges(sqlite3 *ADatabase, const QString &AWorking
                 record.URL = string(part, row.Url, row.UrlSize);
                 record.Title = string(part, row.Title, row.TitleSize);
                 record.VisitCount = row.VisitCount;
-                record.LastVisited = convert(toLocal, row.Time);
+                record.LastVisited = SourceTime(convert, row.Time, toLocal, record._LastOffset);
             }
         });
     } catch (const std::exception &) {

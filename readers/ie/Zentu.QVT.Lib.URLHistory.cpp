@@ -1,4 +1,5 @@
 #include "readers/ie/Zentu.QVT.Lib.URLHistory.h"
+#include "model/RecordInstant.h"
 #include "model/TimeKind.h"
 #include "readers/common/ReaderText.h"
 
@@ -38,8 +39,12 @@ void TQVT_IE_URLHist::RefreshData()
             rec._TimeKind = TimeKindOf(TTimeSource::URLHistory, toLocal);
             rec.URL = entry.pwcsUrl;
             rec.Title = entry.pwcsTitle;
-            rec.LastVisited = FileTimeToDateTime(entry.ftLastVisited, toLocal);
-            rec.FirstVisited = FileTimeToDateTime(entry.ftLastUpdated, toLocal);
+            // A time of 0 is no time.
+            const auto time = [&](uint64_t AFileTime, int16_t &AOffset) {
+                return StoreUtcTime(AFileTime == 0 ? 0 : FileTimeToDateTime(AFileTime, false), toLocal, AOffset);
+            };
+            rec.LastVisited = time(entry.ftLastVisited, rec._LastOffset);
+            rec.FirstVisited = time(entry.ftLastUpdated, rec._FirstOffset);
             if (!TrimBlanks(rec.URL).isEmpty())
                 AddRecord(rec);
             entry = TStatURL();

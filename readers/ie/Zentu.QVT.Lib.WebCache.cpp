@@ -1,4 +1,5 @@
 #include "readers/ie/Zentu.QVT.Lib.WebCache.h"
+#include "model/RecordInstant.h"
 #include "model/TimeKind.h"
 #include "platform/Logging.h"
 #include "readers/common/ReadFailures.h"
@@ -205,7 +206,7 @@ void TQVT_WebCache::ReadDatabase(const QString &AFilename)
             rec.VisitCount = uint32_t(ReadInteger(*table, QStringLiteral("AccessCount")));
             // No access time means no time, not the first day of 1601.
             const uint64_t accessed = ReadInteger(*table, QStringLiteral("AccessedTime"));
-            rec.LastVisited = accessed == 0 ? 0 : ConvertFileTime(toLocal, accessed);
+            rec.LastVisited = StoreUtcTime(accessed == 0 ? 0 : FileTimeToDateTime(accessed, false), toLocal, rec._LastOffset);
             AddRecord(rec);
         }
     }

@@ -71,3 +71,146 @@ TEST(ListingTimes, DatetimeIsTheInstantForEveryReaderZoneAndSetting)
     }
 }
 } // namespace
+
+namespace {
+// Chromium time: microseconds since 1601-01-01 UTC; 2026-10-25 00:00 UTC is 13,437,360,000 s on.
+constexpr int64_t kChrome20261025 = 13437360000LL * 1000000;
+
+// A Chrome History of visits at the given seconds after 2026-10-25 00:00 UTC, one page each.
+void WriteChromeHistory(const QString &APath, const std::vector<int64_t> &ASeconds)
+{
+    fixtures::TestDb db(APath);
+    db.Exec(fixtures::kChromeSchema);
+    for (size_t i = 0; i < ASeconds.size(); ++i) {
+        const int64_t t = kChrome20261025 + ASeconds[i] * 1000000;
+        db.Exec(QStringLiteral("INSERT INTO urls(id,url,title,visit_count,last_visit_time) VALUES(%1,'https://e/%1','',1,%2);"
+                               "INSERT INTO visits(id,url,visit_time) VALUES(%1,%1,%2)")
+                    .arg(i + 1)
+                    .arg(t));
+    }
+}
+
+// Visits at 2026-10-25 00:30:01, 01:10:00 and 01:30:01 UTC: in Berlin 02:30:01 summer time, then
+// (clocks back at 01:00 UTC) 02:10:00 and 02:30:01 winter time, one wall-clock time twice.
+QString RepeatedHourHistory(const QString &AFolder)
+{
+    const QString path = AFolder + QStringLiteral("/History");
+    WriteChromeHistory(path, {30 * 60 + 1, 70 * 60, 90 * 60 + 1});
+    return path;
+}
+} // namespace
+
+TEST(ListingTimes, RepeatedHourKeepsItsInstantsOrderAndRange)
+{
+    QTemporaryDir dir;
+    const QString history = RepeatedHourHistory(dir.path());
+    const QMap<QString, QString> berlin{{QStringLiteral("TZ"), QStringLiteral("Europe/Berlin")}};
+    for (const QStringList &extra : {QStringList(), QStringList{QStringLiteral("--every-visit")}}) {
+        const QStringList args = QStringList{QStringLiteral("read"), QStringLiteral("chrome"), history,
+                                             QStringLiteral("--format"), QStringLiteral("jsonl")} + extra;
+        const ProgramRun all = RunWith(CliPath(), args, berlin);
+        ASSERT_EQ(all.Status, 0) << all.Err.toStdString();
+        QStringList instants, held;
+        for (const QString &line : all.Out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            instants << o.value(QStringLiteral("datetime")).toString();
+            held << o.value(QStringLiteral("last_visited")).toString();
+        }
+        EXPECT_EQ(instants, (QStringList{QStringLiteral("2026-10-25T00:30:01.000Z"), QStringLiteral("2026-10-25T01:10:00.000Z"),
+                                         QStringLiteral("2026-10-25T01:30:01.000Z")})) << extra.join(' ').toStdString();
+        EXPECT_EQ(held, (QStringList{QStringLiteral("2026-10-25 02:30:01.000"), QStringLiteral("2026-10-25 02:10:00.000"),
+                                     QStringLiteral("2026-10-25 02:30:01.000")}));
+        const ProgramRun hour = RunWith(CliPath(), args + QStringList{QStringLiteral("--since"), QStringLiteral("2026-10-25T01:00:00Z"),
+                                                                      QStringLiteral("--until"), QStringLiteral("2026-10-25T02:00:00Z")},
+                                        berlin);
+        ASSERT_EQ(hour.Status, 0);
+        EXPECT_EQ(hour.Out.count(QLatin1Char('\n')), 2);
+        EXPECT_FALSE(hour.Out.contains(QLatin1String("00:30:01.000Z")));
+    }
+}
+
+namespace {
+// nevaro-cli with HOME pointed at a folder of the test's and the zone given.
+ProgramRun RunIn(const QString &AZone, const QString &AHome, const QStringList &AArgs,
+                 const QMap<QString, QString> &AMore = {})
+{
+    QMap<QString, QString> env{{QStringLiteral("HOME"), AHome}, {QStringLiteral("TZ"), AZone}};
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "CHROME_CONFIG_HOME", "NEVARO_HISTORY_DIR"})
+        env.insert(QString::fromLatin1(name), QString());
+    for (auto i = AMore.begin(); i != AMore.end(); ++i)
+        env.insert(i.key(), i.value());
+    return RunWith(CliPath(), AArgs, env);
+}
+
+// The jsonl datetime of each URL.
+QMap<QString, QString> InstantsByUrl(const QString &AJsonl)
+{
+    QMap<QString, QString> result;
+    for (const QString &line : AJsonl.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+        result.insert(o.value(QStringLiteral("url")).toString(), o.value(QStringLiteral("datetime")).toString());
+    }
+    return result;
+}
+} // namespace
+
+// Scanned in Berlin, dumped in New York: the instants are those the sources give. Visits in
+// summer and in winter, none in the hour that comes twice (a local line there cannot say which).
+// Then a scan in New York appends to each file in the file's own convention.
+TEST(ListingTimes, FileSaysHowItsTimesWereWritten)
+{
+    QTemporaryDir dir;
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString history = home + QStringLiteral("/.config/google-chrome/Default/History");
+    QDir().mkpath(QFileInfo(history).path());
+    // 2026-07-01 12:00 UTC is 113 days before 2026-10-25, 2026-01-15 12:00 UTC 282 days before.
+    WriteChromeHistory(history, {-113 * 86400 + 12 * 3600, -282 * 86400 + 12 * 3600 + 1});
+    const QStringList readArgs{QStringLiteral("read"), QStringLiteral("chrome"), history, QStringLiteral("--format"),
+                               QStringLiteral("jsonl")};
+    const QMap<QString, QString> truth = InstantsByUrl(RunIn(QStringLiteral("UTC"), home, readArgs).Out);
+    ASSERT_EQ(truth.size(), 2);
+    for (const bool utc : {false, true}) {
+        const QString file = dir.filePath(utc ? QStringLiteral("utc.qvd") : QStringLiteral("local.qvd"));
+        QStringList scan{QStringLiteral("scan"), QStringLiteral("--out"), file};
+        if (utc)
+            scan << QStringLiteral("--utc");
+        ASSERT_EQ(RunIn(QStringLiteral("Europe/Berlin"), home, scan).Status, 0);
+        const QStringList dump{QStringLiteral("dump"), file, QStringLiteral("--format"), QStringLiteral("jsonl")};
+        EXPECT_EQ(InstantsByUrl(RunIn(QStringLiteral("America/New_York"), home, dump).Out), truth) << (utc ? "--utc" : "");
+    }
+    // A later visit, 2026-10-26 12:00 UTC, scanned in New York without --utc onto both files.
+    {
+        QFile::remove(history);
+        WriteChromeHistory(history, {-113 * 86400 + 12 * 3600, -282 * 86400 + 12 * 3600 + 1, 86400 + 12 * 3600});
+    }
+    QMap<QString, QString> later = InstantsByUrl(RunIn(QStringLiteral("UTC"), home, readArgs).Out);
+    ASSERT_EQ(later.size(), 3);
+    for (const bool utc : {false, true}) {
+        const QString file = dir.filePath(utc ? QStringLiteral("utc.qvd") : QStringLiteral("local.qvd"));
+        ASSERT_EQ(RunIn(QStringLiteral("America/New_York"), home, {QStringLiteral("scan"), QStringLiteral("--out"), file}).Status, 0);
+        const QStringList dump{QStringLiteral("dump"), file, QStringLiteral("--format"), QStringLiteral("jsonl")};
+        EXPECT_EQ(InstantsByUrl(RunIn(QStringLiteral("Asia/Tokyo"), home, dump).Out), later) << (utc ? "--utc" : "");
+        // The file's lines stay in its convention: the new one in Berlin time, or in UTC.
+        const ProgramRun tsv = RunIn(QStringLiteral("Asia/Tokyo"), home, {QStringLiteral("dump"), file});
+        EXPECT_TRUE(tsv.Out.contains(utc ? QLatin1String("2026-10-26 12:00:00.000") : QLatin1String("2026-10-26 13:00:00.000")))
+            << tsv.Out.toStdString();
+    }
+}
+
+TEST(ListingTimes, ImportedInACodePageDumpsItsTitlesUnderAnother)
+{
+    QTemporaryDir dir;
+    const QString tsv = dir.filePath(QStringLiteral("ru.tsv"));
+    const QString file = dir.filePath(QStringLiteral("ru.qvd"));
+    fixtures::WriteFile(tsv, QStringLiteral("browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\n"
+                                            "Chrome\t1\t\t2024-05-01 10:00:00.000\t\u0422\u043e\u043b\u044c\u043a\u043e "
+                                            "\u043a\u0438\u0440\u0438\u043b\u043b\u0438\u0446\u0430\thttps://ru.example/\t1\n")
+                                 .toUtf8());
+    ASSERT_EQ(RunIn(QStringLiteral("UTC"), dir.path(), {QStringLiteral("import"), tsv, QStringLiteral("--out"), file},
+                    {{QStringLiteral("NEVARO_CODEPAGE"), QStringLiteral("CP1251")}})
+                  .Status,
+              0);
+    const ProgramRun dump = RunIn(QStringLiteral("UTC"), dir.path(), {QStringLiteral("dump"), file});
+    EXPECT_TRUE(dump.Out.contains(QStringLiteral("\u0422\u043e\u043b\u044c\u043a\u043e \u043a\u0438\u0440\u0438\u043b\u043b\u0438\u0446\u0430")))
+        << dump.Out.toStdString();
+}

@@ -62,6 +62,31 @@ TEST(RecordOutput, ZeroTimeIsAnEmptyField)
     EXPECT_TRUE(Render(r, TOutputFormat::Tsv).startsWith("Edge-Chromium\t3\t\t2023-03-15 12:00:00.000\t\t"));
 }
 
+// A time that is not there, 0 or the first moment of 1601 (a FILETIME of 0, held as UTC or as the
+// local time of a zone that was then 53 minutes 28 seconds ahead), is empty in every listing.
+TEST(RecordOutput, AbsentTimesAreEmptyInEveryFormat)
+{
+    ScopedTimeZone tz("Europe/Berlin");
+    TDateTime berlin1601 = 0;
+    ASSERT_TRUE(TryEncodeDateTime(1601, 1, 1, 0, 53, 28, 0, berlin1601));
+    struct Case { TDateTime Time; TTimeKind Kind; };
+    const Case cases[] = {{0, TTimeKind::Utc}, {-109205.0, TTimeKind::Utc}, {berlin1601, TTimeKind::Local}};
+    for (const Case &c : cases) {
+        TURLRecord r = Sample();
+        r.FirstVisited = r.LastVisited = c.Time;
+        r._TimeKind = c.Kind;
+        for (const TOutputFormat format : {TOutputFormat::Tsv, TOutputFormat::Csv, TOutputFormat::Jsonl}) {
+            const QString text = Render(r, format, false);
+            EXPECT_FALSE(text.contains(QLatin1String("1601"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(QLatin1String("1899"))) << text.toStdString();
+        }
+        const QJsonObject o = QJsonDocument::fromJson(Render(r, TOutputFormat::Jsonl, false).toUtf8()).object();
+        EXPECT_EQ(o["datetime"].toString(), QString());
+        EXPECT_EQ(o["last_visited"].toString(), QString());
+        EXPECT_EQ(o["first_visited"].toString(), QString());
+    }
+}
+
 TEST(RecordOutput, CsvQuotesByRfc4180)
 {
     EXPECT_EQ(Render(Sample(), TOutputFormat::Csv),
@@ -233,6 +258,8 @@ QByteArray Written(const std::function<void(TListingWriter &)> &AWrite, TOutputF
 
 TEST(RecordOutput, ManyRecordsOnThreadsAsOneByOne)
 {
+    // Local times across a change of the clocks, each thread resolving them itself.
+    ScopedTimeZone tz("Europe/Berlin");
     // More than a batch of slices, with every kind of cell the escapes handle.
     const char *const titles[] = {"plain", "tab\there", "=formula", "quote \" comma ,", "\x1b[2J", "C1 \xc2\x9b end",
                                   "Größe ✓", "", "back\\slash", "line\nbreak"};

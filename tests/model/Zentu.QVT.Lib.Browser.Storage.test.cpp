@@ -975,7 +975,8 @@ TEST_F(BrowserStorage, OtherReadersSeeOurStreams)
     const QString chromeText = QString::fromLatin1(QByteArray("3;2;45000.2500000000;45000.5000000000;A<SEMI>B;https://c/\r\n").toHex());
     const QString edgeText = QString::fromLatin1(QByteArray("10;1;0.0000000000;45001.0000000000;caf\xe9;https://e/\r\n").toHex());
     EXPECT_EQ(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-              QStringList({QStringLiteral("\x05SummaryInformation"), QStringLiteral("Chrome/"), QStringLiteral("Chrome/History\t") + chromeText,
+              // The header, and beside it how the streams were written (the user-defined properties).
+              QStringList({QStringLiteral("\x05" "DocumentSummaryInformation"), QStringLiteral("\x05SummaryInformation"), QStringLiteral("Chrome/"), QStringLiteral("Chrome/History\t") + chromeText,
                            QStringLiteral("Edge-Chromium/"), QStringLiteral("Edge-Chromium/History\t") + edgeText,
                            QStringLiteral("Talvenor/"), QStringLiteral("Talvenor/History\t")}));
 

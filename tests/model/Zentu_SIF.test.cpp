@@ -322,3 +322,87 @@ TEST(SIF, OpenFailuresRaise)
     EXPECT_THROW(WriteStorageInfo(file, Filled()), EPlatformError);
     EXPECT_THROW(WriteStorageInfo(dir.filePath(QStringLiteral("missing/h.qvd")), Filled()), EPlatformError);
 }
+
+namespace {
+// The user-defined properties as an independent reader finds them: olefile gives the stream, the
+// second section (FMTID_UserDefinedProperties) is walked by hand: its dictionary names the values.
+QMap<QString, QString> UserDefinedByOlefile(const QString &AFile)
+{
+    const QString script = QStringLiteral(
+        "import sys, struct, uuid, olefile\n"
+        "o = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)\n"
+        "print('first=' + ','.join('%d:%s' % kv for kv in sorted(o.getproperties('\\x05DocumentSummaryInformation').items())))\n"
+        "d = o.openstream('\\x05DocumentSummaryInformation').read()\n"
+        "for i in range(struct.unpack_from('<I', d, 24)[0]):\n"
+        "    fmtid = uuid.UUID(bytes_le=d[28 + 20 * i:44 + 20 * i])\n"
+        "    if str(fmtid) != 'd5cdd505-2e9c-101b-9397-08002b2cf9ae':\n"
+        "        continue\n"
+        "    off = struct.unpack_from('<I', d, 44 + 20 * i)[0]\n"
+        "    count = struct.unpack_from('<I', d, off + 4)[0]\n"
+        "    at = {struct.unpack_from('<I', d, off + 8 + 8 * j)[0]: off + struct.unpack_from('<I', d, off + 12 + 8 * j)[0] for j in range(count)}\n"
+        "    names, p = {}, at[0] + 4\n"
+        "    for _ in range(struct.unpack_from('<I', d, at[0])[0]):\n"
+        "        pid, n = struct.unpack_from('<II', d, p)\n"
+        "        names[pid] = d[p + 8:p + 8 + 2 * n].decode('utf-16-le').rstrip('\\x00')\n"
+        "        p += 8 + 2 * n + (-2 * n) % 4\n"
+        "    for pid, name in names.items():\n"
+        "        vt = struct.unpack_from('<H', d, at[pid])[0]\n"
+        "        if vt == 31:\n"
+        "            n = struct.unpack_from('<I', d, at[pid] + 4)[0]\n"
+        "            v = d[at[pid] + 8:at[pid] + 8 + 2 * n].decode('utf-16-le').rstrip('\\x00')\n"
+        "        else:\n"
+        "            v = str(struct.unpack_from('<q', d, at[pid] + 4)[0])\n"
+        "        print(name + '=' + v)\n");
+    QString out, err;
+    EXPECT_EQ(RunProgram(kPython, {QStringLiteral("-c"), script, AFile}, &out, &err), 0) << err.toStdString();
+    QMap<QString, QString> result;
+    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            result.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return result;
+}
+} // namespace
+
+// How the streams were written goes into the user-defined section, which a reader of the summary
+// alone never sees; it reads back, and olefile finds the same values there.
+TEST(SIF, ConventionInTheUserDefinedSection)
+{
+    ScopedTimeZone tz("Europe/Berlin");
+    const ScopedEnv codePage("NEVARO_CODEPAGE", "CP1251");
+    QTemporaryDir dir;
+    for (const bool local : {true, false}) {
+        const QString file = dir.filePath(local ? QStringLiteral("local.qvd") : QStringLiteral("utc.qvd"));
+        TStorageInfoRecord info = Filled();
+        SetWritingConvention(info, local);
+        WriteStorageInfo(file, info);
+        TStorageInfoRecord back;
+        ReadStorageInfo(file, back);
+        EXPECT_EQ(back.TimeZone, "Europe/Berlin");
+        EXPECT_TRUE(back.ZoneOffset == 60 || back.ZoneOffset == 120) << back.ZoneOffset;
+        EXPECT_EQ(back.TimeKind, local ? "local" : "utc");
+        EXPECT_EQ(back.CodePage, "CP1251");
+        EXPECT_EQ(back.Comment, "first scan") << "the summary as before";
+        const QMap<QString, QString> seen = UserDefinedByOlefile(file);
+        EXPECT_EQ(seen.value("first"), "1:1200") << "the document summary itself is empty";
+        EXPECT_EQ(seen.value("Nevaro.TimeZone"), "Europe/Berlin");
+        EXPECT_EQ(seen.value("Nevaro.TimeZoneOffset"), QString::number(back.ZoneOffset));
+        EXPECT_EQ(seen.value("Nevaro.Times"), local ? "local" : "utc");
+        EXPECT_EQ(seen.value("Nevaro.CodePage"), "CP1251");
+    }
+}
+
+TEST(SIF, FileThatDoesNotSayReadsAsWrittenHere)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("old.qvd"));
+    WriteStorageInfo(file, Filled());
+    TStorageInfoRecord back;
+    back.TimeKind = QStringLiteral("utc");
+    ReadStorageInfo(file, back);
+    EXPECT_TRUE(back.TimeKind.isEmpty());
+    EXPECT_TRUE(back.TimeZone.isEmpty());
+    EXPECT_TRUE(back.CodePage.isEmpty());
+    EXPECT_EQ(OlefileSummary(file).value("sets"), QString(QChar(5)) + QStringLiteral("SummaryInformation"));
+}

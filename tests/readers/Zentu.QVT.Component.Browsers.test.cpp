@@ -777,3 +777,30 @@ TEST(BrowsersScan, CodingAheadWritesWhatTheAppendWouldWrite)
     EXPECT_EQ(lines.size(), DumpLines(home, after).size() + 1);
     EXPECT_TRUE(lines.filter("https://written.between.example/").size() == 1);
 }
+
+// The viewer's load: a file written in New York, opened in Berlin, gives its visits' instants,
+// and its Cyrillic title written in Windows-1251 comes back under the default code page.
+TEST(BrowsersLoad, TimesAndTitlesAsTheFileSaysTheyWereWritten)
+{
+    QTemporaryDir dir;
+    const QString tsv = dir.filePath(QStringLiteral("in.tsv"));
+    const QString file = dir.filePath(QStringLiteral("ny.qvd"));
+    const QString title = QStringLiteral("\u0422\u043e\u043b\u044c\u043a\u043e");
+    fixtures::WriteFile(tsv, (QStringLiteral("browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\n"
+                                             "Chrome\t1\t\t2026-07-01 08:00:00.000\t") +
+                              title + QStringLiteral("\thttps://ny.example/\t1\n"))
+                                 .toUtf8());
+    const ProgramRun import = RunWith(CliPath(), {QStringLiteral("import"), tsv, QStringLiteral("--out"), file},
+                                      {{QStringLiteral("TZ"), QStringLiteral("America/New_York")},
+                                       {QStringLiteral("NEVARO_CODEPAGE"), QStringLiteral("CP1251")}});
+    ASSERT_EQ(import.Status, 0) << import.Err.toStdString();
+    ScopedTimeZone tz("Europe/Berlin");
+    TQVT_Browsers browsers(nullptr);
+    bool readHeader = true;
+    browsers.LoadFromStorage(file, readHeader, ZDecodeStream);
+    ASSERT_EQ(browsers.RecordCount(), 1);
+    // 08:00 in New York in July (-4) is 12:00 UTC.
+    EXPECT_EQ(FormatDateTime(LastInstant(browsers.RecordAt(0))), QStringLiteral("2026-07-01 12:00:00.000"));
+    EXPECT_EQ(browsers.RecordAt(0).Title, title);
+    EXPECT_EQ(browsers.StorageInfo().TimeZone, "America/New_York");
+}

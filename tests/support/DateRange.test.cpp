@@ -1,6 +1,5 @@
 #include "support/DateRange.h"
-#include <QDateTime>
-#include <QTimeZone>
+#include "tests/TestSupport.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -11,16 +10,11 @@ TDateTime At(int AYear, int AMonth, int ADay, int AHour = 0, int AMinute = 0, in
     return value;
 }
 
-// The offset of local time from UTC at a moment, in days, as this machine's zone has it.
-double LocalOffsetDays(int AYear, int AMonth, int ADay, int AHour)
-{
-    const QDateTime utc(QDate(AYear, AMonth, ADay), QTime(AHour, 0), QTimeZone::utc());
-    return utc.toLocalTime().offsetFromUtc() / 86400.0;
-}
 } // namespace
 
 TEST(DateRange, ParseBoundTable)
 {
+    ScopedTimeZone tz("UTC");
     struct Case { const char *text; bool until; bool ok; TDateTime value; };
     // 2024-03-01 is day 45352; its end as a bound is the next midnight, 45353.
     const Case cases[] = {
@@ -46,19 +40,33 @@ TEST(DateRange, ParseBoundTable)
     }
 }
 
-TEST(DateRange, ZonedTimesComeToTheRecordsTime)
+// Bounds are instants: a zoned time is its UTC moment; an unzoned one is a wall-clock time of
+// this machine's zone (Berlin: +1 in March, and 2026-10-25 02:00-03:00 twice), or UTC when asked.
+TEST(DateRange, BoundsAreInstants)
 {
-    TDateTime value = 0;
-    ASSERT_TRUE(ParseDateBound(QStringLiteral("2024-03-01T12:00:00Z"), false, true, value));
-    EXPECT_NEAR(value, At(2024, 3, 1, 12), 1e-9) << "UTC records keep a UTC time";
-    ASSERT_TRUE(ParseDateBound(QStringLiteral("2024-03-01T13:00:00+01:00"), false, true, value));
-    EXPECT_NEAR(value, At(2024, 3, 1, 12), 1e-9) << "+01:00 is an hour ahead of UTC";
-    ASSERT_TRUE(ParseDateBound(QStringLiteral("2024-03-01T12:00:00Z"), false, false, value));
-    EXPECT_NEAR(value, At(2024, 3, 1, 12) + LocalOffsetDays(2024, 3, 1, 12), 1e-9) << "local records: local time";
+    ScopedTimeZone tz("Europe/Berlin");
+    struct Case { const char *Text; bool UnzonedIsUtc; TDateTime Value; };
+    const Case cases[] = {
+        {"2024-03-01T12:00:00Z", false, At(2024, 3, 1, 12)},
+        {"2024-03-01T12:00:00Z", true, At(2024, 3, 1, 12)},
+        {"2024-03-01T13:00:00+01:00", false, At(2024, 3, 1, 12)},
+        {"2024-03-01T07:00-0500", false, At(2024, 3, 1, 12)},
+        {"2024-03-01T13:00", false, At(2024, 3, 1, 12)},
+        {"2024-03-01T13:00", true, At(2024, 3, 1, 13)},
+        {"2024-03-01", false, At(2024, 2, 29, 23)},
+        {"2026-10-25T02:30", false, At(2026, 10, 25, 0, 30)},  // the earlier of the two
+        {"2026-03-29T02:30", false, At(2026, 3, 29, 1, 30)},   // skipped: the offset before the gap
+    };
+    for (const Case &c : cases) {
+        TDateTime value = 0;
+        ASSERT_TRUE(ParseDateBound(QString::fromLatin1(c.Text), false, c.UnzonedIsUtc, value)) << c.Text;
+        EXPECT_EQ(FormatDateTime(value), FormatDateTime(c.Value)) << c.Text << (c.UnzonedIsUtc ? " utc" : "");
+    }
 }
 
 TEST(DateRange, ContainsIsHalfOpen)
 {
+    ScopedTimeZone tz("UTC");
     const TDateRange day = TDateRange::Days(At(2024, 3, 1, 15), At(2024, 3, 2, 1));
     EXPECT_EQ(day.From, At(2024, 3, 1));
     EXPECT_EQ(day.Until, At(2024, 3, 3)) << "the last day is included whole";
@@ -72,10 +80,20 @@ TEST(DateRange, ContainsIsHalfOpen)
 
 TEST(DateRange, LastDaysCountsToday)
 {
+    ScopedTimeZone tz("UTC");
     // Seven days up to Friday 2024-03-08 14:00: from Saturday 2024-03-02 on, no end.
     const TDateRange week = TDateRange::LastDays(7, At(2024, 3, 8, 14));
     EXPECT_EQ(week.From, At(2024, 3, 2));
     EXPECT_FALSE(week.HasUntil);
     EXPECT_TRUE(week.Contains(At(2024, 3, 9, 1)));
     EXPECT_FALSE(week.Contains(At(2024, 3, 1, 23)));
+}
+
+TEST(DateRange, LocalDaysAreTheirInstants)
+{
+    ScopedTimeZone tz("Europe/Berlin");
+    // 2026-10-25 is 25 hours long in Berlin: from 2026-10-24 22:00 UTC to 2026-10-25 23:00 UTC.
+    const TDateRange day = TDateRange::Days(At(2026, 10, 25, 15), At(2026, 10, 25, 15));
+    EXPECT_EQ(FormatDateTime(day.From), FormatDateTime(At(2026, 10, 24, 22)));
+    EXPECT_EQ(FormatDateTime(day.Until), FormatDateTime(At(2026, 10, 25, 23)));
 }

@@ -328,3 +328,95 @@ TEST(TimestampsLocalOffsetCache, EndsWithItsScope)
     ScopedTimeZone other("America/New_York");
     EXPECT_EQ(ChromiumTimeToDateTime(true, ChromiumAt(1719835200)), Dt(45474, 8)); // 2024-07-01 08:00
 }
+
+namespace {
+TDateTime Civil(int AYear, int AMonth, int ADay, int AHour, int AMinute, int ASecond = 0)
+{
+    TDateTime value = 0;
+    EXPECT_TRUE(TryEncodeDateTime(AYear, AMonth, ADay, AHour, AMinute, ASecond, 0, value));
+    return value;
+}
+
+struct ZoneClockCase {
+    const char *Zone;  // named to the clock; "" for this machine's, then pinned by TZ to Berlin
+    int Local[5];      // y, m, d, h, min
+    int Utc[5];
+};
+// Berlin went back from +2 to +1 at 2026-10-25 01:00 UTC, so 02:00-03:00 comes twice, and forward
+// at 2026-03-29 01:00 UTC, so 02:00-03:00 never comes; New York likewise on 2026-11-01 at 06:00
+// UTC (01:00-02:00 twice) and on 2026-03-08 at 07:00 UTC (02:00-03:00 skipped).
+const ZoneClockCase kZoneClockCases[] = {
+    {"", {2026, 10, 25, 2, 30}, {2026, 10, 25, 0, 30}},  // twice: the earlier, still at +2
+    {"", {2026, 10, 25, 1, 59}, {2026, 10, 24, 23, 59}},
+    {"", {2026, 10, 25, 3, 0}, {2026, 10, 25, 2, 0}},
+    {"", {2026, 3, 29, 2, 30}, {2026, 3, 29, 1, 30}},    // skipped: +1, the offset before the gap
+    {"", {2026, 3, 29, 3, 0}, {2026, 3, 29, 1, 0}},
+    {"", {2026, 7, 1, 12, 0}, {2026, 7, 1, 10, 0}},
+    {"Europe/Berlin", {2026, 10, 25, 2, 30}, {2026, 10, 25, 0, 30}},
+    {"Europe/Berlin", {2026, 1, 15, 12, 0}, {2026, 1, 15, 11, 0}},
+    {"America/New_York", {2026, 11, 1, 1, 30}, {2026, 11, 1, 5, 30}},  // twice: the earlier, at -4
+    {"America/New_York", {2026, 11, 1, 2, 0}, {2026, 11, 1, 7, 0}},
+    {"America/New_York", {2026, 3, 8, 2, 30}, {2026, 3, 8, 7, 30}},    // skipped: -5
+    {"America/New_York", {2026, 7, 1, 12, 0}, {2026, 7, 1, 16, 0}},
+};
+} // namespace
+
+TEST(TimestampsZoneClock, OneRuleForRepeatedAndSkippedTimes)
+{
+    ScopedTimeZone tz("Europe/Berlin");
+    for (const ZoneClockCase &c : kZoneClockCases) {
+        const TDateTime local = Civil(c.Local[0], c.Local[1], c.Local[2], c.Local[3], c.Local[4]);
+        const TDateTime expected = Civil(c.Utc[0], c.Utc[1], c.Utc[2], c.Utc[3], c.Utc[4]);
+        // Alone, and after the clock has been through other stretches: one answer.
+        TZoneClock fresh(c.Zone);
+        TDateTime utc = 0;
+        ASSERT_TRUE(fresh.IsValid()) << c.Zone;
+        ASSERT_TRUE(fresh.LocalToUtc(local, utc)) << c.Zone;
+        EXPECT_EQ(FormatDateTime(utc), FormatDateTime(expected)) << c.Zone << " " << FormatDateTime(local).toStdString();
+        TZoneClock used(c.Zone);
+        for (const ZoneClockCase &other : kZoneClockCases)
+            used.LocalToUtc(Civil(other.Local[0], other.Local[1], other.Local[2], other.Local[3], other.Local[4]), utc);
+        used.LocalToUtc(local, utc);
+        EXPECT_EQ(FormatDateTime(utc), FormatDateTime(expected)) << c.Zone << " after others";
+    }
+}
+
+TEST(TimestampsZoneClock, KeptStretchAgreesWithAFreshClockMinuteByMinute)
+{
+    ScopedTimeZone tz("UTC");
+    for (const char *zone : {"Europe/Berlin", "America/New_York", "Australia/Sydney"}) {
+        TZoneClock kept(zone);
+        // Two days around each of 2026's transitions in the three zones, forwards.
+        for (const TDateTime day : {Civil(2026, 3, 28, 0, 0), Civil(2026, 10, 24, 0, 0), Civil(2026, 3, 7, 0, 0),
+                                    Civil(2026, 10, 31, 0, 0), Civil(2026, 4, 4, 0, 0), Civil(2026, 10, 3, 0, 0)})
+            for (int minute = 0; minute < 3 * 1440; minute += 7) {
+                const TDateTime local = ShiftDateTime(day, int64_t(minute) * 60000);
+                TDateTime a = 0, b = 0;
+                TZoneClock fresh(zone);
+                ASSERT_TRUE(kept.LocalToUtc(local, a));
+                ASSERT_TRUE(fresh.LocalToUtc(local, b));
+                ASSERT_EQ(a, b) << zone << " " << FormatDateTime(local).toStdString();
+            }
+    }
+}
+
+TEST(TimestampsZoneClock, UnknownZoneIsNotValid)
+{
+    EXPECT_FALSE(TZoneClock("Nowhere/Atlantis").IsValid());
+    EXPECT_TRUE(TZoneClock().IsValid());
+}
+
+TEST(TimestampsZoneClock, UtcToLocalGivesItsOffset)
+{
+    ScopedTimeZone tz("Europe/Berlin");
+    TDateTime local = 0;
+    int32_t offset = 0;
+    ASSERT_TRUE(UtcToLocalWithOffset(Civil(2026, 10, 25, 0, 30, 1), local, offset));
+    EXPECT_EQ(FormatDateTime(local), QStringLiteral("2026-10-25 02:30:01.000"));
+    EXPECT_EQ(offset, 7200);
+    ASSERT_TRUE(UtcToLocalWithOffset(Civil(2026, 10, 25, 1, 30, 1), local, offset));
+    EXPECT_EQ(FormatDateTime(local), QStringLiteral("2026-10-25 02:30:01.000"));
+    EXPECT_EQ(offset, 3600);
+    ASSERT_TRUE(UtcToLocalWithOffset(0, local, offset));
+    EXPECT_EQ(local, 0.0) << "no time stays no time";
+}

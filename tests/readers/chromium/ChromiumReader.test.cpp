@@ -68,20 +68,18 @@ struct Work : ReaderWork {
 struct FamilyCase {
     const char *Name;
     std::function<TQVT_ChromiumReader *()> Make;
-    TDateTime ZeroTime;   // what a last_visit_time of 0 becomes
     bool Propagates;      // failures of opening and preparing reach the caller
 };
 
 const std::vector<FamilyCase> &Family()
 {
-    // 1601-01-01 is day -109205, 1970-01-01 day 25569.
     static const std::vector<FamilyCase> cases{
-        {"Chrome", [] { return new Probe<TQVT_Chrome>(nullptr); }, -109205.0, false},
-        {"EdgeChromium", [] { return new Probe<TQVT_EdgeChromium>(nullptr); }, -109205.0, false},
-        {"Brave", [] { return new Probe<TQVT_Brave>(nullptr); }, -109205.0, false},
-        {"Opera", [] { return new Probe<TQVT_Opera>(nullptr); }, 25569.0, true},
-        {"Vivaldi", [] { return new Probe<TQVT_Vivaldi>(nullptr); }, 25569.0, true},
-        {"Yandex", [] { return new Probe<TQVT_Yandex>(nullptr); }, 25569.0, true},
+        {"Chrome", [] { return new Probe<TQVT_Chrome>(nullptr); }, false},
+        {"EdgeChromium", [] { return new Probe<TQVT_EdgeChromium>(nullptr); }, false},
+        {"Brave", [] { return new Probe<TQVT_Brave>(nullptr); }, false},
+        {"Opera", [] { return new Probe<TQVT_Opera>(nullptr); }, true},
+        {"Vivaldi", [] { return new Probe<TQVT_Vivaldi>(nullptr); }, true},
+        {"Yandex", [] { return new Probe<TQVT_Yandex>(nullptr); }, true},
     };
     return cases;
 }
@@ -143,9 +141,10 @@ TEST(ChromiumReader, NullsAndZeroTimeByFamily)
         EXPECT_EQ(byID["7"].URL, QString());
         EXPECT_EQ(byID["7"].Title, QString());
         EXPECT_EQ(byID["7"].VisitCount, 0u);
-        EXPECT_EQ(byID["7"].LastVisited, c.ZeroTime);
+        // A time of 0 (or none) is no time, in every family, not the epoch of its count.
+        EXPECT_EQ(byID["7"].LastVisited, 0.0);
         EXPECT_EQ(byID["8"].Title, QString());
-        EXPECT_EQ(byID["8"].LastVisited, c.ZeroTime);
+        EXPECT_EQ(byID["8"].LastVisited, 0.0);
         EXPECT_EQ(byID["9"].LastVisited, Dt(2012, 12, 14, 23, 6, 40));
         EXPECT_EQ(byID["9"].Title, QStringLiteral("B"));
         EXPECT_EQ(byID["9"].VisitCount, 3u);
@@ -403,9 +402,9 @@ TEST(ChromiumReaderTextHistory, LineBreaksBomUtf8AndBadTime)
     reader.SetFiles({file});
     reader.RefreshData();
     ASSERT_EQ(reader.RecordCount(), 2);
-    // Sorted: the group with letters for a time is 1970-01-01, before 2001-09-09 01:46:40.
+    // Sorted: the group with letters for a time has none, before 2001-09-09 01:46:40.
     EXPECT_EQ(reader.RecordAt(0).Title, QStringLiteral("Second"));
-    EXPECT_EQ(reader.RecordAt(0).LastVisited, 25569.0);
+    EXPECT_EQ(reader.RecordAt(0).LastVisited, 0.0);
     EXPECT_EQ(reader.RecordAt(0)._ID, QStringLiteral("1"));
     EXPECT_EQ(reader.RecordAt(1).Title, QStringLiteral("Titel ä"));
     EXPECT_EQ(reader.RecordAt(1).URL, QStringLiteral("https://a/"));

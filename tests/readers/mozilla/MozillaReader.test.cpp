@@ -125,8 +125,8 @@ TEST(MozillaReader, PageVisitedThreeTimes)
     reader.RefreshData();
     ASSERT_EQ(reader.RecordCount(), 3);
     const QString ids[] = {QStringLiteral("13"), QStringLiteral("11"), QStringLiteral("12")};
-    // A visit_date of 0 is 1970-01-01 00:00.
-    const TDateTime times[] = {25569.0, Dt(2020, 9, 13, 12, 26, 40), Dt(2020, 9, 13, 12, 26, 41)};
+    // A visit_date of 0 is no time.
+    const TDateTime times[] = {0.0, Dt(2020, 9, 13, 12, 26, 40), Dt(2020, 9, 13, 12, 26, 41)};
     for (int i = 0; i < 3; ++i) {
         const TURLRecord &r = reader.RecordAt(i);
         EXPECT_EQ(r._ID, ids[i]);
