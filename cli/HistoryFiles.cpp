@@ -1,10 +1,12 @@
 #include "cli/HistoryFiles.h"
 #include "model/RecordInstant.h"
+#include "model/Zentu_SIF.h"
 #include "model/Zentu_SS.h"
 #include "support/FileHelpers.h"
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -29,6 +31,14 @@ QString HistoryFileProblem(const QString &APath)
         return QStringLiteral("%1: is a folder, not a history file").arg(APath);
     if (!StgIsStorageFile(APath))
         return QStringLiteral("%1: not a history file (no compound file, or a damaged one)").arg(APath);
+    // Another program's document lists no records: that is no empty history to report as read.
+    // A file that does not open says why when it is loaded.
+    try {
+        const StgReaderWait reader(kHistoryWriterWaitMs);
+        if (!IsOurHistoryFile(StgOpenStorage(APath, STGM_OPEN_READ)))
+            return QStringLiteral("%1: not a history file (a compound file of another program)").arg(APath);
+    } catch (const std::exception &) {
+    }
     return QString();
 }
 

@@ -1,4 +1,5 @@
 #include "readers/ie/Zentu.QVT.Lib.IndexDAT.h"
+#include "model/RecordInstant.h"
 #include "model/TimeKind.h"
 #include "readers/ie/IndexDATFormat.h"
 #include "platform/Logging.h"
@@ -385,8 +386,8 @@ private:
         const uint64_t last = FReader.UInt64(r + kLastVisited);
         if (first != 0 && IsPeriodEntry(location))
             first = PeriodLocalToUtc(first, last);
-        rec.FirstVisited = FileTimeToDateTime(first, FToLocal);
-        rec.LastVisited = FileTimeToDateTime(last, FToLocal);
+        rec.FirstVisited = StoreUtcTime(first == 0 ? 0 : FileTimeToDateTime(first, false), FToLocal, rec._FirstOffset);
+        rec.LastVisited = StoreUtcTime(last == 0 ? 0 : FileTimeToDateTime(last, false), FToLocal, rec._LastOffset);
         rec.URL = AfterFirstAt(location);
         QString title = Title(r, ALimit - 1);
         if (title.startsWith(QLatin1String("???")) || title.size() == 1)

@@ -1,4 +1,5 @@
 #include "readers/mozilla/Zentu.QVT.Lib.Mork.h"
+#include "model/RecordInstant.h"
 #include "model/TimeKind.h"
 #include "platform/Logging.h"
 #include "readers/common/ReadFailures.h"
@@ -65,7 +66,7 @@ private:
 
 // PRTime (microseconds since 1970 UTC) as decimal text: every non-digit is dropped. False when no
 // digit remains (the field is then left alone); a number beyond 64 bits is no time.
-bool MorkDate(const QString &AText, bool AToLocal, TDateTime &ADate)
+bool MorkDate(const QString &AText, bool AToLocal, TDateTime &ADate, int16_t &AOffset)
 {
     QByteArray digits;
     for (QChar c : AText)
@@ -75,7 +76,7 @@ bool MorkDate(const QString &AText, bool AToLocal, TDateTime &ADate)
         return false;
     bool ok = false;
     const qlonglong microseconds = digits.toLongLong(&ok);
-    ADate = ok ? MicrosecondsToDateTime(AToLocal, microseconds) : 0;
+    ADate = StoreUtcTime(ok && microseconds != 0 ? MicrosecondsToDateTime(false, microseconds) : 0, AToLocal, AOffset);
     return true;
 }
 
@@ -310,9 +311,9 @@ TURLRecord RowToRecord(const QList<TColumn> &AColumns, const QString &ARowID, co
         } else if (column.ID == kColumnURL) {
             record.URL = column.Value;
         } else if (column.ID == kColumnLastVisitDate) {
-            MorkDate(column.Value, ARules.ToLocal, record.LastVisited);
+            MorkDate(column.Value, ARules.ToLocal, record.LastVisited, record._LastOffset);
         } else if (column.ID == kColumnFirstVisitDate) {
-            MorkDate(column.Value, ARules.ToLocal, record.FirstVisited);
+            MorkDate(column.Value, ARules.ToLocal, record.FirstVisited, record._FirstOffset);
         } else if (column.ID == kColumnVisitCount) {
             bool ok = false;
             const int count = column.Value.toInt(&ok);

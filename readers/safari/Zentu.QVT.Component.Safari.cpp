@@ -1,4 +1,5 @@
 #include "readers/safari/Zentu.QVT.Component.Safari.h"
+#include "model/RecordInstant.h"
 #include "model/TimeKind.h"
 #include "readers/safari/SafariPlistFormat.h"
 #include "platform/Logging.h"
@@ -90,7 +91,8 @@ TURLRecord EntryRecord(const TPlistEntry &AEntry, int AIndex, TTimeSource ASourc
     rec.VisitCount = uint32_t(std::clamp<int64_t>(AEntry.Count, 0, UINT32_MAX));
     if (AEntry.HasTime && std::isfinite(AEntry.Seconds) && std::fabs(AEntry.Seconds) < 9e11) {
         const int64_t ms = std::llround(AEntry.Seconds * 1000);
-        rec.LastVisited = FileTimeToDateTime(uint64_t(int64_t(FILETIME_2001) + ms * 10000), AToLocal);
+        rec.LastVisited = StoreUtcTime(FileTimeToDateTime(uint64_t(int64_t(FILETIME_2001) + ms * 10000), false), AToLocal,
+                                       rec._LastOffset);
     }
     return rec;
 }

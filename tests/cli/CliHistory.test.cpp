@@ -640,6 +640,19 @@ const WriteRuleCase kWriteRuleCases[] = {
 } // namespace
 
 // The same rules for an append (the desktop program's), a scan and an import.
+// Another program's document holds no history: listing it as an empty one would report a
+// failure as success.
+TEST_F(CliHistory, DumpAndInfoRefuseAnotherProgramsDocument)
+{
+    const WriteTarget doc = OtherProgramsFile(FDir.path(), "report.doc", {QStringLiteral("WordDocument")});
+    for (const char *command : {"dump", "info"}) {
+        QString err;
+        EXPECT_EQ(Cli({QLatin1String(command), doc.Path}, nullptr, &err), 1) << command;
+        EXPECT_TRUE(err.contains(QStringLiteral("report.doc: not a history file (a compound file of another program)")))
+            << command << ": " << err.toStdString();
+    }
+}
+
 TEST_F(CliHistory, WriteRulesTable)
 {
     const QString listing = FDir.filePath(QStringLiteral("listing.tsv"));
