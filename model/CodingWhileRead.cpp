@@ -128,7 +128,11 @@ std::optional<QByteArray> TCodingWhileRead::Finish()
         // UTF-8 text starts with its byte-order mark.
         if (FUtf8)
             FCoder.Prepend(QByteArray("\xEF\xBB\xBF", 3));
-        return FCoder.Finish();
+        QByteArray coded = FCoder.Finish();
+        // A list that a load would refuse is coded again by the append, which says so.
+        if (HistoryTextCost(FCoder.TextSize(), int64_t(FCount)) > HistoryTextBudget(coded.size()))
+            return std::nullopt;
+        return coded;
     } catch (const std::exception &) {
         return std::nullopt;
     }

@@ -7,6 +7,7 @@
 #include "support/FileHelpers.h"
 #include "support/InputLimits.h"
 #include "support/Threads.h"
+#include <algorithm>
 #include <atomic>
 #include <QBuffer>
 #include <cstring>
@@ -464,12 +465,20 @@ TLineReader::TLineReader(std::function<void()> AOnRestart, TOnLine AOnLine, int6
     FOnLine = [this, AOnLine = std::move(AOnLine)](const TLine &ALine) {
         if (++FState->Lines > FMaxLines)
             throw EInputTooLarge(QStringLiteral("A record stream of more than %1 lines").arg(FMaxLines));
+        if (HistoryTextCost(FState->Received, FState->Lines) > FBudget)
+            throw TooCostly();
         AOnLine(ALine);
     };
     QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
 TLineReader::~TLineReader() = default;
+
+EInputTooLarge TLineReader::TooCostly() const
+{
+    return EInputTooLarge(QStringLiteral("The text of a record stream (%1 bytes counted for each line)").arg(kHistoryLineCost),
+                          HistoryTextCost(FState->Received, FState->Lines), FBudget);
+}
 
 void TLineReader::Restart()
 {
@@ -561,6 +570,8 @@ qint64 TLineReader::writeData(const char *AData, qint64 ASize)
     s.Received += ASize;
     if (s.Received > FMaxText)
         throw EInputTooLarge(QStringLiteral("The text of a record stream"), s.Received, FMaxText);
+    if (HistoryTextCost(s.Received, s.Lines) > FBudget)
+        throw TooCostly();
     const char *p = AData;
     const char *end = AData + ASize;
     QByteArray head;
@@ -715,8 +726,10 @@ bool ReadStreamText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TLineR
     AReader.Restart();
     if (AStream.size() == 0)
         return true;
-    if (AStream.size() > kMaxHistoryStreamSize)
-        throw EInputTooLarge(QStringLiteral("The record stream"), AStream.size(), kMaxHistoryStreamSize);
+    const int64_t budget = HistoryTextBudget(AStream.size());
+    if (AStream.size() > budget)
+        throw EInputTooLarge(QStringLiteral("The record stream"), AStream.size(), budget);
+    AReader.SetBudget(budget);
     if (ACodeStream) {
         try {
             AStream.seek(0);
@@ -868,6 +881,8 @@ bool ReadStoredTail(const QByteArray &ACoded, TStoredText &AText)
     AText.Coded = ACoded;
     AText.TailAt = tail.CodedAt;
     AText.TailAdler = tail.Adler;
+    AText.KeptText = tail.KeptText;
+    AText.KeptLines = tail.KeptLines;
     AText.TailText = std::move(tail.Text);
     return true;
 }
@@ -879,8 +894,8 @@ bool ReadStoredText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStore
     AText.Clear();
     if (ACodeStream != ZDecodeStream || AStream.size() == 0)
         return ReadStoredLines(AStream, ACodeStream, AText);
-    if (AStream.size() > kMaxHistoryStreamSize)
-        throw EInputTooLarge(QStringLiteral("The record stream"), AStream.size(), kMaxHistoryStreamSize);
+    if (const int64_t budget = HistoryTextBudget(AStream.size()); AStream.size() > budget)
+        throw EInputTooLarge(QStringLiteral("The record stream"), AStream.size(), budget);
     // The coded bytes are read once: the stretch is decoded from them, or else the whole text.
     QByteArray coded(qsizetype(AStream.size()), Qt::Uninitialized);
     AStream.seek(0);
@@ -931,6 +946,8 @@ QByteArray CodeAppend(TStoredText &AOld, const THistory &AData, int AStart, TCod
             tail.CodedAt = AOld.TailAt;
             tail.Text = std::move(AOld.TailText);
             tail.Adler = AOld.TailAdler;
+            tail.KeptText = AOld.KeptText;
+            tail.KeptLines = AOld.KeptLines;
             const QByteArray coded = zstream::AppendCoded(AOld.Coded, tail, text.mid(old));
             AOld.Clear();
             return coded;
@@ -941,15 +958,21 @@ QByteArray CodeAppend(TStoredText &AOld, const THistory &AData, int AStart, TCod
 
 QByteArray CodeStreamText(QByteArray AText, TCodeStreamProcedure ACodeStream)
 {
-    if (!ACodeStream)
-        return AText;
-    QBuffer in(&AText);
-    in.open(QIODevice::ReadOnly);
     QByteArray coded;
-    QBuffer out(&coded);
-    out.open(QIODevice::WriteOnly);
-    ACodeStream(in, out);
-    out.close();
+    if (ACodeStream) {
+        QBuffer in(&AText);
+        in.open(QIODevice::ReadOnly);
+        QBuffer out(&coded);
+        out.open(QIODevice::WriteOnly);
+        ACodeStream(in, out);
+        out.close();
+    } else {
+        coded = AText;
+    }
+    // Every line the load splits ends in LF here: the text was rendered with CR LF.
+    const int64_t cost = HistoryTextCost(AText.size(), std::count(AText.cbegin(), AText.cend(), '\n'));
+    if (const int64_t budget = HistoryTextBudget(coded.size()); !coded.isEmpty() && cost > budget)
+        throw EInputTooLarge(QStringLiteral("The text of a record stream to be written"), cost, budget);
     return coded;
 }
 

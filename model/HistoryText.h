@@ -39,11 +39,13 @@ public:
     using TOnLine = std::function<void(const TLine &ALine)>;
     // AOnRestart: the lines handed out so far are void (a decoder failed part-way, and the raw
     // bytes are read instead).
-    // More than AMaxText bytes of text or AMaxLines lines raise EInputTooLarge: a small coded
-    // stream may inflate to any size, and every line costs a record's memory.
-    TLineReader(std::function<void()> AOnRestart, TOnLine AOnLine, int64_t AMaxText = kMaxHistoryTextSize,
-                int64_t AMaxLines = kMaxHistoryLines);
+    // More than AMaxText bytes of text or AMaxLines lines, or a text that costs more than the
+    // budget (SetBudget, support/InputLimits.h), raise EInputTooLarge: a small coded stream may
+    // inflate to any size, and every line costs a record's memory.
+    TLineReader(std::function<void()> AOnRestart, TOnLine AOnLine, int64_t AMaxText = INT64_MAX,
+                int64_t AMaxLines = INT64_MAX);
     ~TLineReader() override;
+    void SetBudget(int64_t ACost) { FBudget = ACost; }
 
     // Forgets everything received, as if new.
     void Restart();
@@ -62,12 +64,14 @@ protected:
     qint64 writeData(const char *AData, qint64 ASize) override;
 
 private:
+    EInputTooLarge TooCostly() const;
     struct TState;
     std::unique_ptr<TState> FState;
     std::function<void()> FOnRestart;
     TOnLine FOnLine;
     int64_t FMaxText;
     int64_t FMaxLines;
+    int64_t FBudget = INT64_MAX;
 };
 
 struct TCodePage;
@@ -105,6 +109,8 @@ struct TStoredText {
     qsizetype TailAt = -1;
     QByteArray TailText;
     uint32_t TailAdler = 0;
+    // The size and the lines of the text before the stretch.
+    int64_t KeptText = 0, KeptLines = 0;
 
     bool IsTail() const { return TailAt >= 0; }
     bool IsEmpty() const { return Count == 0; }
@@ -123,7 +129,7 @@ public:
 // to the raw bytes when that fails. With ARefuseDamaged a stream that starts as a zlib stream and
 // fails to decode raises EDamagedStream instead (no record line starts with its first byte).
 // False when the text was not valid in its encoding. A stream or a decoded text above its limit
-// (support/InputLimits.h) raises EInputTooLarge.
+// (support/InputLimits.h: the stream's budget) raises EInputTooLarge.
 bool ReadStreamText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TLineReader &AReader,
                     bool ARefuseDamaged = false);
 
@@ -143,7 +149,9 @@ QByteArray EncodeAppend(TStoredText &AOld, const THistory &AData, int AStart);
 // alone was read and is kept, the stored coded bytes up to it followed by the stretch and the
 // new lines coded. AOld is used up.
 QByteArray CodeAppend(TStoredText &AOld, const THistory &AData, int AStart, TCodeStreamProcedure ACodeStream);
-// A stream's bytes: AText through the code procedure, or AText itself when there is none.
+// A stream's bytes: AText through the code procedure, or AText itself when there is none. A
+// stream that a load would refuse (support/InputLimits.h) raises EInputTooLarge: nothing is
+// written that does not load.
 QByteArray CodeStreamText(QByteArray AText, TCodeStreamProcedure ACodeStream);
 
 } // namespace historytext

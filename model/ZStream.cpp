@@ -7,6 +7,7 @@
 #include "support/InputLimits.h"
 #include "support/Threads.h"
 #include <QBuffer>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
@@ -303,6 +304,16 @@ bool InflateRawToEnd(const QByteArray &ACoded, qsizetype AFrom, qsizetype AMaxTe
     }
 }
 
+// The line breaks of a piece of text.
+int64_t CountLines(const Bytef *AText, uInt ASize)
+{
+    int64_t lines = 0;
+    const Bytef *end = AText + ASize;
+    for (const Bytef *p = AText; (p = static_cast<const Bytef *>(std::memchr(p, '\n', size_t(end - p)))); ++p)
+        ++lines;
+    return lines;
+}
+
 // The places in ACoded[AFrom, ATo) just after an empty stored block's lengths (00 00 FF FF):
 // where a block that decodes alone may start. The same bytes may stand inside coded data by
 // chance; a chain through such a place does not check and is not taken.
@@ -332,7 +343,8 @@ std::vector<qsizetype> FlushPoints(const QByteArray &ACoded, qsizetype AFrom, qs
 // fails the decode, so a block that decodes gives the text the serial decoder gives. AText
 // (when given) receives the text; the Adler-32 and size of the text are returned.
 bool InflateBlock(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo, bool ALast, qsizetype AMaxText,
-                  const std::atomic<bool> &AStop, QByteArray *AText, uLong &AAdler, qsizetype &ASize)
+                  const std::atomic<bool> &AStop, QByteArray *AText, uLong &AAdler, qsizetype &ASize,
+                  int64_t *ALines = nullptr)
 {
     TInflate z;
     if (inflateInit2(&z.Z, -15) != Z_OK)
@@ -377,6 +389,8 @@ bool InflateBlock(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo, bool
         const int ret = inflate(&z.Z, flush);
         const uInt got = room - z.Z.avail_out;
         AAdler = adler32(AAdler, out, got);
+        if (ALines)
+            *ALines += CountLines(out, got);
         ASize += qsizetype(got);
         if (!AText && ASize > AMaxText)
             return false;
@@ -405,7 +419,7 @@ bool InflateBlock(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo, bool
 // may refuse it. False when the data is not such a chain: the caller then decodes it serially.
 bool InflateChain(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo, bool ALast, size_t AMinBlocks,
                   qsizetype AMaxBlockText, const zstream::TOnBlock &AOnBlock, uLong &AAdler, qsizetype &ASize,
-                  size_t &ABlocks)
+                  size_t &ABlocks, int64_t *ALines = nullptr)
 {
     std::vector<qsizetype> starts{AFrom};
     for (qsizetype point : FlushPoints(ACoded, AFrom, ATo))
@@ -415,13 +429,14 @@ bool InflateChain(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo, bool
         return false;
     std::vector<uLong> adlers(count);
     std::vector<qsizetype> sizes(count);
+    std::vector<int64_t> lines(count, 0);
     std::atomic<bool> stop{false};
     ForEachOnThreads(count, WorkerCount(count), [&](size_t b) {
         const qsizetype to = b + 1 < count ? starts[b + 1] : ATo;
         const bool last = ALast && b + 1 == count;
         QByteArray text;
         const bool ok = InflateBlock(ACoded, starts[b], to, last, AMaxBlockText, stop, AOnBlock ? &text : nullptr,
-                                     adlers[b], sizes[b]) &&
+                                     adlers[b], sizes[b], ALines && !AOnBlock ? &lines[b] : nullptr) &&
                         (!AOnBlock || AOnBlock(b, text.constData(), text.size()));
         if (!ok)
             stop = true;
@@ -433,6 +448,8 @@ bool InflateChain(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo, bool
     for (size_t b = 0; b < count; ++b) {
         AAdler = adler32_combine(AAdler, adlers[b], z_off_t(sizes[b]));
         ASize += sizes[b];
+        if (ALines)
+            *ALines += lines[b];
     }
     ABlocks = count;
     return true;
@@ -558,15 +575,22 @@ namespace {
 // The coded bytes before the stretch decode without error, and their text's checksum carried on
 // over the stretch is the trailer's: only then are they copied as they are, since a stream
 // damaged there would take the appended lines past a point no reader gets beyond. A stream coded
-// in blocks is checked on several threads; one coded elsewhere, or damaged, serially.
-bool PrefixIntact(const QByteArray &ACoded, qsizetype ACodedAt, const QByteArray &AStretch, uint32_t ATrailer)
+// in blocks is checked on several threads; one coded elsewhere, or damaged, serially. AText and
+// ALines: the size and the lines of the text before the stretch.
+bool PrefixIntact(const QByteArray &ACoded, qsizetype ACodedAt, const QByteArray &AStretch, uint32_t ATrailer,
+                  int64_t &AText, int64_t &ALines)
 {
     const uLong stretch = Adler(AStretch.constData(), AStretch.size());
     uLong adler;
     qsizetype size;
     size_t blocks;
-    if (InflateChain(ACoded, 2, ACodedAt, false, 1, kMaxHistoryTextSize, nullptr, adler, size, blocks))
+    AText = ALines = 0;
+    if (InflateChain(ACoded, 2, ACodedAt, false, 1, HistoryTextBudget(ACoded.size()), nullptr, adler, size, blocks,
+                     &ALines)) {
+        AText = size;
         return adler32_combine(adler, stretch, z_off_t(AStretch.size())) == ATrailer;
+    }
+    ALines = 0;
     TInflate z;
     if (inflateInit(&z.Z) != Z_OK)
         return false;
@@ -577,6 +601,9 @@ bool PrefixIntact(const QByteArray &ACoded, qsizetype ACodedAt, const QByteArray
         z.Z.next_out = scratch.data();
         z.Z.avail_out = uInt(scratch.size());
         const int ret = inflate(&z.Z, Z_NO_FLUSH);
+        const uInt got = uInt(scratch.size()) - z.Z.avail_out;
+        AText += got;
+        ALines += CountLines(scratch.data(), got);
         if (ret != Z_OK && !(ret == Z_BUF_ERROR && z.Z.avail_in == 0))
             return false;
     }
@@ -619,7 +646,7 @@ bool FindTail(const QByteArray &ACoded, TTail &ATail)
         if (!InflateRawToEnd(ACoded, at + 4, kMaxTailText, text))
             continue;
         const uint32_t trailer = ReadTrailer(ACoded);
-        if (!PrefixIntact(ACoded, at + 4, text, trailer))
+        if (!PrefixIntact(ACoded, at + 4, text, trailer, ATail.KeptText, ATail.KeptLines))
             return false;
         ATail.CodedAt = at + 4;
         ATail.Text = std::move(text);
@@ -656,6 +683,11 @@ QByteArray AppendCoded(const QByteArray &ACoded, const TTail &ATail, const QByte
     out.reserve(ATail.CodedAt + text.size() / 4 + 64);
     out.append(ACoded.constData(), ATail.CodedAt);
     DeflateText(text, out);
+    // A load of the result must not refuse it (support/InputLimits.h).
+    const int64_t lines = ATail.KeptLines + std::count(text.cbegin(), text.cend(), '\n');
+    const int64_t cost = HistoryTextCost(ATail.KeptText + text.size(), lines);
+    if (const int64_t budget = HistoryTextBudget(out.size() + 4); cost > budget)
+        throw EInputTooLarge(QStringLiteral("The text of a record stream after an append"), cost, budget);
     // The old text's checksum carried on over the added bytes.
     const uLong added = Adler(AAdded.constData(), AAdded.size());
     AppendTrailer(out, adler32_combine(uLong(ATail.Adler), added, z_off_t(AAdded.size())));

@@ -56,6 +56,8 @@ public:
     QByteArray Finish();
     // The raw deflate data alone, appended to AOut; gives the text's Adler-32.
     uint32_t FinishRaw(QByteArray &AOut);
+    // The size of the text given so far.
+    qsizetype TextSize() const { return FTotal; }
 
 private:
     struct TBlock;
@@ -80,6 +82,8 @@ struct TTail {
     qsizetype CodedAt = -1;  // where the stretch's coded data starts
     QByteArray Text;         // the stretch, decoded
     uint32_t Adler = 0;      // the whole text's Adler-32, from the trailer
+    int64_t KeptText = 0;    // the size and the lines of the text before the stretch
+    int64_t KeptLines = 0;
 };
 // Finds the last full flush point of a zlib stream after which the rest decodes alone, the
 // bytes before it decoding to a text whose checksum agrees with the trailer, and
@@ -97,7 +101,8 @@ bool DecodeBlocks(const QByteArray &ACoded, qsizetype AMaxBlockText, const TOnBl
 // The first ACount bytes of the text of a zlib stream (fewer when it is shorter or damaged).
 QByteArray FirstBytes(const QByteArray &ACoded, qsizetype ACount);
 // The stream of the old text followed by AAdded: ACoded up to the stretch, then the stretch and
-// AAdded coded (with a new stretch point), then the combined Adler-32.
+// AAdded coded (with a new stretch point), then the combined Adler-32. A result that a load would
+// refuse (support/InputLimits.h) raises EInputTooLarge.
 QByteArray AppendCoded(const QByteArray &ACoded, const TTail &ATail, const QByteArray &AAdded);
 
 } // namespace zstream

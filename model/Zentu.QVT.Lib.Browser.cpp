@@ -439,8 +439,15 @@ void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader,
     QByteArray bytes;
     if (stored.IsEmpty() && AAhead && AAhead->Count == RecordCount() && AAhead->Code == ACodeStream && start == 0)
         bytes = AAhead->Bytes;
-    else if (!stored.IsEmpty() || start < RecordCount())
-        bytes = historytext::CodeAppend(stored, FData, start, ACodeStream);
+    else if (!stored.IsEmpty() || start < RecordCount()) {
+        try {
+            bytes = historytext::CodeAppend(stored, FData, start, ACodeStream);
+        } catch (const EInputTooLarge &e) {
+            // Written, the stream would not load: this browser's storage stays as it was.
+            throw EStorageRefused(FBID, QStringLiteral("The %1 history stored in %2 was left as it was and not appended to: %3.")
+                                            .arg(FStorageFolder, QDir::toNativeSeparators(AFilename), QString::fromUtf8(e.what())));
+        }
+    }
     WriteHistoryStream(AFilename, FStorageFolder, bytes);
     transaction.Commit();
 }
@@ -625,7 +632,10 @@ bool ReadRecordsInBlocks(const QByteArray &ACoded, TBrowserID AID, THistory &ADa
     const QByteArray head = zstream::FirstBytes(ACoded, 3);
     std::mutex lock;
     std::vector<std::vector<TURLRecord>> parsed;
-    std::atomic<int64_t> text{0}, lines{0};
+    // A stream above its budget stops here, and the serial read says so.
+    const int64_t budget = HistoryTextBudget(ACoded.size());
+    std::atomic<int64_t> cost{0};
+    int64_t lines = 0;
     size_t blocks = 0;
     const bool decoded = zstream::DecodeBlocks(ACoded, kMaxBlockText, [&](size_t AIndex, const char *AText, qsizetype ASize) {
         // The first block starts the text (and has its byte-order mark); none ends inside a line.
@@ -643,16 +653,19 @@ bool ReadRecordsInBlocks(const QByteArray &ACoded, TBrowserID AID, THistory &ADa
         reader.write(AText, ASize);
         if (!reader.Finish())
             return false;
-        text += ASize;
-        lines += int64_t(records.size());
+        const int64_t blockCost = HistoryTextCost(ASize, int64_t(records.size()));
+        if (cost.fetch_add(blockCost) + blockCost > budget)
+            return false;
         const std::lock_guard<std::mutex> guard(lock);
         if (parsed.size() <= AIndex)
             parsed.resize(AIndex + 1);
         parsed[AIndex] = std::move(records);
         return true;
     }, blocks);
-    if (!decoded || text > kMaxHistoryTextSize || lines > kMaxHistoryLines)
+    if (!decoded)
         return false;
+    for (const std::vector<TURLRecord> &records : parsed)
+        lines += int64_t(records.size());
     AData.reserve(AData.size() + qsizetype(lines));
     for (std::vector<TURLRecord> &records : parsed) {
         for (TURLRecord &r : records)
@@ -754,8 +767,8 @@ std::vector<std::optional<QByteArray>> ReadHistoryStreams(const QString &AFilena
         // The coded bytes are small beside their text; a stream too large is refused by the
         // decoder as it would be when read from the file.
         const int64_t size = stream->size();
-        if (size > kMaxHistoryStreamSize)
-            throw EInputTooLarge(QStringLiteral("The record stream"), size, kMaxHistoryStreamSize);
+        if (const int64_t budget = HistoryTextBudget(size); size > budget)
+            throw EInputTooLarge(QStringLiteral("The record stream"), size, budget);
         QByteArray bytes(qsizetype(size), Qt::Uninitialized);
         stream->seek(0);
         qsizetype at = 0;
