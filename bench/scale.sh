@@ -73,7 +73,7 @@ INSERT INTO urls(id, url, title, visit_count, last_visit_time)
 SELECT i, 'https://new.example.com/page-' || i, 'New page ' || i, 1, 13420000000000000 + i * 60000000 FROM n;
 SQL
 source "$(dirname "$0")/synthetic-databases.sh"
-make_chrome_history "$WORK/History"
+make_chrome_history "$WORK/History" >/dev/null
 CHROME_QUERY='select id,url,title,visit_count,last_visit_time from urls order by last_visit_time desc'
 
 # Prints the seconds of the inflate alone; INFLATE_SIZES gets "records text-bytes".
