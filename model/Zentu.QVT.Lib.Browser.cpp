@@ -76,6 +76,11 @@ namespace {
 std::atomic<int64_t> GRecordsAdded{0};
 } // namespace
 
+void TQVT_Browser::CountAdded(int64_t ACount)
+{
+    GRecordsAdded.fetch_add(ACount, std::memory_order_relaxed);
+}
+
 int64_t TQVT_Browser::RecordsAdded()
 {
     return GRecordsAdded.load(std::memory_order_relaxed);

@@ -72,6 +72,8 @@ public:
     bool LoadRecords(const QByteArray *AStream, TCodeStreamProcedure ACodeStream);
 
     void AddRecord(const TURLRecord &ARecord);
+    // Records put in the list without AddRecord (as many at once), for RecordsAdded.
+    static void CountAdded(int64_t ACount);
     // Records added by AddRecord in this process so far, on any thread; a busy window counts with it.
     static int64_t RecordsAdded();
     TURLRecord GetRecord(int AIndex) const { return FData[AIndex]; }
