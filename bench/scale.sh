@@ -6,6 +6,7 @@
 #
 #   bench/scale.sh [BUILD_DIR] [RUNS] [MILLIONS...]      (default: 1 5 10)
 #   NEVARO_BENCH_DIR=DIR  keeps the files made (DIR/scale-N.qvd) for later runs
+#   (not run by run.sh: the files and the runs take a quarter of an hour)
 #
 #   figure   command                                          floor
 #   load     nevaro-cli dump FILE --search NOTHERE            Python's zlib inflating the file's streams
