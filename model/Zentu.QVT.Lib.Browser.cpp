@@ -314,11 +314,13 @@ PStorage OpenForWriting(const QString &AFilename)
     return StgOpenStorage(AFilename, STGM_OPEN_READWRITE);
 }
 
-// Replaces the sub-storage AFolder with a new one whose stream "History" holds ABytes. The
+// Replaces the sub-storage AFolder with a new one whose stream "History" holds ABytes, and,
+// when there is one, its index AIndex beside it (historytext::IndexStreamName). The
 // bytes are ready before the file is opened: the engine writes the file when the root commits,
 // also when a failure unwinds past it, so nothing that can fail halfway runs in between. The
 // commit raises: the old file stays whole when the new one cannot be written.
-void WriteHistoryStream(const QString &AFilename, const QString &AFolder, const QByteArray &ABytes)
+void WriteHistoryStream(const QString &AFilename, const QString &AFolder, const QByteArray &ABytes,
+                        const QByteArray &AIndex = QByteArray())
 {
     TStructuredStorage root(nullptr, OpenForWriting(AFilename));
     root.DeleteElement(AFolder);
@@ -332,6 +334,14 @@ void WriteHistoryStream(const QString &AFilename, const QString &AFolder, const 
         if (stream->Write(ABytes.constData(), ABytes.size()) != ABytes.size())
             StgRaise(STG_E_WRITEFAULT, QStringLiteral("History"));
         stream->seek(0);
+        if (!AIndex.isEmpty()) {
+            const QString name = historytext::IndexStreamName(QStringLiteral("History"));
+            std::unique_ptr<TStorageStream> index(folder->OpenStream(name, STGM_OPEN_READWRITE, true));
+            if (!index)
+                StgRaise(STG_E_INVALIDNAME, name);
+            if (index->Write(AIndex.constData(), AIndex.size()) != AIndex.size())
+                StgRaise(STG_E_WRITEFAULT, name);
+        }
     } catch (...) {
         folder->Close();
         throw;
@@ -357,8 +367,10 @@ void TQVT_Browser::SaveToStorage(const QString &AFilename, bool &AWriteHeader, i
     TStorageTransaction transaction(AFilename);
     TQVT_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
     // The text is rendered straight from the records: the same bytes as a list of lines gives.
-    WriteHistoryStream(AFilename, FStorageFolder,
-                       historytext::CodeStreamText(historytext::EncodeHistory(QStringList(), FData, 0), ACodeStream));
+    QByteArray index;
+    const QByteArray bytes =
+        historytext::CodeStreamText(historytext::EncodeHistory(QStringList(), FData, 0), ACodeStream, &index);
+    WriteHistoryStream(AFilename, FStorageFolder, bytes, index);
     transaction.Commit();
 }
 
@@ -412,11 +424,13 @@ TQVT_Browser::TCodedAhead TQVT_Browser::CodeAhead(TCodeStreamProcedure ACodeStre
 {
     const std::unique_ptr<TCodingWhileRead> coding = std::move(FCodingWhileRead);
     FHandedOn = 0;
+    QByteArray index;
     if (coding && ACodeStream == ZCodeStream && coding->IsReverseOf(FData))
-        if (std::optional<QByteArray> bytes = coding->Finish())
-            return TCodedAhead{RecordCount(), ACodeStream, std::move(*bytes)};
+        if (std::optional<QByteArray> bytes = coding->Finish(&index))
+            return TCodedAhead{RecordCount(), ACodeStream, std::move(*bytes), std::move(index)};
     historytext::TStoredText none;
-    return TCodedAhead{RecordCount(), ACodeStream, historytext::CodeAppend(none, FData, 0, ACodeStream)};
+    QByteArray bytes = historytext::CodeAppend(none, FData, 0, ACodeStream, &index);
+    return TCodedAhead{RecordCount(), ACodeStream, std::move(bytes), std::move(index)};
 }
 
 void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
@@ -441,19 +455,20 @@ void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader,
     }
     TQVT_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
     // Nothing old and nothing new leaves an empty stream, not the coding of an empty text.
-    QByteArray bytes;
-    if (stored.IsEmpty() && AAhead && AAhead->Count == RecordCount() && AAhead->Code == ACodeStream && start == 0)
+    QByteArray bytes, index;
+    if (stored.IsEmpty() && AAhead && AAhead->Count == RecordCount() && AAhead->Code == ACodeStream && start == 0) {
         bytes = AAhead->Bytes;
-    else if (!stored.IsEmpty() || start < RecordCount()) {
+        index = AAhead->Index;
+    } else if (!stored.IsEmpty() || start < RecordCount()) {
         try {
-            bytes = historytext::CodeAppend(stored, FData, start, ACodeStream);
+            bytes = historytext::CodeAppend(stored, FData, start, ACodeStream, &index);
         } catch (const EInputTooLarge &e) {
             // Written, the stream would not load: this browser's storage stays as it was.
             throw EStorageRefused(FBID, QStringLiteral("The %1 history stored in %2 was left as it was and not appended to: %3.")
                                             .arg(FStorageFolder, QDir::toNativeSeparators(AFilename), QString::fromUtf8(e.what())));
         }
     }
-    WriteHistoryStream(AFilename, FStorageFolder, bytes);
+    WriteHistoryStream(AFilename, FStorageFolder, bytes, index);
     transaction.Commit();
 }
 

@@ -50,6 +50,7 @@ public:
         int Count = -1;
         TCodeStreamProcedure Code = nullptr;
         QByteArray Bytes;
+        QByteArray Index;  // the stream's index (historytext::IndexStreamName), empty for none
     };
     TCodedAhead CodeAhead(TCodeStreamProcedure ACodeStream);
     // A scan's member whose stored stream holds nothing codes its list while it reads it, where
