@@ -5,7 +5,9 @@
 # memory (/usr/bin/time -v) and the peak per record.
 #
 #   bench/scale.sh [BUILD_DIR] [RUNS] [MILLIONS...]      (default: 1 5 10)
-#   NEVARO_BENCH_DIR=DIR  keeps the files made (DIR/scale-N.qvd) for later runs
+#   NEVARO_BENCH_DIR=DIR  keeps the files made (DIR/scale-N.qvd) for later runs; a file kept from a
+#                         build that wrote no index beside its streams has its whole streams decoded
+#                         by every append of a copy: make the files again to time the append by index
 #   (not run by run.sh: the files and the runs take a quarter of an hour)
 #
 #   figure   command                                          floor
