@@ -1,7 +1,7 @@
 # Whole-process timing shared by the comparison scripts (sourced). Needs WORK, a scratch folder.
 #   measure CMD...            runs CMD (its output to MEASURE_OUT, /dev/null unless set), prints
 #                             "seconds kilobytes":
-#                             wall time and peak resident memory (/usr/bin/time -v)
+#                             wall time (the clock) and peak resident memory (/usr/bin/time -v)
 #   record NAME SEC KB        keeps one run of NAME
 #   run_case NAME CMD...      measure and record
 #   m NAME, mib NAME          NAME's median seconds and largest peak in MiB
@@ -9,9 +9,12 @@
 
 measure() {
     local log="$WORK/time.log"
+    # The wall time from the clock to the nanosecond (time -v gives hundredths only).
+    local start end wall rss
+    start=$(date +%s%N)
     /usr/bin/time -v "$@" >"${MEASURE_OUT:-/dev/null}" 2>"$log" || { cat "$log" >&2; exit 1; }
-    local wall rss
-    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$log" | awk -F: '{ if (NF == 3) print $1 * 3600 + $2 * 60 + $3; else print $1 * 60 + $2 }')
+    end=$(date +%s%N)
+    wall=$(echo "($end - $start) / 1000000000" | bc -l)
     rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
     echo "$wall $rss"
 }

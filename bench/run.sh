@@ -10,7 +10,8 @@ for b in "$build"/bench_*; do
   "$b" --benchmark_counters_tabular=true || status=1
 done
 for s in "$(dirname "$0")"/*.sh; do
-  case "$(basename "$s")" in run.sh|synthetic-*) continue ;; esac
+  # scale.sh makes files of millions of records and runs for a quarter of an hour: run on its own.
+  case "$(basename "$s")" in run.sh|synthetic-*|scale.sh) continue ;; esac
   echo "== $(basename "$s")"
   bash "$s" "$build" || status=1
 done

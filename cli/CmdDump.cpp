@@ -50,19 +50,20 @@ int RunDump(const QStringList &AArgs)
     if (files.isEmpty())
         return Fail(QStringLiteral("dump takes one or more history files (see nevaro-cli dump --help)"), ExitUsage);
 
-    THistory records;
+    // Each browser's records stay in their own list; the listing goes through them in order.
+    std::vector<THistory> lists;
     QStringList damaged;
     for (const QString &file : files) {
         const QString problem = HistoryFileProblem(file);
         if (!problem.isEmpty())
             return Fail(problem);
         try {
-            LoadHistoryFile(file, records, &damaged);
+            LoadHistoryFile(file, lists, &damaged);
         } catch (const std::exception &e) {
             return Fail(QStringLiteral("%1: %2").arg(file, QString::fromUtf8(e.what())));
         }
     }
-    SortByLastVisit(records);
+    const std::vector<const TURLRecord *> records = MergedByLastVisit(lists);
 
     // The viewer's filters: one browser, the date range, and the records whose URL or title
     // holds the text, as its search marks them; over slices of the list on several threads.
@@ -70,28 +71,34 @@ int RunDump(const QStringList &AArgs)
     if (byBrowser || bySearch || !range.IsAll()) {
         const TCaseInsensitiveFinder finder(search);
         constexpr qsizetype kSlice = 65536;
-        const size_t slices = size_t((records.size() + kSlice - 1) / kSlice);
+        const qsizetype count = qsizetype(records.size());
+        const size_t slices = size_t((count + kSlice - 1) / kSlice);
         ForEachOnThreads(slices, WorkerCount(slices, 8), [&](size_t ASlice) {
-            const qsizetype from = qsizetype(ASlice) * kSlice, to = qMin(records.size(), from + kSlice);
+            const qsizetype from = qsizetype(ASlice) * kSlice, to = qMin(count, from + kSlice);
             for (qsizetype i = from; i < to; ++i) {
-                const TURLRecord &r = records.at(i);
+                const TURLRecord &r = *records[size_t(i)];
                 shown[size_t(i)] = (!byBrowser || r.Browser == browser) && range.Contains(LastInstant(r)) &&
                                    (!bySearch || finder.FoundIn(r.URL) || finder.FoundIn(r.Title));
             }
         });
     }
-    std::vector<const TURLRecord *> listed;
-    listed.reserve(size_t(records.size()));
-    for (qsizetype i = 0; i < records.size(); ++i)
-        if (shown[size_t(i)])
-            listed.push_back(&records.at(i));
     TListingWriter out(stdout, format);
+    std::vector<const TURLRecord *> listed;
+    listed.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        if (shown[i])
+            listed.push_back(records[i]);
     out.Add(listed);
     if (const QString problem = out.Finish(); !problem.isEmpty())
         return Fail(problem);
     // What could be read is listed; the streams that could not be read whole are named.
     for (const QString &d : std::as_const(damaged))
         Fail(d);
+    // The command ends with the process: the records are given back with the process's memory
+    // instead of one by one (seconds for millions). Kept reachable, so that a leak check does not
+    // count them.
+    static std::vector<THistory> *kept = new std::vector<THistory>;
+    *kept = std::move(lists);
     return damaged.isEmpty() ? ExitOk : ExitIncomplete;
 }
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <exception>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -45,7 +46,9 @@ int RunImport(const QStringList &AArgs)
         return Fail(QStringLiteral("%1: %2").arg(source, file.errorString()));
 
     // A browser whose stream a load would not read back is refused before anything is written.
-    const THistoryStreamLimits limits = HistoryStreamLimits();
+    // What a load may spend on one stream, on this machine (the coded size bounds it further).
+    const int64_t budget = HistoryTextBudget(std::numeric_limits<int64_t>::max());
+    const int64_t maxLines = budget / kHistoryLineCost;
     const auto refuse = [&](TBrowserID AID, qsizetype ACount, const QString &AWhy) {
         const QString name = BrowserFolders[AID].isEmpty() ? QString::number(AID) : BrowserFolders[AID];
         return Fail(QStringLiteral("%1: the %2 records of %3 would make a record stream that no load reads (%4); "
@@ -77,8 +80,8 @@ int RunImport(const QStringList &AArgs)
             b = new TCliBrowser(&owner, r.Browser);
         b->AddRecord(r);
         // Every line is a record of a stream: a listing too long is refused as soon as it shows.
-        if (b->RecordCount() > limits.Lines)
-            return refuse(r.Browser, b->RecordCount(), QStringLiteral("more than %1 lines").arg(limits.Lines));
+        if (b->RecordCount() > maxLines)
+            return refuse(r.Browser, b->RecordCount(), QStringLiteral("more than %1 lines").arg(maxLines));
     }
     file.close();
 
@@ -90,14 +93,20 @@ int RunImport(const QStringList &AArgs)
         browser->SortStably();
         const TBrowserID bid = TBrowserID(id);
         QByteArray text = historytext::EncodeHistory(QStringList(), browser->Records(), 0);
-        if (text.size() > limits.Text)
+        if (const int64_t cost = HistoryTextCost(text.size(), browser->RecordCount()); cost > budget)
             return refuse(bid, browser->RecordCount(),
-                          QStringLiteral("%1 bytes of text, more than %2 MB").arg(text.size()).arg(limits.Text >> 20));
-        QByteArray coded = historytext::CodeStreamText(std::move(text), ZCodeStream);
-        if (coded.size() > limits.Stored)
-            return refuse(bid, browser->RecordCount(),
-                          QStringLiteral("%1 bytes coded, more than %2 MB").arg(coded.size()).arg(limits.Stored >> 20));
-        streams[id] = TQVT_Browser::TCodedAhead{browser->RecordCount(), ZCodeStream, std::move(coded)};
+                          QStringLiteral("%1 bytes of text in %2 lines, more than the %3 bytes a load may spend on one stream")
+                              .arg(text.size())
+                              .arg(browser->RecordCount())
+                              .arg(budget));
+        QByteArray coded, index;
+        try {
+            // The coding refuses a stream whose text its coded size could not account for.
+            coded = historytext::CodeStreamText(std::move(text), ZCodeStream, &index);
+        } catch (const EInputTooLarge &e) {
+            return refuse(bid, browser->RecordCount(), QString::fromUtf8(e.what()));
+        }
+        streams[id] = TQVT_Browser::TCodedAhead{browser->RecordCount(), ZCodeStream, std::move(coded), std::move(index)};
     }
 
     // The listing replaces the file's contents in one commit, under the same lock and with the

@@ -119,7 +119,7 @@ bool TCodingWhileRead::IsReverseOf(const THistory &AList) const
     return FCount > 0 && AList.size() == FCount && same(AList.front(), FLast) && same(AList.back(), FFirst);
 }
 
-std::optional<QByteArray> TCodingWhileRead::Finish()
+std::optional<QByteArray> TCodingWhileRead::Finish(QByteArray *AIndex)
 {
     FPool.Drain();
     if (FFailed || FPrepended != FPieces.size() || FCodePage != historytext::HistoryCodePage())
@@ -128,7 +128,14 @@ std::optional<QByteArray> TCodingWhileRead::Finish()
         // UTF-8 text starts with its byte-order mark.
         if (FUtf8)
             FCoder.Prepend(QByteArray("\xEF\xBB\xBF", 3));
-        return FCoder.Finish();
+        zstream::TBlockIndex blocks;
+        QByteArray coded = FCoder.Finish(AIndex ? &blocks : nullptr);
+        // A list that a load would refuse is coded again by the append, which says so.
+        if (HistoryTextCost(FCoder.TextSize(), int64_t(FCount)) > HistoryTextBudget(coded.size()))
+            return std::nullopt;
+        if (AIndex)
+            *AIndex = zstream::IndexOf(coded, blocks);
+        return coded;
     } catch (const std::exception &) {
         return std::nullopt;
     }

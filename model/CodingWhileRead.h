@@ -37,8 +37,8 @@ public:
     // text of an append onto nothing, through ZCodeStream). None when the records did not come
     // each older than the one before, the text turned to UTF-8 after pieces written in the code
     // page that were not ASCII, the code page changed, or coding failed: the list is then coded
-    // as usual.
-    std::optional<QByteArray> Finish();
+    // as usual. AIndex (when given) receives the stream's index (zstream::IndexOf).
+    std::optional<QByteArray> Finish(QByteArray *AIndex = nullptr);
 
 private:
     struct TPiece {

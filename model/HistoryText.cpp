@@ -7,6 +7,7 @@
 #include "support/FileHelpers.h"
 #include "support/InputLimits.h"
 #include "support/Threads.h"
+#include <algorithm>
 #include <atomic>
 #include <QBuffer>
 #include <cstring>
@@ -464,12 +465,20 @@ TLineReader::TLineReader(std::function<void()> AOnRestart, TOnLine AOnLine, int6
     FOnLine = [this, AOnLine = std::move(AOnLine)](const TLine &ALine) {
         if (++FState->Lines > FMaxLines)
             throw EInputTooLarge(QStringLiteral("A record stream of more than %1 lines").arg(FMaxLines));
+        if (HistoryTextCost(FState->Received, FState->Lines) > FBudget)
+            throw TooCostly();
         AOnLine(ALine);
     };
     QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
 }
 
 TLineReader::~TLineReader() = default;
+
+EInputTooLarge TLineReader::TooCostly() const
+{
+    return EInputTooLarge(QStringLiteral("The text of a record stream (%1 bytes counted for each line)").arg(kHistoryLineCost),
+                          HistoryTextCost(FState->Received, FState->Lines), FBudget);
+}
 
 void TLineReader::Restart()
 {
@@ -561,6 +570,8 @@ qint64 TLineReader::writeData(const char *AData, qint64 ASize)
     s.Received += ASize;
     if (s.Received > FMaxText)
         throw EInputTooLarge(QStringLiteral("The text of a record stream"), s.Received, FMaxText);
+    if (HistoryTextCost(s.Received, s.Lines) > FBudget)
+        throw TooCostly();
     const char *p = AData;
     const char *end = AData + ASize;
     QByteArray head;
@@ -715,8 +726,10 @@ bool ReadStreamText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TLineR
     AReader.Restart();
     if (AStream.size() == 0)
         return true;
-    if (const int64_t limit = HistoryStreamLimits().Stored; AStream.size() > limit)
-        throw EInputTooLarge(QStringLiteral("The record stream"), AStream.size(), limit);
+    const int64_t budget = HistoryTextBudget(AStream.size());
+    if (AStream.size() > budget)
+        throw EInputTooLarge(QStringLiteral("The record stream"), AStream.size(), budget);
+    AReader.SetBudget(budget);
     if (ACodeStream) {
         try {
             AStream.seek(0);
@@ -842,10 +855,10 @@ bool ReadStoredLines(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStor
 
 // The lines of the stream's last stretch only, when it has one that can be appended to as it is:
 // the stretch is decoded alone, in the encoding that the start of the text names.
-bool ReadStoredTail(const QByteArray &ACoded, TStoredText &AText)
+bool ReadStoredTail(const QByteArray &ACoded, TStoredText &AText, const QByteArray &AIndex)
 {
     zstream::TTail tail;
-    if (!zstream::FindTail(ACoded, tail) || !tail.Text.endsWith("\r\n"))
+    if (!zstream::FindTail(ACoded, tail, AIndex) || !tail.Text.endsWith("\r\n"))
         return false;
     const QByteArray head = zstream::FirstBytes(ACoded, 3);
     const bool utf8 = head == QByteArray("\xEF\xBB\xBF", 3);
@@ -868,19 +881,22 @@ bool ReadStoredTail(const QByteArray &ACoded, TStoredText &AText)
     AText.Coded = ACoded;
     AText.TailAt = tail.CodedAt;
     AText.TailAdler = tail.Adler;
+    AText.KeptText = tail.KeptText;
+    AText.KeptLines = tail.KeptLines;
+    AText.Kept = std::move(tail.Kept);
     AText.TailText = std::move(tail.Text);
     return true;
 }
 
 } // namespace
 
-bool ReadStoredText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStoredText &AText)
+bool ReadStoredText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStoredText &AText, const QByteArray &AIndex)
 {
     AText.Clear();
     if (ACodeStream != ZDecodeStream || AStream.size() == 0)
         return ReadStoredLines(AStream, ACodeStream, AText);
-    if (const int64_t limit = HistoryStreamLimits().Stored; AStream.size() > limit)
-        throw EInputTooLarge(QStringLiteral("The record stream"), AStream.size(), limit);
+    if (const int64_t budget = HistoryTextBudget(AStream.size()); AStream.size() > budget)
+        throw EInputTooLarge(QStringLiteral("The record stream"), AStream.size(), budget);
     // The coded bytes are read once: the stretch is decoded from them, or else the whole text.
     QByteArray coded(qsizetype(AStream.size()), Qt::Uninitialized);
     AStream.seek(0);
@@ -893,7 +909,7 @@ bool ReadStoredText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStore
         at += qsizetype(n);
     }
     coded.truncate(at);
-    if (ReadStoredTail(coded, AText))
+    if (ReadStoredTail(coded, AText, AIndex))
         return true;
     QBuffer whole(&coded);
     whole.open(QIODevice::ReadOnly);
@@ -916,7 +932,8 @@ void ReadWholeText(TStoredText &AText)
 
 } // namespace
 
-QByteArray CodeAppend(TStoredText &AOld, const THistory &AData, int AStart, TCodeStreamProcedure ACodeStream)
+QByteArray CodeAppend(TStoredText &AOld, const THistory &AData, int AStart, TCodeStreamProcedure ACodeStream,
+                      QByteArray *AIndex)
 {
     const std::shared_ptr<const TCodePage> page = CurrentCodePage();
     const qsizetype start = qBound(qsizetype(0), qsizetype(AStart), AData.size());
@@ -931,25 +948,44 @@ QByteArray CodeAppend(TStoredText &AOld, const THistory &AData, int AStart, TCod
             tail.CodedAt = AOld.TailAt;
             tail.Text = std::move(AOld.TailText);
             tail.Adler = AOld.TailAdler;
-            const QByteArray coded = zstream::AppendCoded(AOld.Coded, tail, text.mid(old));
+            tail.KeptText = AOld.KeptText;
+            tail.KeptLines = AOld.KeptLines;
+            tail.Kept = std::move(AOld.Kept);
+            zstream::TBlockIndex blocks;
+            const QByteArray coded = zstream::AppendCoded(std::move(AOld.Coded), tail, text.mid(old), AIndex ? &blocks : nullptr);
             AOld.Clear();
+            if (AIndex)
+                *AIndex = zstream::IndexOf(coded, blocks);
             return coded;
         }
     }
-    return CodeStreamText(EncodeAppend(AOld, AData, AStart), ACodeStream);
+    return CodeStreamText(EncodeAppend(AOld, AData, AStart), ACodeStream, AIndex);
 }
 
-QByteArray CodeStreamText(QByteArray AText, TCodeStreamProcedure ACodeStream)
+QByteArray CodeStreamText(QByteArray AText, TCodeStreamProcedure ACodeStream, QByteArray *AIndex)
 {
-    if (!ACodeStream)
-        return AText;
-    QBuffer in(&AText);
-    in.open(QIODevice::ReadOnly);
     QByteArray coded;
-    QBuffer out(&coded);
-    out.open(QIODevice::WriteOnly);
-    ACodeStream(in, out);
-    out.close();
+    if (AIndex)
+        AIndex->clear();
+    if (ACodeStream == ZCodeStream && AIndex) {
+        // ZCodeStream's bytes, with the facts of their blocks.
+        zstream::TBlockIndex blocks;
+        coded = zstream::CodeText(AText, &blocks);
+        *AIndex = zstream::IndexOf(coded, blocks);
+    } else if (ACodeStream) {
+        QBuffer in(&AText);
+        in.open(QIODevice::ReadOnly);
+        QBuffer out(&coded);
+        out.open(QIODevice::WriteOnly);
+        ACodeStream(in, out);
+        out.close();
+    } else {
+        coded = AText;
+    }
+    // Every line the load splits ends in LF here: the text was rendered with CR LF.
+    const int64_t cost = HistoryTextCost(AText.size(), std::count(AText.cbegin(), AText.cend(), '\n'));
+    if (const int64_t budget = HistoryTextBudget(coded.size()); !coded.isEmpty() && cost > budget)
+        throw EInputTooLarge(QStringLiteral("The text of a record stream to be written"), cost, budget);
     return coded;
 }
 
@@ -1011,8 +1047,11 @@ void ReadStreamLines(QIODevice &AStream, QStringList &AList, TCodeStreamProcedur
 
 namespace {
 
+// A record stream's index is some tens of bytes a block: anything larger is no index of ours.
+constexpr qint64 kMaxIndexSize = qint64(64) << 20;
+
 // Calls AReader with the stream AStreamName of the sub-storage AFolder ("" or "\\" for the
-// root), when the file is a compound file and holds it.
+// root), and that storage, when the file is a compound file and holds it.
 template <class TReader>
 void WithStorageStream(const QString &AFilename, const QString &AFolder, const QString &AStreamName, TReader AReader)
 {
@@ -1033,7 +1072,7 @@ void WithStorageStream(const QString &AFilename, const QString &AFolder, const Q
     std::unique_ptr<TStorageStream> stream(folder->OpenStream(AStreamName, STGM_OPEN_READ, false));
     try {
         if (stream)
-            AReader(*stream);
+            AReader(*stream, *folder);
     } catch (...) {
         stream.reset();
         if (folder != &root)
@@ -1052,16 +1091,31 @@ bool historytext::ReadStorageText(const QString &AFilename, const QString &AFold
 {
     AText.Clear();
     bool valid = true;
-    WithStorageStream(AFilename, AFolder, AStreamName,
-                      [&](QIODevice &AStream) { valid = ReadStoredText(AStream, ACodeStream, AText); });
+    WithStorageStream(AFilename, AFolder, AStreamName, [&](QIODevice &AStream, TStructuredStorage &AStorage) {
+        QByteArray index;
+        // A stream that cannot be had is no index; the record stream is then decoded.
+        try {
+            if (std::unique_ptr<TStorageStream> s{AStorage.OpenStream(IndexStreamName(AStreamName), STGM_OPEN_READ, false)};
+                s && s->size() <= kMaxIndexSize)
+                index = s->readAll();
+        } catch (const EPlatformError &) {
+            index.clear();
+        }
+        valid = ReadStoredText(AStream, ACodeStream, AText, index);
+    });
     return valid;
+}
+
+QString historytext::IndexStreamName(const QString &AStreamName)
+{
+    return AStreamName + QStringLiteral("Index");
 }
 
 void ReadStorageLines(const QString &AFilename, const QString &AFolder, const QString &AStreamName,
                       TCodeStreamProcedure ACodeStream, QStringList &AList)
 {
     AList.clear();
-    WithStorageStream(AFilename, AFolder, AStreamName, [&](QIODevice &AStream) {
+    WithStorageStream(AFilename, AFolder, AStreamName, [&](QIODevice &AStream, TStructuredStorage &) {
         if (!ReadValidLines(AStream, AList, ACodeStream))
             logging::Skipped(lcStorage, AFilename, QStringLiteral("%1/%2 is not valid text: no lines").arg(AFolder, AStreamName));
     });

@@ -4,6 +4,7 @@
 // stream's encoding, and the stream routines built on them. The historytext namespace is used by
 // the storage operations of TQVT_Browser and is not part of the model's interface.
 #include "model/RecordCodec.h"
+#include "model/ZStream.h"
 #include "model/Zentu.QVT.Lib.Common.h"
 #include "support/InputLimits.h"
 #include <QByteArray>
@@ -39,11 +40,13 @@ public:
     using TOnLine = std::function<void(const TLine &ALine)>;
     // AOnRestart: the lines handed out so far are void (a decoder failed part-way, and the raw
     // bytes are read instead).
-    // More than AMaxText bytes of text or AMaxLines lines raise EInputTooLarge: a small coded
-    // stream may inflate to any size, and every line costs a record's memory.
-    TLineReader(std::function<void()> AOnRestart, TOnLine AOnLine, int64_t AMaxText = HistoryStreamLimits().Text,
-                int64_t AMaxLines = HistoryStreamLimits().Lines);
+    // More than AMaxText bytes of text or AMaxLines lines, or a text that costs more than the
+    // budget (SetBudget, support/InputLimits.h), raise EInputTooLarge: a small coded stream may
+    // inflate to any size, and every line costs a record's memory.
+    TLineReader(std::function<void()> AOnRestart, TOnLine AOnLine, int64_t AMaxText = INT64_MAX,
+                int64_t AMaxLines = INT64_MAX);
     ~TLineReader() override;
+    void SetBudget(int64_t ACost) { FBudget = ACost; }
 
     // Forgets everything received, as if new.
     void Restart();
@@ -62,12 +65,14 @@ protected:
     qint64 writeData(const char *AData, qint64 ASize) override;
 
 private:
+    EInputTooLarge TooCostly() const;
     struct TState;
     std::unique_ptr<TState> FState;
     std::function<void()> FOnRestart;
     TOnLine FOnLine;
     int64_t FMaxText;
     int64_t FMaxLines;
+    int64_t FBudget = INT64_MAX;
 };
 
 struct TCodePage;
@@ -105,6 +110,9 @@ struct TStoredText {
     qsizetype TailAt = -1;
     QByteArray TailText;
     uint32_t TailAdler = 0;
+    // The size and the lines of the text before the stretch, and the facts of its coded bytes.
+    int64_t KeptText = 0, KeptLines = 0;
+    zstream::TBlockIndex Kept;
 
     bool IsTail() const { return TailAt >= 0; }
     bool IsEmpty() const { return Count == 0; }
@@ -123,17 +131,24 @@ public:
 // to the raw bytes when that fails. With ARefuseDamaged a stream that starts as a zlib stream and
 // fails to decode raises EDamagedStream instead (no record line starts with its first byte).
 // False when the text was not valid in its encoding. A stream or a decoded text above its limit
-// (support/InputLimits.h) raises EInputTooLarge.
+// (support/InputLimits.h: the stream's budget) raises EInputTooLarge.
 bool ReadStreamText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TLineReader &AReader,
                     bool ARefuseDamaged = false);
 
 // The stream's lines for an append; false (and AText empty) when the text was not valid. A
 // stream coded with a last stretch (model/ZStream.h) gives only that stretch's lines when they
 // can be appended to as they are; CodeAppend then codes only the stretch and what is new.
-bool ReadStoredText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStoredText &AText);
-// ReadStorageLines for an append; false (and AText empty) when the stream's text was not valid.
+// AIndex: the stream's index as stored beside it (IndexStreamName), which spares decoding the
+// bytes before the stretch when it agrees with the stream (zstream::FindTail).
+bool ReadStoredText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStoredText &AText,
+                    const QByteArray &AIndex = QByteArray());
+// ReadStorageLines for an append, with the stream's index when the sub-storage holds one; false
+// (and AText empty) when the stream's text was not valid.
 bool ReadStorageText(const QString &AFilename, const QString &AFolder, const QString &AStreamName,
                      TCodeStreamProcedure ACodeStream, TStoredText &AText);
+// The stream beside a record stream that holds its index (zstream::IndexOf): "HistoryIndex" for
+// "History". Readers that know nothing of it open the record stream by its name and never see it.
+QString IndexStreamName(const QString &AStreamName);
 // The stored lines followed by the records from AStart, encoded as EncodeHistory would encode
 // the stored lines and the records together. AOld is used up. (A stretch read alone is first
 // read whole again from its coded bytes.)
@@ -141,10 +156,15 @@ QByteArray EncodeAppend(TStoredText &AOld, const THistory &AData, int AStart);
 // The stream's bytes for the stored lines followed by the records from AStart, through
 // ACodeStream: the bytes EncodeAppend's text coded would give in content, and when the stretch
 // alone was read and is kept, the stored coded bytes up to it followed by the stretch and the
-// new lines coded. AOld is used up.
-QByteArray CodeAppend(TStoredText &AOld, const THistory &AData, int AStart, TCodeStreamProcedure ACodeStream);
-// A stream's bytes: AText through the code procedure, or AText itself when there is none.
-QByteArray CodeStreamText(QByteArray AText, TCodeStreamProcedure ACodeStream);
+// new lines coded. AOld is used up. AIndex (when given) receives the result's index, empty when
+// it has none (zstream::IndexOf).
+QByteArray CodeAppend(TStoredText &AOld, const THistory &AData, int AStart, TCodeStreamProcedure ACodeStream,
+                      QByteArray *AIndex = nullptr);
+// A stream's bytes: AText through the code procedure, or AText itself when there is none. A
+// stream that a load would refuse (support/InputLimits.h) raises EInputTooLarge: nothing is
+// written that does not load. AIndex (when given) receives the stream's index, empty when it has
+// none (coded other than by ZCodeStream, or small).
+QByteArray CodeStreamText(QByteArray AText, TCodeStreamProcedure ACodeStream, QByteArray *AIndex = nullptr);
 
 } // namespace historytext
 

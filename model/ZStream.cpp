@@ -7,6 +7,7 @@
 #include "support/InputLimits.h"
 #include "support/Threads.h"
 #include <QBuffer>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <exception>
@@ -110,6 +111,21 @@ qsizetype BlockStart(const char *AText, qsizetype AEnd)
     return 0;
 }
 
+// The line breaks of a piece of text.
+int64_t CountLines(const char *AText, qsizetype ASize)
+{
+    int64_t lines = 0;
+    const char *end = AText + ASize;
+    for (const char *p = AText; p < end && (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))); ++p)
+        ++lines;
+    return lines;
+}
+
+int64_t CountLines(const Bytef *AText, uInt ASize)
+{
+    return CountLines(reinterpret_cast<const char *>(AText), qsizetype(ASize));
+}
+
 void AppendTrailer(QByteArray &AOut, uLong AAdler)
 {
     const char trailer[4] = {char(AAdler >> 24), char(AAdler >> 16), char(AAdler >> 8), char(AAdler)};
@@ -127,7 +143,8 @@ struct TCodingFromEnd::TBlock {
     std::atomic<bool> Claimed{false};
     bool Done = false;
     QByteArray Coded;
-    uLong Adler = 0;
+    uLong Adler = 0, Crc = 0;
+    int64_t Lines = 0;
     std::exception_ptr Failure;
 };
 
@@ -198,6 +215,9 @@ void TCodingFromEnd::Code(TBlock &ABlock)
         const char *text = ABlock.Text.constData() + ABlock.From;
         ABlock.Coded = DeflateRange(text, ABlock.Size, ABlock.Last);
         ABlock.Adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(text), uInt(ABlock.Size));
+        ABlock.Crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(ABlock.Coded.constData()),
+                           uInt(ABlock.Coded.size()));
+        ABlock.Lines = CountLines(text, ABlock.Size);
     } catch (...) {
         ABlock.Failure = std::current_exception();
     }
@@ -208,7 +228,7 @@ void TCodingFromEnd::Code(TBlock &ABlock)
     FDoneChanged.notify_all();
 }
 
-uint32_t TCodingFromEnd::FinishRaw(QByteArray &AOut)
+uint32_t TCodingFromEnd::FinishRaw(QByteArray &AOut, TBlockIndex *AIndex)
 {
     Cut(true);
     const size_t count = FBlocks.size();
@@ -227,6 +247,9 @@ uint32_t TCodingFromEnd::FinishRaw(QByteArray &AOut)
     AOut.reserve(AOut.size() + total + 4);
     uLong adler = adler32(0, nullptr, 0);
     for (auto b = FBlocks.rbegin(); b != FBlocks.rend(); ++b) {
+        if (AIndex)
+            AIndex->push_back(TBlockFacts{AOut.size(), (*b)->Coded.size(), uint32_t((*b)->Crc), uint32_t((*b)->Adler),
+                                          (*b)->Size, (*b)->Lines});
         AOut.append((*b)->Coded);
         (*b)->Coded = QByteArray();
         adler = adler32_combine(adler, (*b)->Adler, z_off_t((*b)->Size));
@@ -234,11 +257,11 @@ uint32_t TCodingFromEnd::FinishRaw(QByteArray &AOut)
     return adler;
 }
 
-QByteArray TCodingFromEnd::Finish()
+QByteArray TCodingFromEnd::Finish(TBlockIndex *AIndex)
 {
     // The header of a 32 KiB window at the highest level, the deflate data, the checksum.
     QByteArray out("\x78\xDA", 2);
-    AppendTrailer(out, FinishRaw(out));
+    AppendTrailer(out, FinishRaw(out, AIndex));
     return out;
 }
 
@@ -247,11 +270,11 @@ QByteArray TCodingFromEnd::Finish()
 namespace {
 
 // Raw deflate data of the whole text, appended to AOut; gives the text's Adler-32.
-uLong DeflateText(const QByteArray &AText, QByteArray &AOut)
+uLong DeflateText(const QByteArray &AText, QByteArray &AOut, zstream::TBlockIndex *AIndex = nullptr)
 {
     zstream::TCodingFromEnd coder;
     coder.Prepend(AText);
-    return coder.FinishRaw(AOut);
+    return coder.FinishRaw(AOut, AIndex);
 }
 
 // The Adler-32 of a text, a block at a time on several threads for a large one.
@@ -332,7 +355,8 @@ std::vector<qsizetype> FlushPoints(const QByteArray &ACoded, qsizetype AFrom, qs
 // fails the decode, so a block that decodes gives the text the serial decoder gives. AText
 // (when given) receives the text; the Adler-32 and size of the text are returned.
 bool InflateBlock(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo, bool ALast, qsizetype AMaxText,
-                  const std::atomic<bool> &AStop, QByteArray *AText, uLong &AAdler, qsizetype &ASize)
+                  const std::atomic<bool> &AStop, QByteArray *AText, uLong &AAdler, qsizetype &ASize,
+                  int64_t *ALines = nullptr)
 {
     TInflate z;
     if (inflateInit2(&z.Z, -15) != Z_OK)
@@ -377,6 +401,8 @@ bool InflateBlock(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo, bool
         const int ret = inflate(&z.Z, flush);
         const uInt got = room - z.Z.avail_out;
         AAdler = adler32(AAdler, out, got);
+        if (ALines)
+            *ALines += CountLines(out, got);
         ASize += qsizetype(got);
         if (!AText && ASize > AMaxText)
             return false;
@@ -400,12 +426,19 @@ bool InflateBlock(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo, bool
     }
 }
 
+// The CRC-32 of some coded bytes.
+uint32_t Crc(const char *AData, qsizetype ASize)
+{
+    return uint32_t(crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(AData), size_t(ASize)));
+}
+
 // Decodes ACoded[AFrom, ATo) as a chain of at least AMinBlocks blocks that each decode alone, on
 // several threads. AOnBlock, when given, gets each block's text on the thread that decoded it and
 // may refuse it. False when the data is not such a chain: the caller then decodes it serially.
+// AFacts (when given, without AOnBlock) receives the facts of the blocks.
 bool InflateChain(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo, bool ALast, size_t AMinBlocks,
                   qsizetype AMaxBlockText, const zstream::TOnBlock &AOnBlock, uLong &AAdler, qsizetype &ASize,
-                  size_t &ABlocks)
+                  size_t &ABlocks, zstream::TBlockIndex *AFacts = nullptr)
 {
     std::vector<qsizetype> starts{AFrom};
     for (qsizetype point : FlushPoints(ACoded, AFrom, ATo))
@@ -415,16 +448,21 @@ bool InflateChain(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo, bool
         return false;
     std::vector<uLong> adlers(count);
     std::vector<qsizetype> sizes(count);
+    std::vector<int64_t> lines(count, 0);
+    std::vector<uint32_t> crcs(count, 0);
+    const bool facts = AFacts && !AOnBlock;
     std::atomic<bool> stop{false};
     ForEachOnThreads(count, WorkerCount(count), [&](size_t b) {
         const qsizetype to = b + 1 < count ? starts[b + 1] : ATo;
         const bool last = ALast && b + 1 == count;
         QByteArray text;
         const bool ok = InflateBlock(ACoded, starts[b], to, last, AMaxBlockText, stop, AOnBlock ? &text : nullptr,
-                                     adlers[b], sizes[b]) &&
+                                     adlers[b], sizes[b], facts ? &lines[b] : nullptr) &&
                         (!AOnBlock || AOnBlock(b, text.constData(), text.size()));
         if (!ok)
             stop = true;
+        else if (facts)
+            crcs[b] = Crc(ACoded.constData() + starts[b], to - starts[b]);
     });
     if (stop)
         return false;
@@ -433,6 +471,10 @@ bool InflateChain(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo, bool
     for (size_t b = 0; b < count; ++b) {
         AAdler = adler32_combine(AAdler, adlers[b], z_off_t(sizes[b]));
         ASize += sizes[b];
+        if (facts) {
+            const qsizetype to = b + 1 < count ? starts[b + 1] : ATo;
+            AFacts->push_back(zstream::TBlockFacts{starts[b], to - starts[b], crcs[b], uint32_t(adlers[b]), sizes[b], lines[b]});
+        }
     }
     ABlocks = count;
     return true;
@@ -546,11 +588,11 @@ qsizetype StretchStart(const char *AText, qsizetype ASize)
     return start < ASize ? start : -1;
 }
 
-QByteArray CodeText(const QByteArray &AText)
+QByteArray CodeText(const QByteArray &AText, TBlockIndex *AIndex)
 {
     TCodingFromEnd coder;
     coder.Prepend(AText);
-    return coder.Finish();
+    return coder.Finish(AIndex);
 }
 
 namespace {
@@ -558,32 +600,187 @@ namespace {
 // The coded bytes before the stretch decode without error, and their text's checksum carried on
 // over the stretch is the trailer's: only then are they copied as they are, since a stream
 // damaged there would take the appended lines past a point no reader gets beyond. A stream coded
-// in blocks is checked on several threads; one coded elsewhere, or damaged, serially.
-bool PrefixIntact(const QByteArray &ACoded, qsizetype ACodedAt, const QByteArray &AStretch, uint32_t ATrailer)
+// in blocks is checked on several threads; one coded elsewhere, or damaged, serially. AKept
+// receives the facts of the bytes before the stretch (one stretch of them when read serially).
+bool PrefixIntact(const QByteArray &ACoded, qsizetype ACodedAt, const QByteArray &AStretch, uint32_t ATrailer,
+                  TBlockIndex &AKept)
 {
     const uLong stretch = Adler(AStretch.constData(), AStretch.size());
     uLong adler;
     qsizetype size;
     size_t blocks;
-    if (InflateChain(ACoded, 2, ACodedAt, false, 1, HistoryStreamLimits().Text, nullptr, adler, size, blocks))
+    AKept.clear();
+    if (InflateChain(ACoded, 2, ACodedAt, false, 1, HistoryTextBudget(ACoded.size()), nullptr, adler, size, blocks,
+                     &AKept))
         return adler32_combine(adler, stretch, z_off_t(AStretch.size())) == ATrailer;
+    AKept.clear();
     TInflate z;
     if (inflateInit(&z.Z) != Z_OK)
         return false;
     z.Z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(ACoded.constData()));
     z.Z.avail_in = uInt(ACodedAt);
     std::vector<Bytef> scratch(kChunk);
+    TBlockFacts kept{2, ACodedAt - 2, Crc(ACoded.constData() + 2, ACodedAt - 2), 1, 0, 0};
     while (z.Z.avail_in > 0) {
         z.Z.next_out = scratch.data();
         z.Z.avail_out = uInt(scratch.size());
         const int ret = inflate(&z.Z, Z_NO_FLUSH);
+        const uInt got = uInt(scratch.size()) - z.Z.avail_out;
+        kept.TextSize += got;
+        kept.Lines += CountLines(scratch.data(), got);
         if (ret != Z_OK && !(ret == Z_BUF_ERROR && z.Z.avail_in == 0))
             return false;
     }
+    kept.TextAdler = uint32_t(z.Z.adler);
+    AKept.push_back(kept);
     return adler32_combine(z.Z.adler, stretch, z_off_t(AStretch.size())) == ATrailer;
 }
 
+// The tail by the stream's index: the coded bytes before the last block have the CRC-32s that
+// the index gives (checked a piece at a time on several threads), and the last block, after a
+// full flush point, decodes alone to the text the index gives. Any disagreement leaves the
+// stream to be decoded.
+bool TailByIndex(const QByteArray &ACoded, const QByteArray &AIndex, TTail &ATail)
+{
+    TBlockIndex blocks;
+    if (!ReadIndex(AIndex, ACoded, blocks) || blocks.size() < 2)
+        return false;
+    const TBlockFacts last = blocks.back();
+    blocks.pop_back();
+    if (last.CodedAt < 2 + 4 || last.CodedSize > kMaxTailCoded || last.TextSize > kMaxTailText ||
+        std::memcmp(ACoded.constData() + last.CodedAt - 4, "\0\0\xFF\xFF", 4) != 0)
+        return false;
+    struct TPiece {
+        size_t Block;
+        qsizetype From, Size;
+    };
+    std::vector<TPiece> pieces;
+    for (size_t b = 0; b < blocks.size(); ++b)
+        for (qsizetype from = 0; from < blocks[b].CodedSize; from += kBlock)
+            pieces.push_back(TPiece{b, blocks[b].CodedAt + from, qMin(kBlock, qsizetype(blocks[b].CodedSize) - from)});
+    std::vector<uint32_t> crcs(pieces.size());
+    ForEachOnThreads(pieces.size(), pieces.size() > 4 ? WorkerCount(pieces.size()) : 1,
+                     [&](size_t p) { crcs[p] = Crc(ACoded.constData() + pieces[p].From, pieces[p].Size); });
+    std::vector<uLong> crc(blocks.size(), crc32(0, nullptr, 0));
+    for (size_t p = 0; p < pieces.size(); ++p)
+        crc[pieces[p].Block] = crc32_combine(crc[pieces[p].Block], crcs[p], z_off_t(pieces[p].Size));
+    for (size_t b = 0; b < blocks.size(); ++b)
+        if (uint32_t(crc[b]) != blocks[b].CodedCrc)
+            return false;
+    QByteArray text;
+    if (!InflateRawToEnd(ACoded, last.CodedAt, kMaxTailText, text) || text.size() != last.TextSize ||
+        uint32_t(Adler(text.constData(), text.size())) != last.TextAdler ||
+        CountLines(text.constData(), text.size()) != last.Lines)
+        return false;
+    ATail.CodedAt = last.CodedAt;
+    ATail.Text = std::move(text);
+    ATail.Adler = ReadTrailer(ACoded);
+    for (const TBlockFacts &b : blocks) {
+        ATail.KeptText += b.TextSize;
+        ATail.KeptLines += b.Lines;
+    }
+    ATail.Kept = std::move(blocks);
+    return true;
+}
+
+// The index's form: "NVIX", its version, the stream's size and trailer, the number of blocks, each
+// block's facts, then the CRC-32 of all that; numbers little-endian.
+constexpr char kIndexMagic[4] = {'N', 'V', 'I', 'X'};
+constexpr uint32_t kIndexVersion = 1;
+constexpr qsizetype kIndexHead = 4 + 4 + 8 + 4 + 4, kIndexEntry = 8 + 8 + 4 + 4 + 8 + 8;
+
+void Put(QByteArray &AOut, uint64_t AValue, int ABytes)
+{
+    for (int i = 0; i < ABytes; ++i)
+        AOut.append(char(AValue >> (8 * i)));
+}
+
+uint64_t Get(const char *&AAt, int ABytes)
+{
+    uint64_t value = 0;
+    for (int i = 0; i < ABytes; ++i)
+        value |= uint64_t(uchar(AAt[i])) << (8 * i);
+    AAt += ABytes;
+    return value;
+}
+
+// The blocks lie one after another over the deflate data, each holding some bytes and a text
+// of no fewer bytes than line breaks.
+bool CoverStream(const QByteArray &ACoded, const TBlockIndex &ABlocks)
+{
+    if (ABlocks.empty() || ACoded.size() < 2 + 4)
+        return false;
+    int64_t at = 2;
+    for (const TBlockFacts &b : ABlocks) {
+        if (b.CodedAt != at || b.CodedSize <= 0 || b.CodedSize > ACoded.size() || b.TextSize < 0 || b.Lines < 0 ||
+            b.Lines > b.TextSize)
+            return false;
+        at += b.CodedSize;
+    }
+    return at == ACoded.size() - 4;
+}
+
 } // namespace
+
+QByteArray IndexOf(const QByteArray &ACoded, const TBlockIndex &ABlocks)
+{
+    if (!CoverStream(ACoded, ABlocks) || ABlocks.back().CodedAt - 2 < kIndexFrom)
+        return QByteArray();
+    QByteArray out;
+    out.reserve(kIndexHead + qsizetype(ABlocks.size()) * kIndexEntry + 4);
+    out.append(kIndexMagic, 4);
+    Put(out, kIndexVersion, 4);
+    Put(out, uint64_t(ACoded.size()), 8);
+    Put(out, ReadTrailer(ACoded), 4);
+    Put(out, ABlocks.size(), 4);
+    for (const TBlockFacts &b : ABlocks) {
+        Put(out, uint64_t(b.CodedAt), 8);
+        Put(out, uint64_t(b.CodedSize), 8);
+        Put(out, b.CodedCrc, 4);
+        Put(out, b.TextAdler, 4);
+        Put(out, uint64_t(b.TextSize), 8);
+        Put(out, uint64_t(b.Lines), 8);
+    }
+    Put(out, Crc(out.constData(), out.size()), 4);
+    return out;
+}
+
+bool ReadIndex(const QByteArray &AIndex, const QByteArray &ACoded, TBlockIndex &ABlocks)
+{
+    ABlocks.clear();
+    if (AIndex.size() < kIndexHead + 4 || std::memcmp(AIndex.constData(), kIndexMagic, 4) != 0)
+        return false;
+    const char *at = AIndex.constData() + 4;
+    if (Get(at, 4) != kIndexVersion)
+        return false;
+    const uint64_t size = Get(at, 8);
+    const uint32_t trailer = uint32_t(Get(at, 4));
+    const uint64_t count = Get(at, 4);
+    if (uint64_t(AIndex.size()) != uint64_t(kIndexHead) + count * uint64_t(kIndexEntry) + 4)
+        return false;
+    const char *end = AIndex.constData() + AIndex.size() - 4;
+    if (Get(end, 4) != Crc(AIndex.constData(), AIndex.size() - 4))
+        return false;
+    if (!ValidHeader(ACoded) || size != uint64_t(ACoded.size()) || ACoded.size() < 2 + 4 || trailer != ReadTrailer(ACoded))
+        return false;
+    TBlockIndex blocks(count);
+    uLong adler = adler32(0, nullptr, 0);
+    for (TBlockFacts &b : blocks) {
+        b.CodedAt = int64_t(Get(at, 8));
+        b.CodedSize = int64_t(Get(at, 8));
+        b.CodedCrc = uint32_t(Get(at, 4));
+        b.TextAdler = uint32_t(Get(at, 4));
+        b.TextSize = int64_t(Get(at, 8));
+        b.Lines = int64_t(Get(at, 8));
+        if (b.TextSize < 0)
+            return false;
+        adler = adler32_combine(adler, b.TextAdler, z_off_t(b.TextSize));
+    }
+    if (!CoverStream(ACoded, blocks) || uint32_t(adler) != trailer)
+        return false;
+    ABlocks = std::move(blocks);
+    return true;
+}
 
 bool DecodeBlocks(const QByteArray &ACoded, qsizetype AMaxBlockText, const TOnBlock &AOnBlock, size_t &ABlocks)
 {
@@ -598,12 +795,15 @@ bool DecodeBlocks(const QByteArray &ACoded, qsizetype AMaxBlockText, const TOnBl
            uint32_t(adler) == ReadTrailer(ACoded);
 }
 
-bool FindTail(const QByteArray &ACoded, TTail &ATail)
+bool FindTail(const QByteArray &ACoded, TTail &ATail, const QByteArray &AIndex)
 {
     ATail = TTail();
     // A zlib header without a preset dictionary, some deflate data, the trailer.
     if (ACoded.size() < 2 + 5 + 4 || !ValidHeader(ACoded))
         return false;
+    if (!AIndex.isEmpty() && TailByIndex(ACoded, AIndex, ATail))
+        return true;
+    ATail = TTail();
     // The full flush ends in an empty stored block, whose lengths read 00 00 FF FF on a byte
     // boundary. The same bytes may stand inside coded data by chance, or end a sync flush
     // after which the data still refers back: a place counts only when the rest decodes alone,
@@ -619,8 +819,12 @@ bool FindTail(const QByteArray &ACoded, TTail &ATail)
         if (!InflateRawToEnd(ACoded, at + 4, kMaxTailText, text))
             continue;
         const uint32_t trailer = ReadTrailer(ACoded);
-        if (!PrefixIntact(ACoded, at + 4, text, trailer))
+        if (!PrefixIntact(ACoded, at + 4, text, trailer, ATail.Kept))
             return false;
+        for (const TBlockFacts &b : ATail.Kept) {
+            ATail.KeptText += b.TextSize;
+            ATail.KeptLines += b.Lines;
+        }
         ATail.CodedAt = at + 4;
         ATail.Text = std::move(text);
         ATail.Adler = trailer;
@@ -648,14 +852,22 @@ QByteArray FirstBytes(const QByteArray &ACoded, qsizetype ACount)
     return out;
 }
 
-QByteArray AppendCoded(const QByteArray &ACoded, const TTail &ATail, const QByteArray &AAdded)
+QByteArray AppendCoded(QByteArray ACoded, const TTail &ATail, const QByteArray &AAdded, TBlockIndex *AIndex)
 {
     QByteArray text = ATail.Text;
     text.append(AAdded);
-    QByteArray out;
+    // The kept bytes stay where they are when the caller gives them up: no copy of them is made.
+    QByteArray out = std::move(ACoded);
+    out.truncate(ATail.CodedAt);
     out.reserve(ATail.CodedAt + text.size() / 4 + 64);
-    out.append(ACoded.constData(), ATail.CodedAt);
-    DeflateText(text, out);
+    if (AIndex)
+        *AIndex = ATail.Kept;
+    DeflateText(text, out, AIndex);
+    // A load of the result must not refuse it (support/InputLimits.h).
+    const int64_t lines = ATail.KeptLines + std::count(text.cbegin(), text.cend(), '\n');
+    const int64_t cost = HistoryTextCost(ATail.KeptText + text.size(), lines);
+    if (const int64_t budget = HistoryTextBudget(out.size() + 4); cost > budget)
+        throw EInputTooLarge(QStringLiteral("The text of a record stream after an append"), cost, budget);
     // The old text's checksum carried on over the added bytes.
     const uLong added = Adler(AAdded.constData(), AAdded.size());
     AppendTrailer(out, adler32_combine(uLong(ATail.Adler), added, z_off_t(AAdded.size())));

@@ -19,6 +19,17 @@ void ZDecodeStream(QIODevice &InStream, QIODevice &OutStream);
 // stretch and the added lines, and carries the Adler-32 on. Streams stay one zlib stream.
 namespace zstream {
 
+// What the index of a stream (IndexOf) keeps of one stretch of its coded bytes: where it lies,
+// the CRC-32 of those bytes, and the Adler-32, size and line breaks of its text. An append checks
+// the bytes it keeps by their CRC-32, which is fast, instead of decoding them.
+struct TBlockFacts {
+    int64_t CodedAt = 0, CodedSize = 0;
+    uint32_t CodedCrc = 0, TextAdler = 1;
+    int64_t TextSize = 0, Lines = 0;
+    bool operator==(const TBlockFacts &) const = default;
+};
+using TBlockIndex = std::vector<TBlockFacts>;
+
 constexpr qsizetype kStretch = 65536;
 // The text of a block before the stretch: about this much, in whole lines.
 constexpr qsizetype kBlock = qsizetype(1) << 20;
@@ -35,7 +46,8 @@ qsizetype StretchStart(const char *AText, qsizetype ASize);
 
 // The zlib stream of a text (level 9, 15-bit window, memory level 8), its last stretch after a
 // full flush point.
-QByteArray CodeText(const QByteArray &AText);
+// AIndex (when given) receives the facts of its blocks.
+QByteArray CodeText(const QByteArray &AText, TBlockIndex *AIndex = nullptr);
 
 // Codes a text as CodeText does, the text given from its end backwards: each piece is whole lines
 // that come before the pieces given so far (the piece given last may also be bytes that start the
@@ -52,10 +64,14 @@ public:
     TCodingFromEnd &operator=(const TCodingFromEnd &) = delete;
 
     void Prepend(QByteArray APiece);
-    // The zlib stream of the whole text; raises ECompressionError.
-    QByteArray Finish();
-    // The raw deflate data alone, appended to AOut; gives the text's Adler-32.
-    uint32_t FinishRaw(QByteArray &AOut);
+    // The zlib stream of the whole text; raises ECompressionError. AIndex (when given) receives
+    // the facts of its blocks.
+    QByteArray Finish(TBlockIndex *AIndex = nullptr);
+    // The raw deflate data alone, appended to AOut; gives the text's Adler-32. AIndex (when
+    // given) receives the facts of the blocks appended, placed where they stand in AOut.
+    uint32_t FinishRaw(QByteArray &AOut, TBlockIndex *AIndex = nullptr);
+    // The size of the text given so far.
+    qsizetype TextSize() const { return FTotal; }
 
 private:
     struct TBlock;
@@ -80,12 +96,28 @@ struct TTail {
     qsizetype CodedAt = -1;  // where the stretch's coded data starts
     QByteArray Text;         // the stretch, decoded
     uint32_t Adler = 0;      // the whole text's Adler-32, from the trailer
+    int64_t KeptText = 0;    // the size and the lines of the text before the stretch
+    int64_t KeptLines = 0;
+    TBlockIndex Kept;        // the facts of the coded bytes before the stretch
 };
 // Finds the last full flush point of a zlib stream after which the rest decodes alone, the
 // bytes before it decoding to a text whose checksum agrees with the trailer, and
 // decodes that rest. False when the stream has none (written elsewhere, or before such points
-// were written).
-bool FindTail(const QByteArray &ACoded, TTail &ATail);
+// were written). With AIndex, the stream's index (IndexOf) as stored beside it, the bytes before
+// the stretch are checked against their CRC-32s instead of decoded; an index that does not agree
+// with the stream in every fact it can be checked by is not used, and the stream is decoded.
+bool FindTail(const QByteArray &ACoded, TTail &ATail, const QByteArray &AIndex = QByteArray());
+
+// The index of a stream coded in blocks (ABlocks, in order, covering its deflate data): its
+// size, its trailer, every block's facts and a CRC-32 of the index itself. Empty when the coded
+// bytes before the last block are too few to be worth it, or ABlocks do not cover the stream.
+QByteArray IndexOf(const QByteArray &ACoded, const TBlockIndex &ABlocks);
+// The blocks an index gives, when it is intact and fits ACoded: its size, its trailer, blocks that
+// cover the deflate data and whose text checksums combine to the trailer. Their CRC-32s are not
+// checked here.
+bool ReadIndex(const QByteArray &AIndex, const QByteArray &ACoded, TBlockIndex &ABlocks);
+// The coded bytes before the stretch that are worth an index.
+constexpr qsizetype kIndexFrom = qsizetype(64) << 10;
 // Decodes a whole zlib stream coded in blocks on several threads, handing each block's text to
 // AOnBlock(index, text, size) on the thread that decoded it, in any order; AOnBlock may refuse a
 // block. True when there are several blocks, every one decoded, none was refused or decoded to
@@ -97,7 +129,10 @@ bool DecodeBlocks(const QByteArray &ACoded, qsizetype AMaxBlockText, const TOnBl
 // The first ACount bytes of the text of a zlib stream (fewer when it is shorter or damaged).
 QByteArray FirstBytes(const QByteArray &ACoded, qsizetype ACount);
 // The stream of the old text followed by AAdded: ACoded up to the stretch, then the stretch and
-// AAdded coded (with a new stretch point), then the combined Adler-32.
-QByteArray AppendCoded(const QByteArray &ACoded, const TTail &ATail, const QByteArray &AAdded);
+// AAdded coded (with a new stretch point), then the combined Adler-32. A result that a load would
+// refuse (support/InputLimits.h) raises EInputTooLarge. AIndex (when given) receives the facts of
+// the result's blocks: ATail's kept ones, then the new ones.
+QByteArray AppendCoded(QByteArray ACoded, const TTail &ATail, const QByteArray &AAdded,
+                       TBlockIndex *AIndex = nullptr);
 
 } // namespace zstream

@@ -77,6 +77,11 @@ namespace {
 std::atomic<int64_t> GRecordsAdded{0};
 } // namespace
 
+void TQVT_Browser::CountAdded(int64_t ACount)
+{
+    GRecordsAdded.fetch_add(ACount, std::memory_order_relaxed);
+}
+
 int64_t TQVT_Browser::RecordsAdded()
 {
     return GRecordsAdded.load(std::memory_order_relaxed);
@@ -310,11 +315,13 @@ PStorage OpenForWriting(const QString &AFilename)
     return StgOpenStorage(AFilename, STGM_OPEN_READWRITE);
 }
 
-// Replaces the sub-storage AFolder with a new one whose stream "History" holds ABytes. The
+// Replaces the sub-storage AFolder with a new one whose stream "History" holds ABytes, and,
+// when there is one, its index AIndex beside it (historytext::IndexStreamName). The
 // bytes are ready before the file is opened: the engine writes the file when the root commits,
 // also when a failure unwinds past it, so nothing that can fail halfway runs in between. The
 // commit raises: the old file stays whole when the new one cannot be written.
-void WriteHistoryStream(const QString &AFilename, const QString &AFolder, const QByteArray &ABytes)
+void WriteHistoryStream(const QString &AFilename, const QString &AFolder, const QByteArray &ABytes,
+                        const QByteArray &AIndex = QByteArray())
 {
     TStructuredStorage root(nullptr, OpenForWriting(AFilename));
     root.DeleteElement(AFolder);
@@ -328,6 +335,14 @@ void WriteHistoryStream(const QString &AFilename, const QString &AFolder, const 
         if (stream->Write(ABytes.constData(), ABytes.size()) != ABytes.size())
             StgRaise(STG_E_WRITEFAULT, QStringLiteral("History"));
         stream->seek(0);
+        if (!AIndex.isEmpty()) {
+            const QString name = historytext::IndexStreamName(QStringLiteral("History"));
+            std::unique_ptr<TStorageStream> index(folder->OpenStream(name, STGM_OPEN_READWRITE, true));
+            if (!index)
+                StgRaise(STG_E_INVALIDNAME, name);
+            if (index->Write(AIndex.constData(), AIndex.size()) != AIndex.size())
+                StgRaise(STG_E_WRITEFAULT, name);
+        }
     } catch (...) {
         folder->Close();
         throw;
@@ -353,8 +368,10 @@ void TQVT_Browser::SaveToStorage(const QString &AFilename, bool &AWriteHeader, i
     TStorageTransaction transaction(AFilename);
     TQVT_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
     // The text is rendered straight from the records: the same bytes as a list of lines gives.
-    WriteHistoryStream(AFilename, FStorageFolder,
-                       historytext::CodeStreamText(historytext::EncodeHistory(QStringList(), FData, 0), ACodeStream));
+    QByteArray index;
+    const QByteArray bytes =
+        historytext::CodeStreamText(historytext::EncodeHistory(QStringList(), FData, 0), ACodeStream, &index);
+    WriteHistoryStream(AFilename, FStorageFolder, bytes, index);
     transaction.Commit();
 }
 
@@ -421,11 +438,13 @@ TQVT_Browser::TCodedAhead TQVT_Browser::CodeAhead(TCodeStreamProcedure ACodeStre
 {
     const std::unique_ptr<TCodingWhileRead> coding = std::move(FCodingWhileRead);
     FHandedOn = 0;
+    QByteArray index;
     if (coding && ACodeStream == ZCodeStream && coding->IsReverseOf(FData))
-        if (std::optional<QByteArray> bytes = coding->Finish())
-            return TCodedAhead{RecordCount(), ACodeStream, std::move(*bytes)};
+        if (std::optional<QByteArray> bytes = coding->Finish(&index))
+            return TCodedAhead{RecordCount(), ACodeStream, std::move(*bytes), std::move(index)};
     historytext::TStoredText none;
-    return TCodedAhead{RecordCount(), ACodeStream, historytext::CodeAppend(none, FData, 0, ACodeStream)};
+    QByteArray bytes = historytext::CodeAppend(none, FData, 0, ACodeStream, &index);
+    return TCodedAhead{RecordCount(), ACodeStream, std::move(bytes), std::move(index)};
 }
 
 void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader, int AFormat, const QString &AComment,
@@ -459,12 +478,20 @@ void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader,
     }
     TQVT_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
     // Nothing old and nothing new leaves an empty stream, not the coding of an empty text.
-    QByteArray bytes;
-    if (stored.IsEmpty() && AAhead && AAhead->Count == RecordCount() && AAhead->Code == ACodeStream && start == 0)
+    QByteArray bytes, index;
+    if (stored.IsEmpty() && AAhead && AAhead->Count == RecordCount() && AAhead->Code == ACodeStream && start == 0) {
         bytes = AAhead->Bytes;
-    else if (!stored.IsEmpty() || start < RecordCount())
-        bytes = historytext::CodeAppend(stored, FData, start, ACodeStream);
-    WriteHistoryStream(AFilename, FStorageFolder, bytes);
+        index = AAhead->Index;
+    } else if (!stored.IsEmpty() || start < RecordCount()) {
+        try {
+            bytes = historytext::CodeAppend(stored, FData, start, ACodeStream, &index);
+        } catch (const EInputTooLarge &e) {
+            // Written, the stream would not load: this browser's storage stays as it was.
+            throw EStorageRefused(FBID, QStringLiteral("The %1 history stored in %2 was left as it was and not appended to: %3.")
+                                            .arg(FStorageFolder, QDir::toNativeSeparators(AFilename), QString::fromUtf8(e.what())));
+        }
+    }
+    WriteHistoryStream(AFilename, FStorageFolder, bytes, index);
     transaction.Commit();
 }
 
@@ -648,7 +675,10 @@ bool ReadRecordsInBlocks(const QByteArray &ACoded, TBrowserID AID, THistory &ADa
     const QByteArray head = zstream::FirstBytes(ACoded, 3);
     std::mutex lock;
     std::vector<std::vector<TURLRecord>> parsed;
-    std::atomic<int64_t> text{0}, lines{0};
+    // A stream above its budget stops here, and the serial read says so.
+    const int64_t budget = HistoryTextBudget(ACoded.size());
+    std::atomic<int64_t> cost{0};
+    int64_t lines = 0;
     size_t blocks = 0;
     const bool decoded = zstream::DecodeBlocks(ACoded, kMaxBlockText, [&](size_t AIndex, const char *AText, qsizetype ASize) {
         // The first block starts the text (and has its byte-order mark); none ends inside a line.
@@ -666,16 +696,19 @@ bool ReadRecordsInBlocks(const QByteArray &ACoded, TBrowserID AID, THistory &ADa
         reader.write(AText, ASize);
         if (!reader.Finish())
             return false;
-        text += ASize;
-        lines += int64_t(records.size());
+        const int64_t blockCost = HistoryTextCost(ASize, int64_t(records.size()));
+        if (cost.fetch_add(blockCost) + blockCost > budget)
+            return false;
         const std::lock_guard<std::mutex> guard(lock);
         if (parsed.size() <= AIndex)
             parsed.resize(AIndex + 1);
         parsed[AIndex] = std::move(records);
         return true;
     }, blocks);
-    if (!decoded || text > HistoryStreamLimits().Text || lines > HistoryStreamLimits().Lines)
+    if (!decoded)
         return false;
+    for (const std::vector<TURLRecord> &records : parsed)
+        lines += int64_t(records.size());
     AData.reserve(AData.size() + qsizetype(lines));
     for (std::vector<TURLRecord> &records : parsed) {
         for (TURLRecord &r : records)
@@ -792,8 +825,8 @@ std::vector<std::optional<QByteArray>> ReadHistoryStreams(const QString &AFilena
         // The coded bytes are small beside their text; a stream too large is refused by the
         // decoder as it would be when read from the file.
         const int64_t size = stream->size();
-        if (const int64_t limit = HistoryStreamLimits().Stored; size > limit)
-            throw EInputTooLarge(QStringLiteral("The record stream"), size, limit);
+        if (const int64_t budget = HistoryTextBudget(size); size > budget)
+            throw EInputTooLarge(QStringLiteral("The record stream"), size, budget);
         QByteArray bytes(qsizetype(size), Qt::Uninitialized);
         stream->seek(0);
         qsizetype at = 0;

@@ -51,6 +51,7 @@ public:
         int Count = -1;
         TCodeStreamProcedure Code = nullptr;
         QByteArray Bytes;
+        QByteArray Index;  // the stream's index (historytext::IndexStreamName), empty for none
     };
     TCodedAhead CodeAhead(TCodeStreamProcedure ACodeStream);
     // A scan's member whose stored stream holds nothing codes its list while it reads it, where
@@ -73,6 +74,8 @@ public:
     bool LoadRecords(const QByteArray *AStream, TCodeStreamProcedure ACodeStream);
 
     void AddRecord(const TURLRecord &ARecord);
+    // Records put in the list without AddRecord (as many at once), for RecordsAdded.
+    static void CountAdded(int64_t ACount);
     // Records added by AddRecord in this process so far, on any thread; a busy window counts with it.
     static int64_t RecordsAdded();
     TURLRecord GetRecord(int AIndex) const { return FData[AIndex]; }

@@ -118,3 +118,10 @@ QString ExecutablePath()
     const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     return n > 0 ? QString::fromLocal8Bit(buffer.data(), static_cast<qsizetype>(n)) : QString();
 }
+
+int64_t PhysicalMemoryBytes()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long size = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && size > 0 ? int64_t(pages) * int64_t(size) : 0;
+}

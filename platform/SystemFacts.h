@@ -24,3 +24,6 @@ QString KernelMachine();
 
 // The path of the running executable; empty when the system cannot say.
 QString ExecutablePath();
+
+// The machine's physical memory in bytes; 0 when the system cannot say.
+int64_t PhysicalMemoryBytes();

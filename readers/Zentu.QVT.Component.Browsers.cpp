@@ -17,6 +17,7 @@
 #include "platform/Process.h"
 #include "support/ExaminedFolder.h"
 #include "support/FileHelpers.h"
+#include "support/Threads.h"
 #include "support/WindowsProfile.h"
 #include "readers/common/Zentu_SqLite3Api.h"
 #include <future>
@@ -321,10 +322,64 @@ void TQVT_Browsers::MergeMembers()
     FData.reserve(total);
     if (FData.isEmpty() && MergeStrictLists())
         return;
+    std::vector<const TQVT_Browser *> lists;
     for (const TQVT_Browser *member : Members())
-        for (int i = 0; i < member->RecordCount(); ++i)
-            AddRecord(member->RecordAt(i));
+        lists.push_back(member);
+    CopyRecords(lists, {});
     Sort(false);
+}
+
+// Appends the records of the lists, in list order, or in AFrom's order when given (the list each
+// next record comes from), as AddRecord of each in turn would: in slices on several threads.
+void TQVT_Browsers::CopyRecords(const std::vector<const TQVT_Browser *> &ALists, const std::vector<uint8_t> &AFrom)
+{
+    qsizetype count = 0;
+    for (const TQVT_Browser *list : ALists)
+        count += list->RecordCount();
+    const qsizetype base = FData.size();
+    FData.resize(base + count);
+    constexpr qsizetype kSlice = 65536;
+    const size_t slices = size_t((count + kSlice - 1) / kSlice);
+    // Where each list starts in the copy, or, in AFrom's order, where each slice starts in every list.
+    std::vector<qsizetype> offsets{0};
+    for (const TQVT_Browser *list : ALists)
+        offsets.push_back(offsets.back() + list->RecordCount());
+    std::vector<std::vector<int>> starts;
+    if (!AFrom.empty()) {
+        std::vector<int> at(ALists.size(), 0);
+        for (size_t s = 0; s < slices; ++s) {
+            starts.push_back(at);
+            const qsizetype to = qMin(count, qsizetype(s + 1) * kSlice);
+            for (qsizetype k = qsizetype(s) * kSlice; k < to; ++k)
+                ++at[AFrom[size_t(k)]];
+        }
+    }
+    TURLRecord *out = FData.data() + base;
+    const TBrowserID id = BrowserID();
+    ForEachOnThreads(slices, WorkerCount(slices), [&](size_t s) {
+        const qsizetype from = qsizetype(s) * kSlice, to = qMin(count, from + kSlice);
+        size_t l = size_t(std::upper_bound(offsets.begin(), offsets.end(), from) - offsets.begin()) - 1;
+        int i = int(from - offsets[l]);
+        std::vector<int> next = AFrom.empty() ? std::vector<int>() : starts[s];
+        for (qsizetype k = from; k < to; ++k) {
+            TURLRecord &r = out[k];
+            if (AFrom.empty()) {
+                while (i == ALists[l]->RecordCount()) {
+                    ++l;
+                    i = 0;
+                }
+                r = ALists[l]->RecordAt(i++);
+            } else {
+                const uint8_t list = AFrom[size_t(k)];
+                r = ALists[list]->RecordAt(next[list]++);
+            }
+            if (id != bidNone)
+                r.Browser = id;
+            r._Marked = false;
+            r._Checked = false;
+        }
+    });
+    CountAdded(count);
 }
 
 // Members' lists each in strict order, with no record of one at the time of a record of another,
@@ -365,9 +420,7 @@ bool TQVT_Browsers::MergeStrictLists()
         else if (CompareVisitTimes(timeAt(head), taken) <= 0)
             return false;
     }
-    std::vector<int> at(lists.size(), 0);
-    for (const uint8_t l : from)
-        AddRecord(lists[l]->RecordAt(at[l]++));
+    CopyRecords(lists, from);
     return true;
 }
 

@@ -77,6 +77,7 @@ private:
     void ClearMembers();
     void MergeMembers();
     bool MergeStrictLists();
+    void CopyRecords(const std::vector<const TQVT_Browser *> &ALists, const std::vector<uint8_t> &AFrom);
     void SetMembersHome(const THome &AHome);
     void Progress(TBrowserID ABrowser);
     // Runs one member's reading and gives the failures of its sources; the member keeps what it read.

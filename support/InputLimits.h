@@ -3,45 +3,29 @@
 // refused before anything is allocated for it: with EInputTooLarge where the reader's contract
 // lets errors through, with the reader's quiet "no records" path where it does not.
 //
-// The limits leave room for far more history than any browser keeps (a Firefox history.dat of
-// ten years is some tens of megabytes; a .qvd stream holds about 150 bytes a record, zlib-coded
-// to a third of that) while keeping the memory a parse needs (a few times the input) within a
-// desktop machine's reach.
+// The fixed limits leave room for far more than any browser keeps (a Firefox history.dat of ten
+// years is some tens of megabytes) while keeping the memory a parse needs (a few times the
+// input) within a desktop machine's reach. A history file's streams grow with every scan: their
+// limit is a budget of this machine's memory instead.
 #include <QString>
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
-// One record stream ("History") of a history file, as stored (zlib-coded).
-constexpr int64_t kMaxHistoryStreamSize = int64_t(256) << 20;
-// The decoded text of one record stream: about three million records.
-constexpr int64_t kMaxHistoryTextSize = int64_t(512) << 20;
-// The lines of one record stream: each one becomes a record of some hundred bytes in memory,
-// however short the line.
-constexpr int64_t kMaxHistoryLines = int64_t(8) << 20;
-// What a load reads of one record stream at most: the stored (coded) bytes, the decoded text and
-// its lines. Every read of a stream takes its limits from here, and import writes no stream above
-// them. NEVARO_MAX_STREAM_MB lowers the text's limit to that many MiB, the others with it (the
-// lines in the same proportion); it never raises them, and lets what is refused be tried without
-// gigabytes.
-struct THistoryStreamLimits {
-    int64_t Stored;
-    int64_t Text;
-    int64_t Lines;
-};
-inline THistoryStreamLimits HistoryStreamLimits()
+// One record stream ("History") of a history file. A load holds the stream's coded bytes and
+// makes a record of every line, so what a stream costs is its decoded text with kHistoryLineCost
+// more bytes for every line, however short. Its budget is a quarter of this machine's physical
+// memory, and never more than deflate can give from ACodedSize stored bytes (1,032 to 1, every
+// byte a line at worst): a stream that inflates without end is stopped there, and one whose
+// coded bytes alone are above the budget is refused before it is read. Nothing is written
+// above it either (a save, an import, an append), so what this machine writes it loads.
+// NEVARO_HISTORY_BUDGET (bytes) lowers the memory's part, never raises it: for tests.
+constexpr int64_t kHistoryLineCost = 128;
+int64_t HistoryTextBudget(int64_t ACodedSize);
+constexpr int64_t HistoryTextCost(int64_t AText, int64_t ALines)
 {
-    THistoryStreamLimits limits{kMaxHistoryStreamSize, kMaxHistoryTextSize, kMaxHistoryLines};
-    bool ok = false;
-    const int64_t mb = qEnvironmentVariable("NEVARO_MAX_STREAM_MB").toLongLong(&ok);
-    if (ok && mb > 0 && mb < (limits.Text >> 20)) {
-        limits.Lines = limits.Lines / (limits.Text >> 20) * mb;
-        limits.Text = mb << 20;
-        limits.Stored = std::min(limits.Stored, limits.Text);
-    }
-    return limits;
+    return AText + ALines * kHistoryLineCost;
 }
-
 // A Mork file (old Firefox's history.dat).
 constexpr int64_t kMaxMorkFileSize = int64_t(256) << 20;
 // A property list (Safari's History.plist), binary or XML.

@@ -277,14 +277,14 @@ TEST_F(CliHistory, ImportStoresEachBrowserInTimeOrder)
 // the file stays as it was (the limit lowered so that a small listing is above it).
 TEST_F(CliHistory, ImportRefusesAStreamTheLoadWouldRefuse)
 {
-    // At 1 MiB the limits are 1 MiB of text and 16,384 lines.
+    // A budget of 2 MiB holds 16,384 lines (128 bytes each) with no text.
     const struct {
         const char *Why;
         int Records;
         bool LongLines;
         const char *Said;
     } cases[] = {
-        {"too much text", 12000, true, "bytes of text, more than 1 MB"},
+        {"too much text", 12000, true, "bytes of text in 12000 lines, more than the 2097152 bytes"},
         {"too many lines", 17000, false, "more than 16384 lines"},
     };
     for (const auto &c : cases) {
@@ -295,7 +295,7 @@ TEST_F(CliHistory, ImportRefusesAStreamTheLoadWouldRefuse)
             listing.replace("/a/longer/path/to/the/page", "");
         fixtures::WriteFile(tsv, listing);
         const QByteArray before = fixtures::ReadFile(FFile);
-        const QMap<QString, QString> low{{QStringLiteral("NEVARO_MAX_STREAM_MB"), QStringLiteral("1")}};
+        const QMap<QString, QString> low{{QStringLiteral("NEVARO_HISTORY_BUDGET"), QStringLiteral("2097152")}};
         const ProgramRun refused = RunWith(CliPath(), {QStringLiteral("import"), tsv, QStringLiteral("--out"), FFile}, low);
         EXPECT_EQ(refused.Status, 1);
         EXPECT_TRUE(refused.Err.contains(QStringLiteral("of Chrome would make a record stream that no load reads")))

@@ -35,12 +35,12 @@ THistory Reversed(THistory AList)
     return AList;
 }
 
-std::optional<QByteArray> CodedWhileRead(const THistory &AList, qsizetype APiece)
+std::optional<QByteArray> CodedWhileRead(const THistory &AList, qsizetype APiece, QByteArray *AIndex = nullptr)
 {
     TCodingWhileRead coding;
     for (qsizetype from = 0; from < AList.size(); from += APiece)
         coding.Add(AList.constData() + from, qMin(APiece, AList.size() - from));
-    return coding.Finish();
+    return coding.Finish(AIndex);
 }
 
 // zlib's own one-call decoder, for a check that does not go through ours.
@@ -59,7 +59,7 @@ QByteArray Uncompressed(const QByteArray &ACoded, qsizetype ASize)
 
 // One record, a few thousand, and some MiB of text in several blocks, handed on in pieces of
 // the usual size and of odd ones; in the code page, and in UTF-8 (titles the code page lacks, from
-// the start or after pieces of ASCII).
+// the start or after pieces of ASCII). The stream's index is the one the append would write too.
 TEST(CodingWhileRead, GivesTheStreamOfTheSortedListCodedInOneGo)
 {
     ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
@@ -77,13 +77,17 @@ TEST(CodingWhileRead, GivesTheStreamOfTheSortedListCodedInOneGo)
         const int count = int(read.size());
         const THistory sorted = Reversed(read);
         historytext::TStoredText none;
-        const QByteArray expected = historytext::CodeAppend(none, sorted, 0, ZCodeStream);
+        QByteArray expectedIndex;
+        const QByteArray expected = historytext::CodeAppend(none, sorted, 0, ZCodeStream, &expectedIndex);
+        EXPECT_EQ(expectedIndex.isEmpty(), count < 20000);
         const QByteArray text = historytext::EncodeHistory(QStringList(), sorted, 0);
         for (const qsizetype piece : {TCodingWhileRead::kPiece, qsizetype(1000)}) {
             SCOPED_TRACE(name + " in pieces of " + std::to_string(piece));
-            const std::optional<QByteArray> coded = CodedWhileRead(read, piece);
+            QByteArray index("stale");
+            const std::optional<QByteArray> coded = CodedWhileRead(read, piece, &index);
             ASSERT_TRUE(coded.has_value());
             EXPECT_TRUE(*coded == expected);
+            EXPECT_TRUE(index == expectedIndex);
             EXPECT_TRUE(Uncompressed(*coded, text.size() + 1) == text);
         }
         TCodingWhileRead coding;

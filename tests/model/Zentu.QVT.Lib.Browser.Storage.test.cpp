@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <clocale>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <zlib.h>
 
@@ -73,6 +74,18 @@ QByteArray WriteLines(const QStringList &ALines, TCodeStreamProcedure ACodeStrea
     return data;
 }
 
+// Writes one raw stream into AFile at APath ("Folder\\Name"), as another writer might have.
+void PutNamedStream(const QString &AFile, const QString &APath, const QByteArray &AData)
+{
+    TStructuredStorage root(nullptr, StgIsStorageFile(AFile) ? StgOpenStorage(AFile, STGM_OPEN_READWRITE)
+                                                             : StgCreateDocfile(AFile, STGM_CREATE_READWRITE));
+    std::unique_ptr<TStorageStream> s(root.OpenStream(APath, STGM_OPEN_READWRITE, true));
+    s->Clear();
+    s->Write(AData.constData(), AData.size());
+    s.reset();
+    root.Commit();
+}
+
 // Writes one raw "History" stream into AFile under AFolder, as another writer might have.
 void PutStream(const QString &AFile, const QString &AFolder, const QByteArray &AData)
 {
@@ -82,6 +95,17 @@ void PutStream(const QString &AFile, const QString &AFolder, const QByteArray &A
     s->Clear();
     s->Write(AData.constData(), AData.size());
     s.reset();
+    root.Commit();
+}
+
+// Removes the stream AName of AFolder, as a writer that knows nothing of it leaves the folder.
+void DropStream(const QString &AFile, const QString &AFolder, const QString &AName)
+{
+    TStructuredStorage root(nullptr, StgOpenStorage(AFile, STGM_OPEN_READWRITE));
+    TStructuredStorage *folder = root.OpenSubStorage(AFolder, STGM_OPEN_READWRITE, false);
+    ASSERT_NE(folder, nullptr);
+    folder->DeleteElement(AName);
+    folder->Close();
     root.Commit();
 }
 
@@ -1218,13 +1242,15 @@ TEST(BrowserStorageWriteStreamLines, ManyRecordsRenderAsTheirLines)
 // blocks changing places) decodes to a text whose checksum is not the trailer's: an append is
 // refused and leaves the file as it was, whether it would keep the coded bytes (records the code
 // page holds) or rewrite the whole text (one it lacks), so no appended line lands past the damage.
+// So it is with the stream's index beside it (written for the bytes before the damage) and without.
 TEST_F(BrowserStorage, AppendRefusesAStreamDamagedBeforeItsLastStretch)
 {
     ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
     const QString titles[] = {QString(), QStringLiteral("\u0416 page")};
+    for (const bool indexed : {true, false})
     for (const auto &[title, swap] : {std::pair{titles[0], false}, std::pair{titles[0], true},
                                       std::pair{titles[1], false}, std::pair{titles[1], true}}) {
-        SCOPED_TRACE(title.toStdString() + (swap ? " swapped" : " flipped"));
+        SCOPED_TRACE(title.toStdString() + (swap ? " swapped" : " flipped") + (indexed ? ", indexed" : ", no index"));
         QFile::remove(FFile);
         TestBrowser live(bidChrome);
         for (int i = 0; i < 45000; ++i)
@@ -1232,8 +1258,13 @@ TEST_F(BrowserStorage, AppendRefusesAStreamDamagedBeforeItsLastStretch)
         bool header = true;
         live.SaveToStorage(FFile, header, 1, QString(), ZCodeStream);
         QByteArray coded = GetStream(FFile, QStringLiteral("Chrome\\History"));
+        const QByteArray index = GetStream(FFile, QStringLiteral("Chrome\\HistoryIndex"));
+        zstream::TBlockIndex blocks;
+        ASSERT_TRUE(zstream::ReadIndex(index, coded, blocks));
+        if (!indexed)
+            DropStream(FFile, QStringLiteral("Chrome"), QStringLiteral("HistoryIndex"));
         zstream::TTail tail;
-        ASSERT_TRUE(zstream::FindTail(coded, tail));
+        ASSERT_TRUE(zstream::FindTail(coded, tail, index));
         if (swap) {
             const QByteArray mark("\0\0\xFF\xFF", 4);
             const qsizetype first = coded.indexOf(mark) + 4, second = coded.indexOf(mark, first) + 4;
@@ -1244,12 +1275,161 @@ TEST_F(BrowserStorage, AppendRefusesAStreamDamagedBeforeItsLastStretch)
         }
         PutStream(FFile, QStringLiteral("Chrome"), coded);
         EXPECT_FALSE(zstream::FindTail(coded, tail));
+        EXPECT_FALSE(zstream::FindTail(coded, tail, index));
         const QByteArray before = fixtures::ReadFile(FFile);
 
         live.AddRecord(Visit(45000, title));
         header = false;
         EXPECT_THROW(live.AppendToStorage(FFile, header, 1, QString(), ZCodeStream, ZDecodeStream), EStorageRefused);
         EXPECT_TRUE(fixtures::ReadFile(FFile) == before);
+    }
+}
+
+namespace {
+// The facts an append takes from the stream's tail, alike in both.
+void ExpectSameTail(const zstream::TTail &AGot, const zstream::TTail &AExpected)
+{
+    EXPECT_EQ(AGot.CodedAt, AExpected.CodedAt);
+    EXPECT_TRUE(AGot.Text == AExpected.Text);
+    EXPECT_EQ(AGot.Adler, AExpected.Adler);
+    EXPECT_EQ(AGot.KeptText, AExpected.KeptText);
+    EXPECT_EQ(AGot.KeptLines, AExpected.KeptLines);
+    EXPECT_TRUE(AGot.Kept == AExpected.Kept);
+}
+} // namespace
+
+// A stream of several blocks is written with its index beside it, by a save and by every append:
+// what the index gives an append is what decoding the whole stream gives, down to the text's size
+// and lines. A stream without one (written before indexes were, or by another program) is
+// appended to as before, and gets one. olefile and gsf list both streams, and zlib decodes the
+// record stream to the text of the records; a small list has no index.
+TEST_F(BrowserStorage, AStreamsIndexGivesWhatDecodingTheStreamGives)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
+    TestBrowser live(bidChrome), small(bidFirefox);
+    for (int i = 0; i < 45000; ++i)
+        live.AddRecord(Visit(i));
+    small.AddRecord(Visit(1));
+    live.SaveToStorage(FFile, FHeader, 1, QString(), ZCodeStream);
+    small.SaveToStorage(FFile, FHeader, 1, QString(), ZCodeStream);
+    EXPECT_EQ(GetStream(FFile, QStringLiteral("Firefox\\HistoryIndex")), QByteArray("<none>"));
+    std::vector<QByteArray> coded, expected;
+    // Saved; appended to through its index; appended to with the index gone.
+    for (const int round : {0, 1, 2}) {
+        SCOPED_TRACE(round);
+        const QByteArray stream = GetStream(FFile, QStringLiteral("Chrome\\History"));
+        const QByteArray index = GetStream(FFile, QStringLiteral("Chrome\\HistoryIndex"));
+        zstream::TBlockIndex blocks;
+        ASSERT_TRUE(zstream::ReadIndex(index, stream, blocks));
+        EXPECT_GT(blocks.size(), size_t(3));
+        zstream::TTail byIndex, decoded;
+        ASSERT_TRUE(zstream::FindTail(stream, byIndex, index));
+        ASSERT_TRUE(zstream::FindTail(stream, decoded));
+        ExpectSameTail(byIndex, decoded);
+        const QByteArray text = historytext::EncodeHistory(QStringList(), AllOf(live), 0);
+        EXPECT_EQ(byIndex.KeptText + byIndex.Text.size(), text.size());
+        EXPECT_EQ(byIndex.KeptLines + byIndex.Text.count('\n'), live.RecordCount());
+        coded.push_back(stream);
+        expected.push_back(text);
+        if (round == 1)
+            DropStream(FFile, QStringLiteral("Chrome"), QStringLiteral("HistoryIndex"));
+        for (int i = live.RecordCount(), end = i + 700; i < end; ++i)
+            live.AddRecord(Visit(i));
+        live.AppendToStorage(FFile, FHeader, 1, QString(), ZCodeStream, ZDecodeStream);
+        const QByteArray after = GetStream(FFile, QStringLiteral("Chrome\\History"));
+        EXPECT_TRUE(after.startsWith(stream.left(decoded.CodedAt)));
+    }
+    const QStringList md5 = PythonDecodedMd5(coded);
+    ASSERT_EQ(md5.size(), qsizetype(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(md5[qsizetype(i)], Md5(expected[i])) << i;
+
+    QString out, err;
+    const QString script = QStringLiteral(
+        "import sys, zlib, hashlib, olefile\n"
+        "o = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)\n"
+        "print(' '.join(sorted('/'.join(e) for e in o.listdir() if e[0] in ('Chrome', 'Firefox'))))\n"
+        "print(hashlib.md5(zlib.decompress(o.openstream(['Chrome', 'History']).read())).hexdigest())\n");
+    ASSERT_EQ(RunProgram(kPython, {QStringLiteral("-c"), script, FFile}, &out, &err), 0) << err.toStdString();
+    EXPECT_EQ(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              QStringList({QStringLiteral("Chrome/History Chrome/HistoryIndex Firefox/History"),
+                           Md5(historytext::EncodeHistory(QStringList(), AllOf(live), 0))}));
+    ASSERT_EQ(RunProgram(QStringLiteral("gsf"), {QStringLiteral("list"), FFile}, &out, &err), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Chrome/HistoryIndex"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("Chrome/History\n"))) << out.toStdString();
+}
+
+// An index that does not agree with its stream, in its own checksum, its size, a block's place,
+// the CRC-32 of a block's bytes or its text's checksum, or that belongs to another stream, is not
+// used: the stream is decoded, the append goes on from what decoding gives, and the index written
+// then is the stream's own.
+TEST_F(BrowserStorage, AnIndexThatDoesNotAgreeWithItsStreamIsNotUsed)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
+    TestBrowser live(bidChrome);
+    for (int i = 0; i < 45000; ++i)
+        live.AddRecord(Visit(i));
+    live.SaveToStorage(FFile, FHeader, 1, QString(), ZCodeStream);
+    const QByteArray stream = GetStream(FFile, QStringLiteral("Chrome\\History"));
+    const QByteArray index = GetStream(FFile, QStringLiteral("Chrome\\HistoryIndex"));
+    zstream::TBlockIndex blocks;
+    ASSERT_TRUE(zstream::ReadIndex(index, stream, blocks));
+    ASSERT_GT(blocks.size(), size_t(3));
+    zstream::TTail decoded;
+    ASSERT_TRUE(zstream::FindTail(stream, decoded));
+    // The index of the stream with one record less.
+    TestBrowser shorter(bidChrome);
+    for (int i = 0; i < 44999; ++i)
+        shorter.AddRecord(Visit(i));
+    QByteArray other;
+    historytext::CodeStreamText(historytext::EncodeHistory(QStringList(), AllOf(shorter), 0), ZCodeStream, &other);
+    ASSERT_FALSE(other.isEmpty());
+
+    // An index of the stream's blocks, one fact changed, with a checksum of its own that agrees.
+    const auto lie = [&](const std::function<void(zstream::TBlockIndex &)> &AChange) {
+        zstream::TBlockIndex changed = blocks;
+        AChange(changed);
+        return zstream::IndexOf(stream, changed);
+    };
+    QByteArray flipped = index;
+    flipped[40] = char(flipped[40] ^ 1);
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"own checksum", flipped},
+        {"cut short", index.left(index.size() - 40)},
+        {"empty", QByteArray()},
+        {"another stream's", other},
+        {"a block's CRC-32", lie([](zstream::TBlockIndex &A) { A[1].CodedCrc ^= 1; })},
+        {"a block's text checksum", lie([](zstream::TBlockIndex &A) { A[1].TextAdler ^= 1; })},
+        {"a block's bounds", lie([](zstream::TBlockIndex &A) {
+             A[1].CodedSize -= 1;
+             A[2].CodedAt -= 1;
+             A[2].CodedSize += 1;
+         })},
+        {"the stretch's lines", lie([](zstream::TBlockIndex &A) { A.back().Lines += 1; })},
+    };
+    for (const auto &[name, used] : cases) {
+        SCOPED_TRACE(name);
+        zstream::TTail tail;
+        ASSERT_TRUE(zstream::FindTail(stream, tail, used));
+        ExpectSameTail(tail, decoded);
+
+        QFile::remove(FFile);
+        live.SaveToStorage(FFile, FHeader, 1, QString(), ZCodeStream);
+        PutNamedStream(FFile, QStringLiteral("Chrome\\HistoryIndex"), used);
+        TestBrowser more(bidChrome);
+        for (int i = 0; i < 45100; ++i)
+            more.AddRecord(Visit(i));
+        more.AppendToStorage(FFile, FHeader, 1, QString(), ZCodeStream, ZDecodeStream);
+        const QByteArray after = GetStream(FFile, QStringLiteral("Chrome\\History"));
+        EXPECT_TRUE(after.startsWith(stream.left(decoded.CodedAt)));
+        const QStringList md5 = PythonDecodedMd5({after});
+        ASSERT_EQ(md5.size(), 1);
+        EXPECT_EQ(md5[0], Md5(historytext::EncodeHistory(QStringList(), AllOf(more), 0)));
+        zstream::TTail byIndex, whole;
+        ASSERT_TRUE(zstream::FindTail(after, whole));
+        ASSERT_TRUE(zstream::FindTail(after, byIndex, GetStream(FFile, QStringLiteral("Chrome\\HistoryIndex"))));
+        ExpectSameTail(byIndex, whole);
+        EXPECT_EQ(byIndex.KeptLines + byIndex.Text.count('\n'), 45100);
     }
 }
 

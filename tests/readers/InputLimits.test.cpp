@@ -9,6 +9,8 @@
 #include "support/InputLimits.h"
 #include "tests/TestBrowser.h"
 #include "tests/TestSupport.h"
+#include "tests/ZCoding.h"
+#include "platform/SystemFacts.h"
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
@@ -163,30 +165,54 @@ QByteArray Deflate(const QByteArray &AText)
 
 TEST(InputLimits, LimitsAreOrdered)
 {
-    // A stored stream above the text limit could never decode to a text that fits.
-    static_assert(kMaxHistoryStreamSize <= kMaxHistoryTextSize);
-    EXPECT_EQ(kMaxHistoryStreamSize, 256 << 20);
     EXPECT_EQ(kMaxMorkFileSize, 256 << 20);
     EXPECT_EQ(kMaxPropertyListSize, 256 << 20);
     EXPECT_EQ(kMaxTextHistorySize, 256 << 20);
 }
 
+// A record stream's budget: a quarter of the machine's memory, never more than deflate could give
+// from the coded bytes (1,032 text bytes a coded byte, each a line at worst), lowered and never
+// raised by NEVARO_HISTORY_BUDGET.
+TEST(InputLimits, ARecordStreamsBudgetIsTiedToTheMemoryAndTheCodedSize)
+{
+    const int64_t memory = PhysicalMemoryBytes();
+    ASSERT_GT(memory, 0);
+    const int64_t large = int64_t(1) << 40;
+    EXPECT_EQ(HistoryTextBudget(large), memory / 4);
+    // Above the old fixed limit of 512 MB on any machine of 4 GB or more.
+    if (memory >= int64_t(4) << 30) {
+        EXPECT_GT(HistoryTextBudget(int64_t(100) << 20), int64_t(512) << 20);
+    }
+    EXPECT_EQ(HistoryTextBudget(1000), 1000 * 1032 * (1 + kHistoryLineCost));
+    EXPECT_EQ(HistoryTextBudget(0), 0);
+    {
+        ScopedEnv lowered("NEVARO_HISTORY_BUDGET", "12345678");
+        EXPECT_EQ(HistoryTextBudget(large), 12345678);
+        EXPECT_EQ(HistoryTextBudget(10), 10 * 1032 * (1 + kHistoryLineCost));
+    }
+    {
+        ScopedEnv raised("NEVARO_HISTORY_BUDGET", QByteArray::number(memory));
+        EXPECT_EQ(HistoryTextBudget(large), memory / 4);
+    }
+    EXPECT_EQ(HistoryTextCost(1000, 10), 1000 + 10 * kHistoryLineCost);
+}
+
 TEST(InputLimits, ARecordStreamAboveTheLimitIsRefusedBeforeItIsRead)
 {
+    ScopedEnv lowered("NEVARO_HISTORY_BUDGET", "1000000");
     for (const TCodeStreamProcedure code : {TCodeStreamProcedure(nullptr), TCodeStreamProcedure(ZDecodeStream)}) {
-        TSizedDevice big(kMaxHistoryStreamSize + 1);
+        TSizedDevice big(1000001);
         QStringList lines{QStringLiteral("old")};
         try {
             ReadStreamLines(big, lines, code);
             ADD_FAILURE() << "no error";
         } catch (const EInputTooLarge &e) {
-            EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("268435457 bytes, more than the 256 MB")), -1)
-                << e.what();
+            EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("1000001 bytes")), -1) << e.what();
         }
         EXPECT_EQ(big.Reads, 0);
         EXPECT_TRUE(lines.isEmpty());
         // At the limit the stream is read (here the device fails, which gives no lines).
-        TSizedDevice limit(kMaxHistoryStreamSize);
+        TSizedDevice limit(1000000);
         EXPECT_NO_THROW(ReadStreamLines(limit, lines, code));
         EXPECT_GT(limit.Reads, 0);
     }
@@ -232,10 +258,10 @@ TEST(InputLimits, TextAndLineLimitsStopTheDecodingAndAreNotReadRaw)
 // append writes nothing, and the file keeps its bytes.
 TEST(InputLimits, AHistoryFileWithAStreamAboveTheLimitIsRefusedWhole)
 {
+    ScopedEnv lowered("NEVARO_HISTORY_BUDGET", QByteArray::number(4 << 20));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("big.qvd"));
-    ASSERT_TRUE(MakeFileWithBigStream(path, uint64_t(kMaxHistoryStreamSize) + 1));
-    ASSERT_GT(QFileInfo(path).size(), kMaxHistoryStreamSize);
+    ASSERT_TRUE(MakeFileWithBigStream(path, uint64_t(4 << 20) + 1));
     const QByteArray before = Fingerprint(path);
 
     TestBrowser loaded(bidChrome);
@@ -243,6 +269,9 @@ TEST(InputLimits, AHistoryFileWithAStreamAboveTheLimitIsRefusedWhole)
     EXPECT_THROW(loaded.LoadFromStorage(path, readHeader, ZDecodeStream), EInputTooLarge);
     EXPECT_EQ(loaded.RecordCount(), 0);
     EXPECT_FALSE(loaded.DataAvailable());
+    // The load of several components at once reads the streams itself.
+    TestBrowser together(bidChrome);
+    EXPECT_THROW(LoadComponents(path, readHeader, ZDecodeStream, {&together}), EInputTooLarge);
 
     TestBrowser live(bidChrome);
     TURLRecord r;
@@ -259,6 +288,91 @@ TEST(InputLimits, AHistoryFileWithAStreamAboveTheLimitIsRefusedWhole)
     TestBrowser small(bidChrome);
     EXPECT_NO_THROW(small.LoadFromStorage(fits, readHeader, ZDecodeStream));
     EXPECT_EQ(small.RecordCount(), 1);
+}
+
+namespace {
+// Records of about 100 bytes a line, each three seconds after the one before.
+void AddVisits(TQVT_Browser &ABrowser, int AFrom, int ATo)
+{
+    for (int i = AFrom; i < ATo; ++i) {
+        TURLRecord r;
+        r.VisitCount = 1;
+        r.LastVisited = 45000 + i * 3 / 86400.0;
+        r.Title = QStringLiteral("Page %1 of a site").arg(i);
+        r.URL = QStringLiteral("https://site%1.example/p/%2").arg(i % 977).arg(i);
+        ABrowser.AddRecord(r);
+    }
+}
+} // namespace
+
+// A stream that decodes to more than its budget (text and a record's cost a line) is refused by
+// every load, whether it is read in blocks or serially, and at the budget it loads; nothing that
+// would not load is written: a save raises, an append refuses that browser's storage, and the
+// file keeps its bytes.
+TEST(InputLimits, NoStreamIsWrittenOrLoadedAboveItsBudget)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("h.qvd"));
+    TestBrowser live(bidChrome);
+    AddVisits(live, 0, 30000);
+    bool header = false;
+    live.SaveToStorage(path, header, 1, QString(), ZCodeStream);
+    TestBrowser probe(bidChrome);
+    probe.LoadFromStorage(path, header, ZDecodeStream);
+    ASSERT_EQ(probe.RecordCount(), 30000);
+    THistory all;
+    for (int i = 0; i < live.RecordCount(); ++i)
+        all.append(live.RecordAt(i));
+    const QByteArray text = historytext::EncodeHistory(QStringList(), all, 0);
+    const int64_t cost = HistoryTextCost(text.size(), 30000);
+    // Several blocks, so that the load reads them on threads.
+    ASSERT_GT(text.size(), int64_t(2) << 20);
+
+    for (const bool atBudget : {false, true}) {
+        ScopedEnv lowered("NEVARO_HISTORY_BUDGET", QByteArray::number(atBudget ? cost : cost - 1));
+        TestBrowser loaded(bidChrome);
+        if (atBudget) {
+            EXPECT_NO_THROW(loaded.LoadFromStorage(path, header, ZDecodeStream));
+            EXPECT_EQ(loaded.RecordCount(), 30000);
+        } else {
+            EXPECT_THROW(loaded.LoadFromStorage(path, header, ZDecodeStream), EInputTooLarge);
+            EXPECT_THROW(LoadComponents(path, header, ZDecodeStream, {&loaded}), EInputTooLarge);
+        }
+        // The same text in one piece, as other programs write it, is read serially.
+        QByteArray plain = ZCodeInOnePiece(text);
+        QBuffer stream(&plain);
+        stream.open(QIODevice::ReadOnly);
+        QStringList lines;
+        if (atBudget) {
+            ReadStreamLines(stream, lines, ZDecodeStream);
+            EXPECT_EQ(lines.size(), 30000);
+        } else {
+            EXPECT_THROW(ReadStreamLines(stream, lines, ZDecodeStream), EInputTooLarge);
+        }
+    }
+
+    const QByteArray before = fixtures::ReadFile(path);
+    ScopedEnv lowered("NEVARO_HISTORY_BUDGET", QByteArray::number(cost + 50 * (100 + kHistoryLineCost)));
+    // Saved anew, the list with a thousand more would cost more than the budget.
+    TestBrowser more(bidChrome);
+    AddVisits(more, 0, 31000);
+    const QString other = dir.filePath(QStringLiteral("other.qvd"));
+    EXPECT_THROW(more.SaveToStorage(other, header, 1, QString(), ZCodeStream), EInputTooLarge);
+    // Appended, it keeps the stored stretch's coded bytes or rewrites the whole text: either way
+    // the browser's storage is refused and stays as it was.
+    for (const char *codePage : {"WINDOWS-1252", "UTF-8"}) {
+        ScopedEnv cp("NEVARO_CODEPAGE", codePage);
+        EXPECT_THROW(more.AppendToStorage(path, header, 1, QString(), ZCodeStream, ZDecodeStream), EStorageRefused)
+            << codePage;
+        EXPECT_TRUE(fixtures::ReadFile(path) == before) << codePage;
+    }
+    // Ten more fit.
+    TestBrowser few(bidChrome);
+    AddVisits(few, 0, 30010);
+    EXPECT_NO_THROW(few.AppendToStorage(path, header, 1, QString(), ZCodeStream, ZDecodeStream));
+    TestBrowser loaded(bidChrome);
+    loaded.LoadFromStorage(path, header, ZDecodeStream);
+    EXPECT_EQ(loaded.RecordCount(), 30010);
 }
 
 TEST(InputLimits, AMorkFileAboveTheLimitGivesNoRecords)

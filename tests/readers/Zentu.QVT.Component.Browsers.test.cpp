@@ -202,6 +202,17 @@ TEST(Browsers, LoadMergesMembersAndTalvenorAndRefusesToAppend)
     EXPECT_EQ(f.readAll(), before);
 }
 
+namespace {
+// ACount times from AStart, ASeconds apart.
+std::vector<TDateTime> Times(TDateTime AStart, double ASeconds, int ACount)
+{
+    std::vector<TDateTime> times;
+    for (int i = 0; i < ACount; ++i)
+        times.push_back(AStart + i * ASeconds / 86400);
+    return times;
+}
+} // namespace
+
 // Members' lists merge into the order a sort of them all gives: lists that interleave, and lists
 // with a visit of one at the time of a visit of another, whose order only the sort fixes.
 TEST(Browsers, MergedListIsTheSortOfTheMembersLists)
@@ -214,6 +225,9 @@ TEST(Browsers, MergedListIsTheSortOfTheMembersLists)
         {"one after the other", {45000.1, 45000.2}, {45001.1, 45001.2, 45001.3}},
         {"a visit at the same time in both", {45000.1, 45000.3, 45000.5}, {45000.2, 45000.3, 45000.4}},
         {"one member empty", {}, {45000.2, 45000.4}},
+        // Many slices of the copy, merged and (with one shared time) sorted.
+        {"many interleaved", Times(45000, 2.0, 150000), Times(45000.5 / 86400 + 45000, 2.0, 90000)},
+        {"many with a shared time", Times(45000, 2.0, 100000), Times(45000, 3.0, 80000)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -239,7 +253,7 @@ TEST(Browsers, MergedListIsTheSortOfTheMembersLists)
         all.Sort(false);
         ASSERT_EQ(browsers.RecordCount(), all.RecordCount());
         for (int i = 0; i < all.RecordCount(); ++i)
-            EXPECT_EQ(browsers.RecordAt(i).URL, all.RecordAt(i).URL) << i;
+            ASSERT_EQ(browsers.RecordAt(i).URL, all.RecordAt(i).URL) << i;
     }
 }
 
