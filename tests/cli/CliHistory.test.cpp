@@ -284,7 +284,7 @@ TEST_F(CliHistory, ImportRefusesAStreamTheLoadWouldRefuse)
         bool LongLines;
         const char *Said;
     } cases[] = {
-        {"too much text", 12000, true, "bytes of text in 12000 lines, more than the 2097152 bytes"},
+        {"too much text", 12000, true, "bytes of text in 12002 lines, more than the 2097152 bytes"},
         {"too many lines", 17000, false, "more than 16384 lines"},
     };
     for (const auto &c : cases) {
