@@ -553,12 +553,14 @@ public:
         Stop();
         return std::move(FBatches);
     }
+    // The batches so far are dropped (the text is read again from its start); the threads stay
+    // for the batches to come, once what they parse now is done.
     void Discard()
     {
-        Stop();
+        std::unique_lock<std::mutex> guard(FLock);
+        FIdle.wait(guard, [this] { return FBusy == 0; });
         FBatches.clear();
         FNext = 0;
-        FStopping = false;
     }
 
 private:
@@ -587,8 +589,12 @@ private:
                 if (FNext >= FBatches.size())
                     return;
                 batch = FBatches[FNext++].get();
+                ++FBusy;
             }
             Parse(*batch);
+            std::unique_lock<std::mutex> guard(FLock);
+            if (--FBusy == 0)
+                FIdle.notify_all();
         }
     }
     void Stop()
@@ -605,8 +611,10 @@ private:
     TBrowserID FID;
     std::mutex FLock;
     std::condition_variable FReady;
+    std::condition_variable FIdle;
     std::vector<std::unique_ptr<TLineBatch>> FBatches;
     size_t FNext = 0;
+    size_t FBusy = 0;
     bool FStopping = false;
     std::vector<std::thread> FPool;
 };
