@@ -52,8 +52,16 @@ int RunInfo(const QStringList &AArgs)
         {"CSName", h.CSName},
         {"EXEBits", QString::number(h.EXEBits)},
     };
+    QList<QPair<const char *, QString>> convention;
+    // How the streams were written, where the file says so (older files do not).
+    if (!h.TimeZone.isEmpty())
+        convention.append({"TimeZone", QString::fromUtf8(h.TimeZone)});
+    if (!h.TimeKind.isEmpty())
+        convention.append({"Times", h.TimeKind});
+    if (!h.CodePage.isEmpty())
+        convention.append({"CodePage", QString::fromUtf8(h.CodePage)});
     QTextStream &out = Out();
-    for (const auto &[name, value] : fields) {
+    for (const auto &[name, value] : fields + convention) {
         // A line break inside a value would start a line of its own, a control sequence would
         // reach the terminal.
         out << name << ": " << EscapeForTerminal(value) << '\n';
@@ -64,7 +72,9 @@ int RunInfo(const QStringList &AArgs)
 
 const CliCommand kInfo("info", "info FILE.qvd",
     "Shows the information header of a history file: the machine, user, operating system and\n"
-    "program that wrote it, when, and the comment. One \"Field: value\" line per field.\n"
+    "program that wrote it, when, and the comment; for files written since the header says so,\n"
+    "the zone, whether the times are local or UTC, and the code page of the streams (TimeZone,\n"
+    "Times, CodePage). One \"Field: value\" line per field.\n"
     "A writer that holds the file is waited for a few seconds.",
     RunInfo);
 } // namespace

@@ -90,7 +90,7 @@ TEST_F(CliHistory, InfoListsEveryHeaderField)
     EXPECT_EQ(names, QStringList({"SIFVersion", "SIFFormat", "Machine", "Title", "Copyright", "Application", "OSName",
                                   "OSVersion", "Timestamp", "Security", "LoggedUser", "LoggedUserSID", "Account",
                                   "Session", "SessionID", "Comment", "IP", "FileName", "MD5", "CSVersion", "CSName",
-                                  "EXEBits"}));
+                                  "EXEBits", "TimeZone", "Times", "CodePage"}));
     EXPECT_TRUE(lines.contains(QStringLiteral("SIFVersion: 2")));
     EXPECT_TRUE(lines.contains(QStringLiteral("SIFFormat: 1")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Machine: ") + MachineName.toUpper()));
@@ -98,6 +98,7 @@ TEST_F(CliHistory, InfoListsEveryHeaderField)
     EXPECT_TRUE(lines.contains(QStringLiteral("SessionID: 4294967295")));
     EXPECT_TRUE(lines.contains(QStringLiteral("EXEBits: 32")));
     EXPECT_TRUE(lines.contains(QStringLiteral("CSName: Zentu QVT Component Suite")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Times: local")));
     const QRegularExpression stamp(QStringLiteral("^Timestamp: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
     EXPECT_EQ(lines.filter(stamp).size(), 1) << out.toStdString();
 }
