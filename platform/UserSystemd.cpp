@@ -1,5 +1,5 @@
 #include "platform/UserSystemd.h"
-#include <QProcess>
+#include "platform/ChildProcess.h"
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringList>
@@ -20,25 +20,20 @@ struct TRun {
 TRun Systemctl(const QString &AProgram, const QStringList &AArgs)
 {
     TRun r;
-    QProcess p;
-    p.setProgram(AProgram);
-    p.setArguments(QStringList{QStringLiteral("--user"), QStringLiteral("--no-pager")} + AArgs);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start();
-    if (!p.waitForStarted(kTimeoutMs)) {
-        r.Err = p.errorString();
+    const TChildRun run = RunChild(AProgram, QStringList{QStringLiteral("--user"), QStringLiteral("--no-pager")} + AArgs,
+                                   kTimeoutMs);
+    if (!run.Started) {
+        r.Err = QStringLiteral("%1 could not be started").arg(AProgram);
         return r;
     }
     r.Started = true;
-    if (!p.waitForFinished(kTimeoutMs)) {
-        p.kill();
-        p.waitForFinished(1000);
+    if (run.TimedOut) {
         r.Err = QStringLiteral("systemctl gave no answer within %1 s").arg(kTimeoutMs / 1000);
         return r;
     }
-    r.Out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.Err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-    r.Status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.Out = QString::fromLocal8Bit(run.Out);
+    r.Err = QString::fromLocal8Bit(run.Err).trimmed();
+    r.Status = run.Status;
     return r;
 }
 
