@@ -496,6 +496,16 @@ WriteTarget OtherProgramsFile(const QString &ADir, const char *AName, const QStr
     return t;
 }
 
+// l1.qvd -> l2.qvd -> ... -> lN.qvd -> real.qvd, a history file.
+WriteTarget ChainOfLinks(const QString &ADir, int ALinks)
+{
+    WriteSample(ADir + QStringLiteral("/real.qvd"));
+    QFile::link(QStringLiteral("real.qvd"), ADir + QStringLiteral("/l%1.qvd").arg(ALinks));
+    for (int i = ALinks - 1; i >= 1; --i)
+        QFile::link(QStringLiteral("l%1.qvd").arg(i + 1), ADir + QStringLiteral("/l%1.qvd").arg(i));
+    return WriteTarget{ADir + QStringLiteral("/l1.qvd"), ADir + QStringLiteral("/real.qvd")};
+}
+
 const WriteRuleCase kWriteRuleCases[] = {
     {"Word-like document",
      [](const QString &D) { return OtherProgramsFile(D, "report.doc", {QStringLiteral("WordDocument"), QStringLiteral("1Table")}); },
@@ -602,24 +612,8 @@ const WriteRuleCase kWriteRuleCases[] = {
          return WriteTarget{D + QStringLiteral("/a.qvd"), D + QStringLiteral("/a.qvd")};
      },
      true, -1},
-    {"a chain of 41 links",
-     [](const QString &D) {
-         WriteSample(D + QStringLiteral("/real.qvd"));
-         QFile::link(QStringLiteral("real.qvd"), D + QStringLiteral("/l41.qvd"));
-         for (int i = 40; i >= 1; --i)
-             QFile::link(QStringLiteral("l%1.qvd").arg(i + 1), D + QStringLiteral("/l%1.qvd").arg(i));
-         return WriteTarget{D + QStringLiteral("/l1.qvd"), D + QStringLiteral("/real.qvd")};
-     },
-     true, -1},
-    {"a chain of 40 links is followed",
-     [](const QString &D) {
-         WriteSample(D + QStringLiteral("/real.qvd"));
-         QFile::link(QStringLiteral("real.qvd"), D + QStringLiteral("/l40.qvd"));
-         for (int i = 39; i >= 1; --i)
-             QFile::link(QStringLiteral("l%1.qvd").arg(i + 1), D + QStringLiteral("/l%1.qvd").arg(i));
-         return WriteTarget{D + QStringLiteral("/l1.qvd"), D + QStringLiteral("/real.qvd")};
-     },
-     false, -1},
+    {"a chain of 41 links", [](const QString &D) { return ChainOfLinks(D, 41); }, true, -1},
+    {"a chain of 40 links is followed", [](const QString &D) { return ChainOfLinks(D, 40); }, false, -1},
     {"a link in a shared sticky folder whose owner owns the folder too",
      [](const QString &D) {
          const QString shared = D + QStringLiteral("/shared");
