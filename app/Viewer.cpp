@@ -146,6 +146,10 @@ Tmdi_qv_Viewer::~Tmdi_qv_Viewer()
 {
     // The tree asks its model while it goes; the model must not outlive the records it shows.
     FModel->SetSource(nullptr);
+    // A tree hidden as the window goes moves its scroll bar: the viewer is no longer there to
+    // follow it.
+    Tree->verticalScrollBar()->disconnect(this);
+    Tree->disconnect(this);
 }
 
 void Tmdi_qv_Viewer::FormCreate()
