@@ -190,8 +190,9 @@ void TQVT_Mork::ParseMorkFile(const QString &AFilename)
         return;
     }
     if (info.size() > kMaxMorkFileSize) {
-        logging::Skipped(lcReaders, AFilename,
-                         QStringLiteral("not read (%1 bytes, more than %2)").arg(info.size()).arg(kMaxMorkFileSize));
+        // There, but not read: a source that could not be read, not one that holds nothing.
+        ReportReadFailure(BrowserID(), AFilename,
+                          QStringLiteral("not read (%1 bytes, more than %2)").arg(info.size()).arg(kMaxMorkFileSize));
         return;
     }
     QFile file(AFilename);

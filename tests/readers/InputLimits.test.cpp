@@ -5,6 +5,7 @@
 #include "platform/Errors.h"
 #include "readers/chromium/Zentu.QVT.Component.Opera.h"
 #include "readers/safari/Zentu.QVT.Component.Safari.h"
+#include "readers/common/ReadFailures.h"
 #include "readers/mozilla/Zentu.QVT.Lib.Mork.h"
 #include "support/InputLimits.h"
 #include "tests/TestBrowser.h"
@@ -397,9 +398,18 @@ TEST(InputLimits, AMorkFileAboveTheLimitGivesNoRecords)
     ASSERT_TRUE(QFile::resize(path, kMaxMorkFileSize + 1));
     TQVT_Mork big(nullptr);
     big.SetTemp(dir.path() + QLatin1Char('/'));
-    big.LoadFromFile(path);
+    TReadFailures failures;
+    {
+        TReadFailureScope scope;
+        big.LoadFromFile(path);
+        failures = scope.Failures();
+    }
     EXPECT_EQ(big.RecordCount(), 0);
     EXPECT_FALSE(big.DataAvailable());
+    // There but not read: a failure that names the file, as a database above the copy limit is.
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0].File, path);
+    EXPECT_TRUE(failures[0].Reason.contains(QStringLiteral("more than"))) << failures[0].Reason.toStdString();
 }
 
 // Both forms are read whole: a property list above the limit is a file that cannot be opened,
