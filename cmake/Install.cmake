@@ -68,19 +68,14 @@ install(FILES packaging/${NEVARO_APP_ID}.mime.xml DESTINATION ${CMAKE_INSTALL_DA
 # that). The service names the installed nevaro-cli, so it is written when the prefix is known:
 # at install time, where `cmake --install --prefix` and the package's /usr take effect; straight
 # into its place, since installs to other prefixes may run at the same time (the tests do).
-# A "%" in the prefix would be a unit specifier.
+# (cmake/InstallUserUnit.cmake, which also quotes a prefix that holds a blank.)
 # Below the prefix; a user's own install (~/.local) would give share/systemd/user instead.
 set(NEVARO_USER_UNIT_DIR lib/systemd/user CACHE STRING "Where systemd user units go, below the install prefix")
 install(FILES packaging/nevaro-scan.timer DESTINATION ${NEVARO_USER_UNIT_DIR})
-file(READ packaging/nevaro-scan.service.in nevaro_service_text)
-install(CODE "
-  string(REPLACE \"%\" \"%%\" NEVARO_SCAN_COMMAND \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/nevaro-cli\")
-  set(nevaro_service \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${NEVARO_USER_UNIT_DIR}/nevaro-scan.service\")
-  message(STATUS \"Installing: \${nevaro_service}\")
-  file(CONFIGURE OUTPUT \"\${nevaro_service}\" CONTENT [==[${nevaro_service_text}]==] @ONLY)
-  file(CHMOD \"\${nevaro_service}\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${CMAKE_INSTALL_PREFIX}/${NEVARO_USER_UNIT_DIR}/nevaro-scan.service\")")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS packaging/nevaro-scan.service.in)
+install(CODE "set(NEVARO_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  set(NEVARO_USER_UNIT_DIR \"${NEVARO_USER_UNIT_DIR}\")
+  set(NEVARO_SERVICE_IN \"${CMAKE_CURRENT_SOURCE_DIR}/packaging/nevaro-scan.service.in\")")
+install(SCRIPT cmake/InstallUserUnit.cmake)
 
 # Manual pages and the changelog compressed as Debian wants them: gzip -9, no name or time stored.
 foreach(page nevaro.1 nevaro-cli.1 changelog)

@@ -26,7 +26,8 @@ protected:
     }
     void SetUp() override { ASSERT_EQ(FInstall->Status, 0) << FInstall->Out.toStdString() << FInstall->Err.toStdString(); }
 
-    static QString Prefix() { return FRoot->filePath("usr"); }
+    // A blank in it, which the service's command must quote.
+    static QString Prefix() { return FRoot->filePath("my usr"); }
     static QString Unit(const char *AName) { return Prefix() + "/lib/systemd/user/" + AName; }
 
     static QTemporaryDir *FRoot;
@@ -49,7 +50,7 @@ QString UnitValue(const QString &AFile, const QString &AKey)
 TEST_F(UserUnits, ServiceAndTimerAreAsTheScanNeeds)
 {
     const QString service = Unit("nevaro-scan.service"), timer = Unit("nevaro-scan.timer");
-    EXPECT_EQ(UnitValue(service, "ExecStart"), Prefix() + "/bin/nevaro-cli scan");
+    EXPECT_EQ(UnitValue(service, "ExecStart"), "\"" + Prefix() + "/bin/nevaro-cli\" scan");
     EXPECT_EQ(UnitValue(service, "Type"), "oneshot");
     EXPECT_EQ(UnitValue(service, "IOSchedulingClass"), "idle");
     EXPECT_EQ(UnitValue(service, "Nice"), "19");
@@ -82,8 +83,12 @@ TEST_F(UserUnits, SystemdAcceptsThem)
 // The service's command line run as the user manager would run it, in a home of the test's.
 TEST_F(UserUnits, ServiceCommandScansIntoTheHistoryFile)
 {
-    const QStringList command = UnitValue(Unit("nevaro-scan.service"), "ExecStart")
-                                    .split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+    // Words split at blanks, a word in double quotes kept whole (the quoting the service uses).
+    QStringList command;
+    const QRegularExpression word(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\"|(\\S+)"));
+    for (const QRegularExpressionMatch &m : word.globalMatch(UnitValue(Unit("nevaro-scan.service"), "ExecStart")))
+        command << (m.hasCaptured(1) ? m.captured(1).replace(QRegularExpression(QStringLiteral("\\\\(.)")), QStringLiteral("\\1"))
+                                     : m.captured(2));
     ASSERT_GE(command.size(), 1);
     ASSERT_TRUE(QFileInfo(command[0]).isAbsolute()) << command[0].toStdString();
     QTemporaryDir home, history;
