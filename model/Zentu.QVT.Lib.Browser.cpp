@@ -121,6 +121,30 @@ TURLRecord &TQVT_Browser::MutableRecordAt(int AIndex)
     return FSources[ref.Source]->FData[ref.Index];
 }
 
+std::vector<TQVT_Browser::TRecordTimes> TQVT_Browser::Times() const
+{
+    std::vector<TRecordTimes> times;
+    times.reserve(size_t(RecordCount()));
+    for (int i = 0; i < RecordCount(); ++i) {
+        const TURLRecord &r = RecordAt(i);
+        times.push_back({r.FirstVisited, r.LastVisited, r._FirstOffset, r._LastOffset, r._TimeKind});
+    }
+    return times;
+}
+
+void TQVT_Browser::RestoreTimes(const std::vector<TRecordTimes> &ATimes)
+{
+    for (int i = 0; i < RecordCount() && size_t(i) < ATimes.size(); ++i) {
+        TURLRecord &r = MutableRecordAt(i);
+        const TRecordTimes &t = ATimes[size_t(i)];
+        r.FirstVisited = t.First;
+        r.LastVisited = t.Last;
+        r._FirstOffset = t.FirstOffset;
+        r._LastOffset = t.LastOffset;
+        r._TimeKind = t.Kind;
+    }
+}
+
 void TQVT_Browser::SetChecked(int AIndex, bool AValue)
 {
     MutableRecordAt(AIndex)._Checked = AValue;

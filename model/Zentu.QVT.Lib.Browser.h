@@ -106,6 +106,14 @@ public:
     {
         ExpressTimesAs(FData.data(), FData.size(), AKind, AZoneId);
     }
+    // The records' times as they stand, to be put back after ExpressTimes.
+    struct TRecordTimes {
+        TDateTime First, Last;
+        int16_t FirstOffset, LastOffset;
+        TTimeKind Kind;
+    };
+    std::vector<TRecordTimes> Times() const;
+    void RestoreTimes(const std::vector<TRecordTimes> &ATimes);
     void Search(const QString &AText);
     void SetChecked(int AIndex, bool AValue);
 

@@ -436,19 +436,26 @@ void TQVT_Browsers::AppendToStorage(const QString &AFilename, bool &AWriteHeader
     TStorageInfoRecord stored;
     const bool foreign = existed && !members.isEmpty() && ForeignConvention(AFilename, members.first()->ConvertTimeToLocal(), stored);
     std::optional<TAnsiCodePageScope> codePage;
+    // The merged list shows the members' records: their times as read are put back after the
+    // append has written them in the file's convention.
+    std::vector<std::vector<TRecordTimes>> read;
     if (foreign) {
         ahead.clear();
         codePage.emplace(stored.CodePage);
         TTimeKind kind = TTimeKind::Local;
         StatedConvention(stored, kind);
         for (TQVT_Browser *member : members) {
+            read.push_back(member->Times());
             member->ExpressTimes(kind, stored.TimeZone);
             member->KeepStorageConvention(true, stored);
         }
     }
     const auto release = qScopeGuard([&] {
-        for (TQVT_Browser *member : members)
-            member->KeepStorageConvention(false);
+        for (qsizetype m = 0; m < members.size(); ++m) {
+            members[m]->KeepStorageConvention(false);
+            if (size_t(m) < read.size())
+                members[m]->RestoreTimes(read[size_t(m)]);
+        }
     });
     for (qsizetype m = 0; m < members.size(); ++m) {
         TQVT_Browser *member = members[m];
