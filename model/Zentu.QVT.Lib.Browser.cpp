@@ -102,6 +102,9 @@ void TQVT_Browser::AddRecord(const TURLRecord &ARecord)
 void TQVT_Browser::ReferTo(std::vector<TQVT_Browser *> ASources, std::vector<TRecordRef> ARefs)
 {
     FSources = std::move(ASources);
+    FBases.clear();
+    for (TQVT_Browser *source : FSources)
+        FBases.push_back(source->FData.data());
     FRefs = std::move(ARefs);
     FRefers = true;
 }
@@ -110,6 +113,7 @@ void TQVT_Browser::DropReferences()
 {
     FRefers = false;
     FSources.clear();
+    FBases.clear();
     std::vector<TRecordRef>().swap(FRefs);
 }
 
@@ -118,7 +122,7 @@ TURLRecord &TQVT_Browser::MutableRecordAt(int AIndex)
     if (!FRefers)
         return FData[AIndex];
     const TRecordRef ref = FRefs[size_t(AIndex)];
-    return FSources[ref.Source]->FData[ref.Index];
+    return FBases[ref.Source][ref.Index];
 }
 
 std::vector<TQVT_Browser::TRecordTimes> TQVT_Browser::Times() const
@@ -313,10 +317,17 @@ void TQVT_Browser::Search(const QString &AText)
 {
     // An empty text or field never matches, so an empty search clears every mark.
     const TCaseInsensitiveFinder finder(AText);
-    for (int i = 0; i < RecordCount(); ++i) {
-        TURLRecord &r = MutableRecordAt(i);
-        r._Marked = finder.FoundIn(r.URL) || finder.FoundIn(r.Title);
+    const auto mark = [&finder](TURLRecord *ARecords, qsizetype ACount) {
+        for (qsizetype i = 0; i < ACount; ++i)
+            ARecords[i]._Marked = finder.FoundIn(ARecords[i].URL) || finder.FoundIn(ARecords[i].Title);
+    };
+    if (!FRefers) {
+        mark(FData.data(), FData.size());
+        return;
     }
+    // Every record of the sources is referred to once: each source's list is marked in its order.
+    for (size_t s = 0; s < FSources.size(); ++s)
+        mark(FBases[s], FSources[s]->FData.size());
 }
 
 namespace {

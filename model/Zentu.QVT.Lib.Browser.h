@@ -85,7 +85,7 @@ public:
         if (!FRefers)
             return FData[AIndex];
         const TRecordRef ref = FRefs[size_t(AIndex)];
-        return FSources[ref.Source]->FData.constData()[ref.Index];
+        return FBases[ref.Source][ref.Index];
     }
     int RecordCount() const { return FRefers ? int(FRefs.size()) : int(FData.size()); }
     // Hands the list over, leaving the component empty. A list that refers to records
@@ -146,8 +146,9 @@ protected:
         uint32_t Source;
     };
     // The list becomes ARefs, in their order, into ASources' own lists (this one's may be among
-    // them), which must not change while it refers to them; Clear and TakeRecords end it.
-    // A mark or check set through this list is set on the source's record.
+    // them), which must not change while it refers to them; Clear and TakeRecords end it. ARefs
+    // name each of the sources' records once. A mark or check set through this list is set on
+    // the source's record.
     void ReferTo(std::vector<TQVT_Browser *> ASources, std::vector<TRecordRef> ARefs);
     void DropReferences();
     int CompareRecords(int AI, int AP, bool ADescending) const;
@@ -166,6 +167,7 @@ private:
     void HandOnRecords();
     bool FRefers = false;
     std::vector<TQVT_Browser *> FSources;
+    std::vector<TURLRecord *> FBases;  // each source's records, its list detached when referred to
     std::vector<TRecordRef> FRefs;
     bool FCodeWhileReading = false;
     std::unique_ptr<TCodingWhileRead> FCodingWhileRead;
