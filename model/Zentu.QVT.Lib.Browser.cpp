@@ -43,6 +43,7 @@ void TQVT_Browser::SetBrowserID(TBrowserID AID)
 
 void TQVT_Browser::Clear()
 {
+    DropReferences();
     FData.clear();
     FFiles.clear();
     FCodingWhileRead.reset();
@@ -98,15 +99,65 @@ void TQVT_Browser::AddRecord(const TURLRecord &ARecord)
     r._Checked = false;
 }
 
+void TQVT_Browser::ReferTo(std::vector<TQVT_Browser *> ASources, std::vector<TRecordRef> ARefs)
+{
+    FSources = std::move(ASources);
+    FBases.clear();
+    for (TQVT_Browser *source : FSources)
+        FBases.push_back(source->FData.data());
+    FRefs = std::move(ARefs);
+    FRefers = true;
+}
+
+void TQVT_Browser::DropReferences()
+{
+    FRefers = false;
+    FSources.clear();
+    FBases.clear();
+    std::vector<TRecordRef>().swap(FRefs);
+}
+
+TURLRecord &TQVT_Browser::MutableRecordAt(int AIndex)
+{
+    if (!FRefers)
+        return FData[AIndex];
+    const TRecordRef ref = FRefs[size_t(AIndex)];
+    return FBases[ref.Source][ref.Index];
+}
+
+std::vector<TQVT_Browser::TRecordTimes> TQVT_Browser::Times() const
+{
+    std::vector<TRecordTimes> times;
+    times.reserve(size_t(RecordCount()));
+    for (int i = 0; i < RecordCount(); ++i) {
+        const TURLRecord &r = RecordAt(i);
+        times.push_back({r.FirstVisited, r.LastVisited, r._FirstOffset, r._LastOffset, r._TimeKind});
+    }
+    return times;
+}
+
+void TQVT_Browser::RestoreTimes(const std::vector<TRecordTimes> &ATimes)
+{
+    for (int i = 0; i < RecordCount() && size_t(i) < ATimes.size(); ++i) {
+        TURLRecord &r = MutableRecordAt(i);
+        const TRecordTimes &t = ATimes[size_t(i)];
+        r.FirstVisited = t.First;
+        r.LastVisited = t.Last;
+        r._FirstOffset = t.FirstOffset;
+        r._LastOffset = t.LastOffset;
+        r._TimeKind = t.Kind;
+    }
+}
+
 void TQVT_Browser::SetChecked(int AIndex, bool AValue)
 {
-    FData[AIndex]._Checked = AValue;
+    MutableRecordAt(AIndex)._Checked = AValue;
 }
 
 int TQVT_Browser::FindRecord(const TURLRecord &ARecord) const
 {
-    for (int i = 0; i < FData.size(); ++i) {
-        const TURLRecord &r = FData[i];
+    for (int i = 0; i < RecordCount(); ++i) {
+        const TURLRecord &r = RecordAt(i);
         if (r.LastVisited == ARecord.LastVisited && r.URL == ARecord.URL)
             return i;
     }
@@ -149,13 +200,16 @@ int CompareVisitTimes(TDateTime A, TDateTime B)
 
 int TQVT_Browser::CompareRecords(int AI, int AP, bool ADescending) const
 {
-    const int result = CompareVisitTimes(LastInstant(FData[AI]), LastInstant(FData[AP]));
+    const int result = CompareVisitTimes(LastInstant(RecordAt(AI)), LastInstant(RecordAt(AP)));
     return ADescending ? -result : result;
 }
 
 void TQVT_Browser::ExchangeRecords(int AI, int AJ)
 {
-    FData.swapItemsAt(AI, AJ);
+    if (FRefers)
+        std::swap(FRefs[size_t(AI)], FRefs[size_t(AJ)]);
+    else
+        FData.swapItemsAt(AI, AJ);
 }
 
 // A list made of a few runs each in strict order (a merge of lists each sorted) is merged
@@ -209,6 +263,13 @@ bool TQVT_Browser::MergeSortedRuns(bool ADescending)
         order.swap(merged);
         starts = std::move(next);
     }
+    if (FRefers) {
+        std::vector<TRecordRef> refs(FRefs.size());
+        for (int i = 0; i < count; ++i)
+            refs[size_t(i)] = FRefs[size_t(order[size_t(i)])];
+        FRefs.swap(refs);
+        return true;
+    }
     // The records moved into their places along the cycles of the permutation.
     std::vector<bool> placed(static_cast<size_t>(count), false);
     for (int i = 0; i < count; ++i) {
@@ -238,7 +299,10 @@ void TQVT_Browser::Sort(bool ADescending)
         for (int i = 2; reversed && i < count; ++i)
             reversed = CompareRecords(i, i - 1, ADescending) < 0;
         if (reversed) {
-            std::reverse(FData.begin(), FData.end());
+            if (FRefers)
+                std::reverse(FRefs.begin(), FRefs.end());
+            else
+                std::reverse(FData.begin(), FData.end());
             return;
         }
         if (MergeSortedRuns(ADescending))
@@ -253,8 +317,17 @@ void TQVT_Browser::Search(const QString &AText)
 {
     // An empty text or field never matches, so an empty search clears every mark.
     const TCaseInsensitiveFinder finder(AText);
-    for (TURLRecord &r : FData)
-        r._Marked = finder.FoundIn(r.URL) || finder.FoundIn(r.Title);
+    const auto mark = [&finder](TURLRecord *ARecords, qsizetype ACount) {
+        for (qsizetype i = 0; i < ACount; ++i)
+            ARecords[i]._Marked = finder.FoundIn(ARecords[i].URL) || finder.FoundIn(ARecords[i].Title);
+    };
+    if (!FRefers) {
+        mark(FData.data(), FData.size());
+        return;
+    }
+    // Every record of the sources is referred to once: each source's list is marked in its order.
+    for (size_t s = 0; s < FSources.size(); ++s)
+        mark(FBases[s], FSources[s]->FData.size());
 }
 
 namespace {

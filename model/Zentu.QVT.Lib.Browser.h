@@ -78,12 +78,23 @@ public:
     static void CountAdded(int64_t ACount);
     // Records added by AddRecord in this process so far, on any thread; a busy window counts with it.
     static int64_t RecordsAdded();
-    TURLRecord GetRecord(int AIndex) const { return FData[AIndex]; }
+    TURLRecord GetRecord(int AIndex) const { return RecordAt(AIndex); }
     // Read access without a copy, for views that show many rows.
-    const TURLRecord &RecordAt(int AIndex) const { return FData[AIndex]; }
-    int RecordCount() const { return int(FData.size()); }
-    // Hands the list over, leaving the component empty.
-    THistory TakeRecords() { return std::move(FData); }
+    const TURLRecord &RecordAt(int AIndex) const
+    {
+        if (!FRefers)
+            return FData[AIndex];
+        const TRecordRef ref = FRefs[size_t(AIndex)];
+        return FBases[ref.Source][ref.Index];
+    }
+    int RecordCount() const { return FRefers ? int(FRefs.size()) : int(FData.size()); }
+    // Hands the list over, leaving the component empty. A list that refers to records
+    // (ReferTo) hands over only its own: the others stay their lists'.
+    THistory TakeRecords()
+    {
+        DropReferences();
+        return std::move(FData);
+    }
     void Sort(bool ADescending);
     // The records' times as a history file of that convention holds them (model/RecordInstant.h):
     // the offsets of loaded lines worked out, or the times written anew before an append.
@@ -95,6 +106,14 @@ public:
     {
         ExpressTimesAs(FData.data(), FData.size(), AKind, AZoneId);
     }
+    // The records' times as they stand, to be put back after ExpressTimes.
+    struct TRecordTimes {
+        TDateTime First, Last;
+        int16_t FirstOffset, LastOffset;
+        TTimeKind Kind;
+    };
+    std::vector<TRecordTimes> Times() const;
+    void RestoreTimes(const std::vector<TRecordTimes> &ATimes);
     void Search(const QString &AText);
     void SetChecked(int AIndex, bool AValue);
 
@@ -120,6 +139,18 @@ protected:
         if (FCodeWhileReading && (AAll ? FData.size() > FHandedOn : FData.size() - FHandedOn >= TCodingWhileRead::kPiece))
             HandOnRecords();
     }
+    // One record of another list, for a list that refers to its sources' records instead of
+    // copying them (8 bytes a record, where a copy takes 128 and its strings' references).
+    struct TRecordRef {
+        uint32_t Index;
+        uint32_t Source;
+    };
+    // The list becomes ARefs, in their order, into ASources' own lists (this one's may be among
+    // them), which must not change while it refers to them; Clear and TakeRecords end it. ARefs
+    // name each of the sources' records once. A mark or check set through this list is set on
+    // the source's record.
+    void ReferTo(std::vector<TQVT_Browser *> ASources, std::vector<TRecordRef> ARefs);
+    void DropReferences();
     int CompareRecords(int AI, int AP, bool ADescending) const;
     void ExchangeRecords(int AI, int AJ);
     bool MergeSortedRuns(bool ADescending);
@@ -132,7 +163,12 @@ protected:
     QString FLoadProblem;
 
 private:
+    TURLRecord &MutableRecordAt(int AIndex);
     void HandOnRecords();
+    bool FRefers = false;
+    std::vector<TQVT_Browser *> FSources;
+    std::vector<TURLRecord *> FBases;  // each source's records, its list detached when referred to
+    std::vector<TRecordRef> FRefs;
     bool FCodeWhileReading = false;
     std::unique_ptr<TCodingWhileRead> FCodingWhileRead;
     qsizetype FHandedOn = 0;

@@ -314,95 +314,60 @@ void TQVT_Browsers::SetMembersHome(const THome &AHome)
     FAS->SetHome(AHome);
 }
 
+// The merged list refers to the records instead of copying them: its own (those of a file's
+// stream of no browser, which lead) and the members'. The marks and checks are clear, as the
+// lists were just read.
 void TQVT_Browsers::MergeMembers()
 {
-    qsizetype total = FData.size();
-    for (const TQVT_Browser *member : Members())
-        total += member->RecordCount();
-    FData.reserve(total);
-    if (FData.isEmpty() && MergeStrictLists())
-        return;
-    std::vector<const TQVT_Browser *> lists;
-    for (const TQVT_Browser *member : Members())
-        lists.push_back(member);
-    CopyRecords(lists, {});
-    Sort(false);
-}
-
-// Appends the records of the lists, in list order, or in AFrom's order when given (the list each
-// next record comes from), as AddRecord of each in turn would: in slices on several threads.
-void TQVT_Browsers::CopyRecords(const std::vector<const TQVT_Browser *> &ALists, const std::vector<uint8_t> &AFrom)
-{
+    std::vector<TQVT_Browser *> lists;
+    const bool own = !FData.isEmpty();
+    if (own)
+        lists.push_back(this);
+    for (TQVT_Browser *member : Members())
+        if (member->RecordCount() > 0)
+            lists.push_back(member);
+    std::vector<uint8_t> from;
+    const bool merged = !own && MergeStrictLists(lists, from);
     qsizetype count = 0;
-    for (const TQVT_Browser *list : ALists)
+    for (const TQVT_Browser *list : lists)
         count += list->RecordCount();
-    const qsizetype base = FData.size();
-    FData.resize(base + count);
-    constexpr qsizetype kSlice = 65536;
-    const size_t slices = size_t((count + kSlice - 1) / kSlice);
-    // Where each list starts in the copy, or, in AFrom's order, where each slice starts in every list.
-    std::vector<qsizetype> offsets{0};
-    for (const TQVT_Browser *list : ALists)
-        offsets.push_back(offsets.back() + list->RecordCount());
-    std::vector<std::vector<int>> starts;
-    if (!AFrom.empty()) {
-        std::vector<int> at(ALists.size(), 0);
-        for (size_t s = 0; s < slices; ++s) {
-            starts.push_back(at);
-            const qsizetype to = qMin(count, qsizetype(s + 1) * kSlice);
-            for (qsizetype k = qsizetype(s) * kSlice; k < to; ++k)
-                ++at[AFrom[size_t(k)]];
-        }
+    std::vector<TRecordRef> refs(static_cast<size_t>(count));
+    if (merged) {
+        std::vector<uint32_t> next(lists.size(), 0);
+        for (size_t k = 0; k < refs.size(); ++k)
+            refs[k] = {next[from[k]]++, from[k]};
+    } else {
+        size_t k = 0;
+        for (size_t l = 0; l < lists.size(); ++l)
+            for (int i = 0; i < lists[l]->RecordCount(); ++i)
+                refs[k++] = {uint32_t(i), uint32_t(l)};
     }
-    TURLRecord *out = FData.data() + base;
-    const TBrowserID id = BrowserID();
-    ForEachOnThreads(slices, WorkerCount(slices), [&](size_t s) {
-        const qsizetype from = qsizetype(s) * kSlice, to = qMin(count, from + kSlice);
-        size_t l = size_t(std::upper_bound(offsets.begin(), offsets.end(), from) - offsets.begin()) - 1;
-        int i = int(from - offsets[l]);
-        std::vector<int> next = AFrom.empty() ? std::vector<int>() : starts[s];
-        for (qsizetype k = from; k < to; ++k) {
-            TURLRecord &r = out[k];
-            if (AFrom.empty()) {
-                while (i == ALists[l]->RecordCount()) {
-                    ++l;
-                    i = 0;
-                }
-                r = ALists[l]->RecordAt(i++);
-            } else {
-                const uint8_t list = AFrom[size_t(k)];
-                r = ALists[list]->RecordAt(next[list]++);
-            }
-            if (id != bidNone)
-                r.Browser = id;
-            r._Marked = false;
-            r._Checked = false;
-        }
-    });
+    std::vector<uint8_t>().swap(from);
+    ReferTo(std::move(lists), std::move(refs));
     CountAdded(count);
+    if (!merged)
+        Sort(false);
 }
 
 // Members' lists each in strict order, with no record of one at the time of a record of another,
-// have one sorted order together, the one the sort of them all leaves: they are merged as they
-// are copied. The order is worked out first, so that a list that does not qualify is left to the
-// sort with nothing copied. False, with the list untouched, for anything else.
-bool TQVT_Browsers::MergeStrictLists()
+// have one sorted order together, the one the sort of them all leaves: they are merged by
+// reference. AFrom: the list each record of the merged list comes from, in order. False for
+// anything else, left to the sort.
+bool TQVT_Browsers::MergeStrictLists(const std::vector<TQVT_Browser *> &ALists, std::vector<uint8_t> &AFrom)
 {
-    std::vector<const TQVT_Browser *> lists;
-    for (const TQVT_Browser *member : Members())
-        if (member->RecordCount() > 0)
-            lists.push_back(member);
     struct THead {
         size_t List;
         int At;
     };
     std::vector<THead> heads;
-    for (size_t l = 0; l < lists.size(); ++l)
+    qsizetype total = 0;
+    for (size_t l = 0; l < ALists.size(); ++l) {
         heads.push_back({l, 0});
-    const auto timeAt = [&lists](const THead &AHead) { return LastInstant(lists[AHead.List]->RecordAt(AHead.At)); };
-    // The list each record of the merged list comes from, in order.
-    std::vector<uint8_t> from;
-    from.reserve(size_t(FData.capacity()));
+        total += ALists[l]->RecordCount();
+    }
+    const auto timeAt = [&ALists](const THead &AHead) { return LastInstant(ALists[AHead.List]->RecordAt(AHead.At)); };
+    AFrom.clear();
+    AFrom.reserve(size_t(total));
     while (!heads.empty()) {
         size_t least = 0;
         for (size_t h = 1; h < heads.size(); ++h) {
@@ -413,14 +378,13 @@ bool TQVT_Browsers::MergeStrictLists()
                 least = h;
         }
         THead &head = heads[least];
-        from.push_back(uint8_t(head.List));
+        AFrom.push_back(uint8_t(head.List));
         const TDateTime taken = timeAt(head);
-        if (++head.At == lists[head.List]->RecordCount())
+        if (++head.At == ALists[head.List]->RecordCount())
             heads.erase(heads.begin() + qsizetype(least));
         else if (CompareVisitTimes(timeAt(head), taken) <= 0)
             return false;
     }
-    CopyRecords(lists, from);
     return true;
 }
 
@@ -472,19 +436,26 @@ void TQVT_Browsers::AppendToStorage(const QString &AFilename, bool &AWriteHeader
     TStorageInfoRecord stored;
     const bool foreign = existed && !members.isEmpty() && ForeignConvention(AFilename, members.first()->ConvertTimeToLocal(), stored);
     std::optional<TAnsiCodePageScope> codePage;
+    // The merged list shows the members' records: their times as read are put back after the
+    // append has written them in the file's convention.
+    std::vector<std::vector<TRecordTimes>> read;
     if (foreign) {
         ahead.clear();
         codePage.emplace(stored.CodePage);
         TTimeKind kind = TTimeKind::Local;
         StatedConvention(stored, kind);
         for (TQVT_Browser *member : members) {
+            read.push_back(member->Times());
             member->ExpressTimes(kind, stored.TimeZone);
             member->KeepStorageConvention(true, stored);
         }
     }
     const auto release = qScopeGuard([&] {
-        for (TQVT_Browser *member : members)
-            member->KeepStorageConvention(false);
+        for (qsizetype m = 0; m < members.size(); ++m) {
+            members[m]->KeepStorageConvention(false);
+            if (size_t(m) < read.size())
+                members[m]->RestoreTimes(read[size_t(m)]);
+        }
     });
     for (qsizetype m = 0; m < members.size(); ++m) {
         TQVT_Browser *member = members[m];

@@ -22,7 +22,8 @@ class TQVT_Brave;
 // number of records gathered so far. It runs on the thread that runs the refresh.
 using TScanProgressEvent = std::function<void(TBrowserID ABrowser, int ARecordsSoFar)>;
 
-// All browsers at once: one reader per browser and a merged copy of their records, oldest first.
+// All browsers at once: one reader per browser and a merged list of their records, oldest first,
+// that refers to the members' records instead of copying them.
 class TQVT_Browsers : public TQVT_Browser {
 public:
     explicit TQVT_Browsers(QObject *AOwner);
@@ -76,8 +77,7 @@ public:
 private:
     void ClearMembers();
     void MergeMembers();
-    bool MergeStrictLists();
-    void CopyRecords(const std::vector<const TQVT_Browser *> &ALists, const std::vector<uint8_t> &AFrom);
+    bool MergeStrictLists(const std::vector<TQVT_Browser *> &ALists, std::vector<uint8_t> &AFrom);
     void SetMembersHome(const THome &AHome);
     void Progress(TBrowserID ABrowser);
     // Runs one member's reading and gives the failures of its sources; the member keeps what it read.

@@ -195,6 +195,17 @@ TEST(ListingTimes, FileSaysHowItsTimesWereWritten)
         EXPECT_TRUE(tsv.Out.contains(utc ? QLatin1String("2026-10-26 12:00:00.000") : QLatin1String("2026-10-26 13:00:00.000")))
             << tsv.Out.toStdString();
     }
+    // The scan's own listing shows the times as read, whichever convention its append wrote.
+    const ProgramRun unsaved = RunIn(QStringLiteral("America/New_York"), home,
+                                     {QStringLiteral("scan"), QStringLiteral("--no-save"), QStringLiteral("--format"), QStringLiteral("tsv")});
+    ASSERT_EQ(unsaved.Status, 0) << unsaved.Err.toStdString();
+    for (const bool utc : {false, true}) {
+        const QString file = dir.filePath(utc ? QStringLiteral("utc.qvd") : QStringLiteral("local.qvd"));
+        const ProgramRun listed = RunIn(QStringLiteral("America/New_York"), home,
+                                        {QStringLiteral("scan"), QStringLiteral("--out"), file, QStringLiteral("--format"), QStringLiteral("tsv")});
+        ASSERT_EQ(listed.Status, 0) << listed.Err.toStdString();
+        EXPECT_EQ(listed.Out, unsaved.Out) << (utc ? "--utc" : "");
+    }
 }
 
 TEST(ListingTimes, ImportedInACodePageDumpsItsTitlesUnderAnother)

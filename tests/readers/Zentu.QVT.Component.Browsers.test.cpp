@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <set>
 
 using fixtures::Listing;
 using fixtures::ReadFile;
@@ -254,6 +255,58 @@ TEST(Browsers, MergedListIsTheSortOfTheMembersLists)
         ASSERT_EQ(browsers.RecordCount(), all.RecordCount());
         for (int i = 0; i < all.RecordCount(); ++i)
             ASSERT_EQ(browsers.RecordAt(i).URL, all.RecordAt(i).URL) << i;
+    }
+}
+
+// The merged list holds no copies: its rows are the members' records, whose marks and checks a
+// search and a check through it set; handing the list over leaves the members' lists as they were.
+TEST(Browsers, MergedListRefersToTheMembersRecords)
+{
+    const struct {
+        const char *Name;
+        std::vector<TDateTime> Chrome, Firefox;
+    } cases[] = {
+        {"merged in strict order", {45000.1, 45000.3}, {45000.2, 45000.4, 45000.5}},
+        {"sorted, with a shared time", {45000.1, 45000.3}, {45000.3, 45000.2}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath("refer.qvd");
+        StoredList chrome(bidChrome), firefox(bidFirefox);
+        for (const TDateTime t : c.Chrome)
+            chrome.AddRecord(Visit(t, QStringLiteral("https://chrome.example/%1").arg(t)));
+        for (const TDateTime t : c.Firefox)
+            firefox.AddRecord(Visit(t, QStringLiteral("https://firefox.example/%1").arg(t)));
+        bool writeHeader = true;
+        chrome.SaveToStorage(file, writeHeader, 1, "", ZCodeStream);
+        firefox.SaveToStorage(file, writeHeader, 1, "", ZCodeStream);
+
+        TQVT_Browsers browsers(nullptr);
+        bool readHeader = true;
+        browsers.LoadFromStorage(file, readHeader, ZDecodeStream);
+        std::set<const TURLRecord *> owned;
+        for (const TQVT_Browser *member : browsers.Members())
+            for (int i = 0; i < member->RecordCount(); ++i)
+                owned.insert(&member->RecordAt(i));
+        ASSERT_EQ(browsers.RecordCount(), int(owned.size()));
+        std::set<const TURLRecord *> rows;
+        for (int i = 0; i < browsers.RecordCount(); ++i)
+            rows.insert(&browsers.RecordAt(i));
+        EXPECT_EQ(rows, owned);
+
+        browsers.Search(QStringLiteral("firefox"));
+        browsers.SetChecked(0, true);
+        for (int i = 0; i < browsers.RecordCount(); ++i) {
+            const TURLRecord &r = browsers.RecordAt(i);
+            EXPECT_EQ(r._Marked, r.Browser == bidFirefox) << i;
+            EXPECT_EQ(r._Checked, i == 0) << i;
+        }
+
+        EXPECT_TRUE(browsers.TakeRecords().isEmpty());
+        EXPECT_EQ(browsers.RecordCount(), 0);
+        EXPECT_EQ(browsers.GetBRC(bidChrome), int(c.Chrome.size()));
+        EXPECT_EQ(browsers.GetBRC(bidFirefox), int(c.Firefox.size()));
     }
 }
 
