@@ -173,6 +173,7 @@ public:
         le::Put32(b, AValue);
         Put(b, 4);
     }
+    int Fd() const { return FFd; }
     void Flush()
     {
         if (!FBuf.empty())
@@ -959,11 +960,29 @@ void File::WriteStreams(Writer &AW, const std::vector<Slot> &ASlots, const TImag
         if (ANode.InMemory) {
             AW.Put(ANode.Data.data(), size_t(ANode.Size));
         } else {
+            // Runs of neighbouring sectors are copied by the kernel; what it does not copy (a
+            // source cut short, a file system that cannot) is read and written here.
+            uint64_t at = 0;
+            if (!ANode.Mini) {
+                AW.Flush();
+                const uint32_t sectorSize = SectorSize();
+                for (size_t i = 0; i < ANode.Chain.size() && at < ANode.Size;) {
+                    size_t j = i + 1;
+                    while (j < ANode.Chain.size() && ANode.Chain[j] == ANode.Chain[j - 1] + 1)
+                        ++j;
+                    const uint64_t n = std::min<uint64_t>(uint64_t(j - i) * sectorSize, ANode.Size - at);
+                    const uint64_t done = filelock::CopyRange(SourceFd, (uint64_t(ANode.Chain[i]) + 1) << SectorShift, AW.Fd(), n);
+                    at += done;
+                    if (done < n)
+                        break;
+                    i = j;
+                }
+            }
             // Pieces of up to 4 MB; a small stream needs no more than its own size.
-            const size_t want = size_t(std::min<uint64_t>(4 << 20, ANode.Size));
+            const size_t want = size_t(std::min<uint64_t>(4 << 20, ANode.Size - at));
             if (copy.size() < want)
                 copy.resize(want);
-            for (uint64_t at = 0; at < ANode.Size;) {
+            for (; at < ANode.Size;) {
                 const uint64_t n = std::min<uint64_t>(copy.size(), ANode.Size - at);
                 ReadNode(ANode, at, copy.data(), n);
                 AW.Put(copy.data(), size_t(n));
@@ -1761,13 +1780,18 @@ uint64_t StgStream::Write(const void *ABuffer, uint64_t ACount)
         StgRaise(STG_E_DOCFILETOOLARGE, FNode->Name);
     FFile->Materialize(*FNode);
     const uint64_t end = FPos + ACount;
+    const char *p = static_cast<const char *>(ABuffer);
     try {
-        if (end > FNode->Data.size())
-            FNode->Data.resize(size_t(end));
+        // Bytes past the end are appended as they are copied: no zeros written first.
+        std::vector<char> &data = FNode->Data;
+        if (FPos > data.size())
+            data.resize(size_t(FPos));
+        const size_t over = size_t(std::min<uint64_t>(data.size() - FPos, ACount));
+        std::memcpy(data.data() + FPos, p, over);
+        data.insert(data.end(), p + over, p + ACount);
     } catch (const std::bad_alloc &) {
         StgRaise(STG_E_INSUFFICIENTMEMORY, FNode->Name);
     }
-    std::memcpy(FNode->Data.data() + FPos, ABuffer, size_t(ACount));
     FNode->Size = std::max(FNode->Size, end);
     FPos = end;
     FFile->Dirty = true;
