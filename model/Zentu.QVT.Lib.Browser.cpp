@@ -454,6 +454,17 @@ void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader,
     // The lock is held from the read of the stored lines to the commit, so that no other writer
     // appends in between and loses its records to this one.
     TStorageTransaction transaction(AFilename);
+    if (RecordCount() == 0 && StgIsStorageFile(AFilename)) {
+        // Nothing to add: a sound stored stream is kept byte for byte without being read.
+        QString reason;
+        if (InspectStoredStream(StgOpenStorage(AFilename, STGM_OPEN_READ), FStorageFolder, QStringLiteral("History"), reason) ==
+            TStoredStream::Sound) {
+            if (!LiveData())
+                throw EAbort();
+            transaction.Commit();
+            return;
+        }
+    }
     // The stored lines are kept as bytes where they can be written back as they are.
     bool exists = false;
     historytext::TStoredText stored = ReadStoredForAppend(AFilename, FStorageFolder, FBID, ADeCodeStream, exists);
