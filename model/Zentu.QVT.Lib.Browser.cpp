@@ -332,7 +332,8 @@ void WriteHistoryStream(const QString &AFilename, const QString &AFolder, const 
         std::unique_ptr<TStorageStream> stream(folder->OpenStream(QStringLiteral("History"), STGM_OPEN_READWRITE, true));
         if (!stream)
             StgRaise(STG_E_INVALIDNAME, QStringLiteral("History"));
-        if (stream->Write(ABytes.constData(), ABytes.size()) != ABytes.size())
+        stream->Assign(ABytes);
+        if (stream->size() != ABytes.size())
             StgRaise(STG_E_WRITEFAULT, QStringLiteral("History"));
         stream->seek(0);
         if (!AIndex.isEmpty()) {
