@@ -405,7 +405,8 @@ void WriteHistoryStream(const QString &AFilename, const QString &AFolder, const 
         std::unique_ptr<TStorageStream> stream(folder->OpenStream(QStringLiteral("History"), STGM_OPEN_READWRITE, true));
         if (!stream)
             StgRaise(STG_E_INVALIDNAME, QStringLiteral("History"));
-        if (stream->Write(ABytes.constData(), ABytes.size()) != ABytes.size())
+        stream->Assign(ABytes);
+        if (stream->size() != ABytes.size())
             StgRaise(STG_E_WRITEFAULT, QStringLiteral("History"));
         stream->seek(0);
         if (!AIndex.isEmpty()) {
@@ -527,6 +528,17 @@ void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader,
     // The lock is held from the read of the stored lines to the commit, so that no other writer
     // appends in between and loses its records to this one.
     TStorageTransaction transaction(AFilename);
+    if (RecordCount() == 0 && StgIsStorageFile(AFilename)) {
+        // Nothing to add: a sound stored stream is kept byte for byte without being read.
+        QString reason;
+        if (InspectStoredStream(StgOpenStorage(AFilename, STGM_OPEN_READ), FStorageFolder, QStringLiteral("History"), reason) ==
+            TStoredStream::Sound) {
+            if (!LiveData())
+                throw EAbort();
+            transaction.Commit();
+            return;
+        }
+    }
     // The stored lines are kept as bytes where they can be written back as they are.
     bool exists = false;
     historytext::TStoredText stored = ReadStoredForAppend(AFilename, FStorageFolder, FBID, ADeCodeStream, exists);

@@ -667,6 +667,15 @@ void TStorageStream::SetSize(int64_t AValue)
     FStream->SetSize(uint64_t(AValue));
 }
 
+void TStorageStream::Assign(const QByteArray &ABytes)
+{
+    if (!FStream)
+        return;
+    FStream->Assign(ABytes);
+    FPos = int64_t(ABytes.size());
+    QIODevice::seek(FPos);
+}
+
 qint64 TStorageStream::size() const
 {
     // Readers size their buffers by this, so a damaged stream reports what it can back: nothing.

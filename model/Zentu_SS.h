@@ -174,6 +174,8 @@ public:
     void SetPosition(int64_t AValue) { Seek(AValue, STREAM_SEEK_SET); }
     int64_t Size() const;
     void SetSize(int64_t AValue);
+    // The whole contents become ABytes, shared rather than copied (StgStream::Assign).
+    void Assign(const QByteArray &ABytes);
     PStream _IStream() const { return FStream; }
     TStructuredStorage *Parent() const;
 

@@ -36,7 +36,7 @@ struct Node {
     // Stream contents: in Data once changed, else in the source file from Start on.
     uint64_t Size = 0;
     bool InMemory = true;
-    std::vector<char> Data;
+    QByteArray Data;
     uint32_t Start = ENDOFCHAIN;
     bool Mini = false;
     bool ChainReady = false;
@@ -173,6 +173,7 @@ public:
         le::Put32(b, AValue);
         Put(b, 4);
     }
+    int Fd() const { return FFd; }
     void Flush()
     {
         if (!FBuf.empty())
@@ -855,7 +856,7 @@ uint64_t File::ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t A
     if (ACount == 0)
         return 0;
     if (ANode.InMemory) {
-        std::memcpy(ABuffer, ANode.Data.data() + AOffset, size_t(ACount));
+        std::memcpy(ABuffer, ANode.Data.constData() + AOffset, size_t(ACount));
         return ACount;
     }
     EnsureChain(ANode);
@@ -917,9 +918,9 @@ void File::Materialize(Node &ANode)
         return;
     // The chain first: a damaged size must fail here, not ask for memory the file cannot back.
     EnsureChain(ANode);
-    std::vector<char> data;
+    QByteArray data;
     try {
-        data.resize(size_t(ANode.Size));
+        data.resize(qsizetype(ANode.Size));
     } catch (const std::bad_alloc &) {
         StgRaise(STG_E_INSUFFICIENTMEMORY, Path);
     }
@@ -957,13 +958,31 @@ void File::WriteStreams(Writer &AW, const std::vector<Slot> &ASlots, const TImag
             return;
         }
         if (ANode.InMemory) {
-            AW.Put(ANode.Data.data(), size_t(ANode.Size));
+            AW.Put(ANode.Data.constData(), size_t(ANode.Size));
         } else {
+            // Runs of neighbouring sectors are copied by the kernel; what it does not copy (a
+            // source cut short, a file system that cannot) is read and written here.
+            uint64_t at = 0;
+            if (!ANode.Mini) {
+                AW.Flush();
+                const uint32_t sectorSize = SectorSize();
+                for (size_t i = 0; i < ANode.Chain.size() && at < ANode.Size;) {
+                    size_t j = i + 1;
+                    while (j < ANode.Chain.size() && ANode.Chain[j] == ANode.Chain[j - 1] + 1)
+                        ++j;
+                    const uint64_t n = std::min<uint64_t>(uint64_t(j - i) * sectorSize, ANode.Size - at);
+                    const uint64_t done = filelock::CopyRange(SourceFd, (uint64_t(ANode.Chain[i]) + 1) << SectorShift, AW.Fd(), n);
+                    at += done;
+                    if (done < n)
+                        break;
+                    i = j;
+                }
+            }
             // Pieces of up to 4 MB; a small stream needs no more than its own size.
-            const size_t want = size_t(std::min<uint64_t>(4 << 20, ANode.Size));
+            const size_t want = size_t(std::min<uint64_t>(4 << 20, ANode.Size - at));
             if (copy.size() < want)
                 copy.resize(want);
-            for (uint64_t at = 0; at < ANode.Size;) {
+            for (; at < ANode.Size;) {
                 const uint64_t n = std::min<uint64_t>(copy.size(), ANode.Size - at);
                 ReadNode(ANode, at, copy.data(), n);
                 AW.Put(copy.data(), size_t(n));
@@ -1761,13 +1780,19 @@ uint64_t StgStream::Write(const void *ABuffer, uint64_t ACount)
         StgRaise(STG_E_DOCFILETOOLARGE, FNode->Name);
     FFile->Materialize(*FNode);
     const uint64_t end = FPos + ACount;
+    const char *p = static_cast<const char *>(ABuffer);
     try {
-        if (end > FNode->Data.size())
-            FNode->Data.resize(size_t(end));
+        // Bytes past the end are appended as they are copied: no zeros written first.
+        QByteArray &data = FNode->Data;
+        if (FPos > uint64_t(data.size()))
+            data.resize(qsizetype(FPos), '\0');
+        const qsizetype over = qsizetype(std::min<uint64_t>(uint64_t(data.size()) - FPos, ACount));
+        if (over > 0)
+            std::memcpy(data.data() + FPos, p, size_t(over));
+        data.append(p + over, qsizetype(ACount) - over);
     } catch (const std::bad_alloc &) {
         StgRaise(STG_E_INSUFFICIENTMEMORY, FNode->Name);
     }
-    std::memcpy(FNode->Data.data() + FPos, ABuffer, size_t(ACount));
     FNode->Size = std::max(FNode->Size, end);
     FPos = end;
     FFile->Dirty = true;
@@ -1808,19 +1833,36 @@ void StgStream::SetSize(uint64_t ASize)
     if (ASize == FNode->Size)
         return;
     if (ASize == 0) {
-        FNode->Data.clear();
-        FNode->Data.shrink_to_fit();
+        FNode->Data = QByteArray();
         FNode->InMemory = true;
         FNode->Chain.clear();
     } else {
         FFile->Materialize(*FNode);
         try {
-            FNode->Data.resize(size_t(ASize));
+            FNode->Data.resize(qsizetype(ASize), '\0');
         } catch (const std::bad_alloc &) {
             StgRaise(STG_E_INSUFFICIENTMEMORY, FNode->Name);
         }
     }
     FNode->Size = ASize;
+    FFile->Dirty = true;
+}
+
+void StgStream::Assign(const QByteArray &ABytes)
+{
+    CheckAlive(*FNode);
+    if (!CanWrite())
+        StgRaise(STG_E_ACCESSDENIED, FNode->Name);
+    if (uint64_t(ABytes.size()) > cfb::MAX_STREAM)
+        StgRaise(STG_E_DOCFILETOOLARGE, FNode->Name);
+    FNode->Data = ABytes;
+    FNode->Size = uint64_t(ABytes.size());
+    FNode->InMemory = true;
+    FNode->Chain.clear();
+    FNode->Verbatim = false;
+    FNode->Kept.clear();
+    FNode->KeptBytes = 0;
+    FPos = FNode->Size;
     FFile->Dirty = true;
 }
 

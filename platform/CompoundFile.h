@@ -3,6 +3,7 @@
 // with the storage, stream and property-set operations that structured storage offers.
 // Every failure raises EPlatformError with the STG_E_* status and its system message.
 #include "platform/Errors.h"
+#include <QByteArray>
 #include <QString>
 #include <QUuid>
 #include <cstdint>
@@ -225,6 +226,8 @@ public:
     uint64_t Write(const void *ABuffer, uint64_t ACount);
     uint64_t Seek(int64_t AOffset, uint32_t AOrigin);
     void SetSize(uint64_t ASize);
+    // The stream's whole contents become ABytes, shared, not copied; the position goes to its end.
+    void Assign(const QByteArray &ABytes);
     STATSTG Stat(uint32_t AStatFlag = STATFLAG_DEFAULT) const;
     void Commit();
     bool CanWrite() const;

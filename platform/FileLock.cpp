@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
@@ -343,6 +344,21 @@ void WriteAll(int AFd, const void *AData, size_t ACount, const QString &AName)
         p += n;
         ACount -= size_t(n);
     }
+}
+
+uint64_t CopyRange(int AFrom, uint64_t AOffset, int ATo, uint64_t ACount)
+{
+    uint64_t done = 0;
+    while (done < ACount) {
+        off_t from = off_t(AOffset + done);
+        const ssize_t n = ::copy_file_range(AFrom, &from, ATo, nullptr, size_t(std::min<uint64_t>(ACount - done, 1u << 30)), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += uint64_t(n);
+    }
+    return done;
 }
 
 size_t ReadAt(int AFd, uint64_t AOffset, void *AData, size_t ACount, const QString &AName)

@@ -59,6 +59,11 @@ uint32_t StatusFromErrno(int AErrno, bool AWriting);
 // Writes all of ACount bytes; raises EPlatformError.
 void WriteAll(int AFd, const void *AData, size_t ACount, const QString &AName);
 
+// Copies up to ACount bytes of AFrom at AOffset to ATo at its file offset, in the kernel, without
+// passing them through this process; the count copied, fewer at the source's end or where the
+// kernel cannot copy (the caller writes the rest itself, which also raises a write's failure).
+uint64_t CopyRange(int AFrom, uint64_t AOffset, int ATo, uint64_t ACount);
+
 // Reads up to ACount bytes at AOffset; fewer only at the end of the file. Raises EPlatformError.
 size_t ReadAt(int AFd, uint64_t AOffset, void *AData, size_t ACount, const QString &AName);
 

@@ -365,6 +365,32 @@ TEST(CompoundFile, ChangingOneStreamKeepsTheOthers)
     EXPECT_EQ(ReadTree(file), tree);
 }
 
+// A stream's contents handed over whole replace what it held; the giver's bytes stay its own when
+// the stream is written to afterwards, and the unchanged streams (copied from the old file by the
+// kernel) read back in another reader too.
+TEST(CompoundFile, AssignedContentsReplaceAStreamAndStayTheGiversOwn)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("t.qvd"));
+    TTree tree = SampleTree();
+    WriteTree(file, tree);
+    const QByteArray given = Pattern(70000, 9);
+    {
+        PStorage root = StgOpenStorage(file, kRW);
+        PStream s = root->OpenStorage(QStringLiteral("Chrome"), kRW)->OpenStream(QStringLiteral("History"), kRW);
+        s->Assign(given);
+        EXPECT_EQ(s->Seek(0, STREAM_SEEK_CUR), uint64_t(given.size()));
+        s->Write("tail", 4);
+        s->Seek(0, STREAM_SEEK_SET);
+        s->Write("AB", 2);
+        root->Commit();
+    }
+    EXPECT_EQ(given, Pattern(70000, 9));
+    tree[QStringLiteral("Chrome/History")] = "AB" + given.mid(2) + "tail";
+    EXPECT_EQ(ReadTree(file), tree);
+    EXPECT_EQ(OlefileListing(file), ExpectedListing(tree));
+}
+
 TEST(CompoundFile, StreamSeekResizeAndPartialReads)
 {
     QTemporaryDir dir;
