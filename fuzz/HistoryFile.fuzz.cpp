@@ -73,8 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
             FUZZ_CHECK(FileBytes(path) == stored);
             continue;
         }
-        // What could not be read whole is never appended to.
-        FUZZ_CHECK(!damaged);
+        // What could not be read whole is never appended to: with nothing to add, the file stays
+        // as it was (the stream is kept without being read).
+        if (damaged) {
+            FUZZ_CHECK(FileBytes(path) == stored);
+            continue;
+        }
         QStringList after;
         ReadStorageLines(path, loaded.StorageFolder(), QStringLiteral("History"), ZDecodeStream, after);
         FUZZ_CHECK(after.size() == before.size());
