@@ -1,7 +1,9 @@
 #pragma once
 // A history file's header time set by hand: a file last appended to long ago, without waiting.
+#include "model/ZStream.h"
 #include "model/Zentu_SS.h"
 #include "platform/PropertySet.h"
+#include "tests/TestBrowser.h"
 #include "support/Timestamps.h"
 #include <QString>
 #include <memory>
@@ -16,4 +18,20 @@ inline void SetHeaderTime(const QString &AFile, TDateTime ATime)
     set.reset();
     root.Commit();
     transaction.Commit();
+}
+
+// A history file of three records, two of Chrome's and one of Firefox's, to be aged.
+inline void WriteThreeRecordHistory(const QString &AFile)
+{
+    TestBrowser chrome(bidChrome), firefox(bidFirefox);
+    TURLRecord r;
+    r.LastVisited = 45000;
+    r.URL = QStringLiteral("https://a.example/");
+    chrome.AddRecord(r);
+    r.URL = QStringLiteral("https://b.example/");
+    chrome.AddRecord(r);
+    firefox.AddRecord(r);
+    bool header = true;
+    chrome.SaveToStorage(AFile, header, 1, QString(), ZCodeStream);
+    firefox.SaveToStorage(AFile, header, 1, QString(), ZCodeStream);
 }

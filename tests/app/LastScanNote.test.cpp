@@ -12,23 +12,6 @@
 using fixtures::TestDb;
 using fixtures::kChromeSchema;
 
-namespace {
-// A history file of three records, Chrome's and Firefox's.
-void WriteHistory(const QString &AFile)
-{
-    TestBrowser chrome(bidChrome), firefox(bidFirefox);
-    TURLRecord r;
-    r.LastVisited = 45000;
-    r.URL = QStringLiteral("https://a.example/");
-    chrome.AddRecord(r);
-    r.URL = QStringLiteral("https://b.example/");
-    chrome.AddRecord(r);
-    firefox.AddRecord(r);
-    bool header = true;
-    chrome.SaveToStorage(AFile, header, 1, QString(), ZCodeStream);
-    firefox.SaveToStorage(AFile, header, 1, QString(), ZCodeStream);
-}
-} // namespace
 
 TEST(LastScanNote, StartPageShowsTheLastScanAndWarnsPastTheHorizon)
 {
@@ -39,7 +22,7 @@ TEST(LastScanNote, StartPageShowsTheLastScanAndWarnsPastTheHorizon)
         db.Exec(kChromeSchema);
     }
     const QString file = Tmdi_qv_Viewer::LocalHistoryFileName();
-    WriteHistory(file);
+    WriteThreeRecordHistory(file);
     const TDateTime appended = NowLocal() - 100;
     SetHeaderTime(file, appended);
 

@@ -496,6 +496,16 @@ WriteTarget OtherProgramsFile(const QString &ADir, const char *AName, const QStr
     return t;
 }
 
+// D/shared, world-writable and sticky as /tmp, and D/private beside it; gives the first.
+QString SharedStickyFolder(const QString &ADir)
+{
+    const QString shared = ADir + QStringLiteral("/shared");
+    QDir(ADir).mkdir(QStringLiteral("shared"));
+    QDir(ADir).mkdir(QStringLiteral("private"));
+    ::chmod(QFile::encodeName(shared).constData(), 01777);
+    return shared;
+}
+
 // l1.qvd -> l2.qvd -> ... -> lN.qvd -> real.qvd, a history file.
 WriteTarget ChainOfLinks(const QString &ADir, int ALinks)
 {
@@ -569,10 +579,7 @@ const WriteRuleCase kWriteRuleCases[] = {
      false, -1},
     {"another user's dangling link in a shared sticky folder",
      [](const QString &D) {
-         const QString shared = D + QStringLiteral("/shared");
-         QDir(D).mkdir(QStringLiteral("shared"));
-         QDir(D).mkdir(QStringLiteral("private"));
-         ::chmod(QFile::encodeName(shared).constData(), 01777);
+         const QString shared = SharedStickyFolder(D);
          const QString target = D + QStringLiteral("/private/planted.qvd");
          const QString link = shared + QStringLiteral("/h.qvd");
          QFile::link(target, link);
@@ -584,10 +591,7 @@ const WriteRuleCase kWriteRuleCases[] = {
      true, -1},
     {"the user's own link to another user's link in a shared sticky folder (every hop obeys the rule)",
      [](const QString &D) {
-         const QString shared = D + QStringLiteral("/shared");
-         QDir(D).mkdir(QStringLiteral("shared"));
-         QDir(D).mkdir(QStringLiteral("private"));
-         ::chmod(QFile::encodeName(shared).constData(), 01777);
+         const QString shared = SharedStickyFolder(D);
          const QString target = D + QStringLiteral("/private/h.qvd");
          WriteSample(target);
          const QString planted = shared + QStringLiteral("/planted.qvd");
@@ -616,10 +620,7 @@ const WriteRuleCase kWriteRuleCases[] = {
     {"a chain of 40 links is followed", [](const QString &D) { return ChainOfLinks(D, 40); }, false, -1},
     {"a link in a shared sticky folder whose owner owns the folder too",
      [](const QString &D) {
-         const QString shared = D + QStringLiteral("/shared");
-         QDir(D).mkdir(QStringLiteral("shared"));
-         QDir(D).mkdir(QStringLiteral("private"));
-         ::chmod(QFile::encodeName(shared).constData(), 01777);
+         const QString shared = SharedStickyFolder(D);
          const QString target = D + QStringLiteral("/private/h.qvd");
          WriteSample(target);
          const QString link = shared + QStringLiteral("/h.qvd");

@@ -123,17 +123,7 @@ TEST_F(Schedule, StatusTellsTheLastAppendAndWarnsPastTheHorizon)
     EXPECT_FALSE(notHistory.Out.contains("Warning:")) << notHistory.Out.toStdString();
     QFile::remove(file);
 
-    TestBrowser chrome(bidChrome), firefox(bidFirefox);
-    TURLRecord r;
-    r.LastVisited = 45000;
-    r.URL = QStringLiteral("https://a.example/");
-    chrome.AddRecord(r);
-    r.URL = QStringLiteral("https://b.example/");
-    chrome.AddRecord(r);
-    firefox.AddRecord(r);
-    bool header = true;
-    chrome.SaveToStorage(file, header, 1, QString(), ZCodeStream);
-    firefox.SaveToStorage(file, header, 1, QString(), ZCodeStream);
+    WriteThreeRecordHistory(file);
 
     // 46000 is 2025-12-09, 46000.5 its noon.
     SetHeaderTime(file, 46000.5);

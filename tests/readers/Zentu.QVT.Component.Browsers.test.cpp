@@ -216,6 +216,22 @@ std::vector<TDateTime> Times(TDateTime AStart, double ASeconds, int ACount)
 
 // Members' lists merge into the order a sort of them all gives: lists that interleave, and lists
 // with a visit of one at the time of a visit of another, whose order only the sort fixes.
+namespace {
+// A history file whose Chrome and Firefox streams hold one visit at each of the times given.
+void SaveChromeAndFirefox(const QString &AFile, const std::vector<TDateTime> &AChrome,
+                          const std::vector<TDateTime> &AFirefox)
+{
+    StoredList chrome(bidChrome), firefox(bidFirefox);
+    for (const TDateTime t : AChrome)
+        chrome.AddRecord(Visit(t, QStringLiteral("https://chrome.example/%1").arg(t)));
+    for (const TDateTime t : AFirefox)
+        firefox.AddRecord(Visit(t, QStringLiteral("https://firefox.example/%1").arg(t)));
+    bool writeHeader = true;
+    chrome.SaveToStorage(AFile, writeHeader, 1, "", ZCodeStream);
+    firefox.SaveToStorage(AFile, writeHeader, 1, "", ZCodeStream);
+}
+} // namespace
+
 TEST(Browsers, MergedListIsTheSortOfTheMembersLists)
 {
     const struct {
@@ -234,14 +250,7 @@ TEST(Browsers, MergedListIsTheSortOfTheMembersLists)
         SCOPED_TRACE(c.Name);
         QTemporaryDir tmp;
         const QString file = tmp.filePath("merge.qvd");
-        StoredList chrome(bidChrome), firefox(bidFirefox);
-        for (const TDateTime t : c.Chrome)
-            chrome.AddRecord(Visit(t, QStringLiteral("https://chrome.example/%1").arg(t)));
-        for (const TDateTime t : c.Firefox)
-            firefox.AddRecord(Visit(t, QStringLiteral("https://firefox.example/%1").arg(t)));
-        bool writeHeader = true;
-        chrome.SaveToStorage(file, writeHeader, 1, "", ZCodeStream);
-        firefox.SaveToStorage(file, writeHeader, 1, "", ZCodeStream);
+        SaveChromeAndFirefox(file, c.Chrome, c.Firefox);
 
         TQVT_Browsers browsers(nullptr);
         bool readHeader = true;
@@ -273,14 +282,7 @@ TEST(Browsers, MergedListRefersToTheMembersRecords)
         SCOPED_TRACE(c.Name);
         QTemporaryDir tmp;
         const QString file = tmp.filePath("refer.qvd");
-        StoredList chrome(bidChrome), firefox(bidFirefox);
-        for (const TDateTime t : c.Chrome)
-            chrome.AddRecord(Visit(t, QStringLiteral("https://chrome.example/%1").arg(t)));
-        for (const TDateTime t : c.Firefox)
-            firefox.AddRecord(Visit(t, QStringLiteral("https://firefox.example/%1").arg(t)));
-        bool writeHeader = true;
-        chrome.SaveToStorage(file, writeHeader, 1, "", ZCodeStream);
-        firefox.SaveToStorage(file, writeHeader, 1, "", ZCodeStream);
+        SaveChromeAndFirefox(file, c.Chrome, c.Firefox);
 
         TQVT_Browsers browsers(nullptr);
         bool readHeader = true;
