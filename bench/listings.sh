@@ -14,25 +14,14 @@ CLI="$BUILD/nevaro-cli"
 [ -x "$CLI" ] || { echo "no $CLI: build first (cmake --build $BUILD)" >&2; exit 1; }
 PY=/usr/bin/python3
 
+source "$(dirname "$0")/synthetic-databases.sh"
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
 FILE=${3:-}
 if [ -z "$FILE" ]; then
     echo "building a history file of 1,000,000 records (600,000 Chrome, 400,000 Firefox) in $WORK ..."
-    "$PY" - "$WORK/records.tsv" <<'PY'
-import sys, datetime
-base = datetime.datetime(2024, 1, 1)
-with open(sys.argv[1], "w", encoding="utf-8", newline="\n") as f:
-    f.write("browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\n")
-    for i in range(1000000):
-        t = base + datetime.timedelta(seconds=30 * i)
-        s = t.strftime("%Y-%m-%d %H:%M:%S.000")
-        b = "Chrome" if i % 5 < 3 else "Firefox"
-        title = "Article %d - a page title of an ordinary length%s" % (i, " \u00e9t\u00e9 M\u00fcnchen" if i % 20 == 0 else "")
-        url = "https://www.site%d.example.com/articles/%d/page-%d?utm_source=feed&ref=%d" % (i % 977, i % 31, i, i * 7919 % 1000003)
-        f.write("%s\t%d\t%s\t%s\t%s\t%s\t%d\n" % (b, 1 + i % 17, s, s, title, url, i))
-PY
+    make_history_listing "$WORK/records.tsv"
     "$CLI" import "$WORK/records.tsv" --out "$WORK/history.qvd" >/dev/null
     rm "$WORK/records.tsv"
     FILE="$WORK/history.qvd"
@@ -50,7 +39,7 @@ for cores in all "0,1"; do
             run_case "$f-$cores" "${pin[@]}" "$CLI" dump "$FILE" --format "$f"
         done
     done
-    echo "cores $cores: load $(m "load-$cores") s"
+    printf "cores %s: load %.3f s\n" "$cores" "$(m "load-$cores")"
     for f in tsv csv jsonl; do
         printf '  dump --format %-5s %6.3f s  %5.2fx the load  (peak %4.0f MiB)\n' "$f" "$(m "$f-$cores")" \
             "$(echo "$(m "$f-$cores") / $(m "load-$cores")" | bc -l)" "$(mib "$f-$cores")"

@@ -1,6 +1,8 @@
 # Synthetic browser databases of today's schemas for the whole-process benchmarks (sourced).
 #   make_chrome_history FILE   a Chrome History of 300,000 URLs
 #   make_places FILE           a Firefox places.sqlite of 1,000,000 visits (WAL mode)
+#   make_history_listing FILE  a tsv listing of 1,000,000 records (600,000 Chrome, 400,000 Firefox),
+#                              30 s apart from 2024-01-01, for nevaro-cli import
 
 make_chrome_history() {
 sqlite3 "$1" <<'SQL'
@@ -64,4 +66,20 @@ SELECT i,
        (SELECT max(visit_time) FROM visits WHERE visits.url = n.i), 0
 FROM n;
 SQL
+}
+
+make_history_listing() {
+/usr/bin/python3 - "$1" <<'PY'
+import sys, datetime
+base = datetime.datetime(2024, 1, 1)
+with open(sys.argv[1], "w", encoding="utf-8", newline="\n") as f:
+    f.write("browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\n")
+    for i in range(1000000):
+        t = base + datetime.timedelta(seconds=30 * i)
+        s = t.strftime("%Y-%m-%d %H:%M:%S.000")
+        b = "Chrome" if i % 5 < 3 else "Firefox"
+        title = "Article %d - a page title of an ordinary length%s" % (i, " \u00e9t\u00e9 M\u00fcnchen" if i % 20 == 0 else "")
+        url = "https://www.site%d.example.com/articles/%d/page-%d?utm_source=feed&ref=%d" % (i % 977, i % 31, i, i * 7919 % 1000003)
+        f.write("%s\t%d\t%s\t%s\t%s\t%s\t%d\n" % (b, 1 + i % 17, s, s, title, url, i))
+PY
 }

@@ -19,23 +19,12 @@ CLI="$BUILD/nevaro-cli"
 PY=/usr/bin/python3
 "$PY" -c 'import olefile' 2>/dev/null || { echo "python3-olefile is not installed" >&2; exit 1; }
 
+source "$(dirname "$0")/synthetic-databases.sh"
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
 echo "building a listing of 1,000,000 records (600,000 Chrome, 400,000 Firefox) in $WORK ..."
-"$PY" - "$WORK/records.tsv" <<'PY'
-import sys, datetime
-base = datetime.datetime(2024, 1, 1)
-with open(sys.argv[1], "w", encoding="utf-8", newline="\n") as f:
-    f.write("browser\tvisit_count\tfirst_visited\tlast_visited\ttitle\turl\tid\n")
-    for i in range(1000000):
-        t = base + datetime.timedelta(seconds=30 * i)
-        s = t.strftime("%Y-%m-%d %H:%M:%S.000")
-        b = "Chrome" if i % 5 < 3 else "Firefox"
-        title = "Article %d - a page title of an ordinary length%s" % (i, " \u00e9t\u00e9 M\u00fcnchen" if i % 20 == 0 else "")
-        url = "https://www.site%d.example.com/articles/%d/page-%d?utm_source=feed&ref=%d" % (i % 977, i % 31, i, i * 7919 % 1000003)
-        f.write("%s\t%d\t%s\t%s\t%s\t%s\t%d\n" % (b, 1 + i % 17, s, s, title, url, i))
-PY
+make_history_listing "$WORK/records.tsv"
 "$CLI" import "$WORK/records.tsv" --out "$WORK/history.qvd" >/dev/null
 rm "$WORK/records.tsv"
 ls -l "$WORK/history.qvd" | awk '{print "  history file: " $5 " bytes"}'
