@@ -186,6 +186,19 @@ QString DecodeUtf8(const char *p, qsizetype n, const void *)
     return IsAscii(p, n) ? QString::fromLatin1(p, n) : QString::fromUtf8(p, n);
 }
 
+// A record's fields: UTF-8 is kept as it is, a code page's text is made UTF-8 once.
+TCompactText CompactUtf8(const char *p, qsizetype n, const void *)
+{
+    return TCompactText::FromUtf8(p, n);
+}
+
+TCompactText CompactSingleByte(const char *p, qsizetype n, const void *AContext)
+{
+    if (IsAscii(p, n))
+        return TCompactText::FromUtf8(p, n);
+    return TCompactText(DecodeSingleByte(p, n, AContext));
+}
+
 // Well-formed UTF-8 only: no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequence.
 bool IsValidUtf8(const char *AData, qsizetype n)
 {
@@ -234,6 +247,11 @@ public:
         if (FBatch.size() >= kEncodeBlock)
             Check();
     }
+    void Add(const TCompactText &AText)
+    {
+        if (FResult && !AText.IsAscii())
+            Add(AText.View(FUnits));
+    }
     bool Result()
     {
         Check();
@@ -249,6 +267,7 @@ private:
     const TCodePage &FCodePage;
     bool FResult = true;
     QString FBatch;
+    std::u16string FUnits;
 };
 
 // Collects text and turns it into bytes a block at a time.
@@ -310,7 +329,7 @@ qsizetype ExpectedSize(const QStringList &AHead, const THistory &AData, qsizetyp
     for (const QString &line : AHead)
         expected += line.size() + 2;
     for (qsizetype i = AStart; i < AData.size(); ++i)
-        expected += AData.at(i).Title.size() + AData.at(i).URL.size() + 40;
+        expected += AData.at(i).Title.Utf8Size() + AData.at(i).URL.Utf8Size() + 40;
     return expected;
 }
 
@@ -363,7 +382,7 @@ QByteArray Render(bool AUtf8, const TCodePage &ACodePage, QByteArray APrefix, co
             const qsizetype from = AStart + qsizetype(p) * kSlice, to = qMin(AData.size(), from + kSlice);
             qsizetype expected = 0;
             for (qsizetype i = from; i < to; ++i)
-                expected += AData.at(i).Title.size() + AData.at(i).URL.size() + 40;
+                expected += AData.at(i).Title.Utf8Size() + AData.at(i).URL.Utf8Size() + 40;
             TTextEncoder part(AUtf8, ACodePage, expected, QByteArray(), false);
             for (qsizetype i = from; i < to; ++i) {
                 AppendRecordLine(AData.at(i), part.Pending());
@@ -424,7 +443,7 @@ std::shared_ptr<const TCodePage> EncodeReversed(const TURLRecord *ARecords, qsiz
             check.Add(ARecords[i].Title);
             check.Add(ARecords[i].URL);
         }
-        expected += ARecords[i].Title.size() + ARecords[i].URL.size() + 40;
+        expected += ARecords[i].Title.Utf8Size() + ARecords[i].URL.Utf8Size() + 40;
     }
     if (!check.Result())
         return nullptr;
@@ -609,7 +628,7 @@ qint64 TLineReader::writeData(const char *AData, qint64 ASize)
             TLine line;
             line.Bytes = l;
             line.Size = n;
-            line.Decode = DecodeSingleByte;
+            line.Decode = CompactSingleByte;
             line.Context = s.CodePage->Table;
             FOnLine(line);
         });
@@ -625,7 +644,7 @@ qint64 TLineReader::writeData(const char *AData, qint64 ASize)
             TLine line;
             line.Bytes = l;
             line.Size = n;
-            line.Decode = DecodeUtf8;
+            line.Decode = CompactUtf8;
             FOnLine(line);
         });
         break;
@@ -665,7 +684,7 @@ bool TLineReader::Finish()
                 TLine line;
                 line.Bytes = last.constData();
                 line.Size = last.size();
-                line.Decode = s.Mode == TState::Utf8 ? DecodeUtf8 : DecodeSingleByte;
+                line.Decode = s.Mode == TState::Utf8 ? CompactUtf8 : CompactSingleByte;
                 line.Context = s.Mode == TState::Utf8 ? nullptr : s.CodePage->Table;
                 FOnLine(line);
             }
@@ -779,7 +798,7 @@ TURLRecord TStoredText::LastRecord() const
 {
     if (Kind == Lines)
         return TextToRecord(TextLines.last());
-    return BytesToRecord(Bytes.constData() + LastOffset, LastSize, Kind == Utf8 ? DecodeUtf8 : DecodeSingleByte,
+    return BytesToRecord(Bytes.constData() + LastOffset, LastSize, Kind == Utf8 ? CompactUtf8 : CompactSingleByte,
                          CodePage ? CodePage->Table : nullptr);
 }
 
@@ -822,7 +841,7 @@ bool ReadStoredLines(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStor
                 return;
             }
             if (AText.Kind == TStoredText::None) {
-                AText.Kind = ALine.Decode == DecodeUtf8 ? TStoredText::Utf8 : TStoredText::Ansi;
+                AText.Kind = ALine.Decode == CompactUtf8 ? TStoredText::Utf8 : TStoredText::Ansi;
                 AText.CodePage = page;
                 if (AText.Kind == TStoredText::Utf8)
                     AText.Bytes.append("\xEF\xBB\xBF", 3);

@@ -35,7 +35,7 @@ public:
         const void *Context = nullptr;
         QStringView Text;
         bool IsText = false;
-        QString ToString() const { return IsText ? Text.toString() : Decode(Bytes, Size, Context); }
+        QString ToString() const { return IsText ? Text.toString() : Decode(Bytes, Size, Context).ToString(); }
     };
     using TOnLine = std::function<void(const TLine &ALine)>;
     // AOnRestart: the lines handed out so far are void (a decoder failed part-way, and the raw

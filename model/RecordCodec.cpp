@@ -39,6 +39,30 @@ void AppendFixed10(QString &AOut, double AValue)
     AOut.append(QLatin1StringView(begin, r.ptr - begin));
 }
 
+void AppendEscaped(QString &AOut, const QString &AText);
+
+// An ASCII text is appended in runs of bytes, without a QString of its own.
+void AppendEscaped(QString &AOut, const TCompactText &AText)
+{
+    if (!AText.IsAscii()) {
+        AppendEscaped(AOut, AText.ToString());
+        return;
+    }
+    const char *p = AText.Utf8Data();
+    const char *end = p + AText.Utf8Size();
+    const char *run = p;
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (c != '\r' && c != '\n' && c != ';')
+            continue;
+        AOut.append(QLatin1StringView(run, p - run));
+        AOut.append(c == '\r' ? QLatin1StringView("<CR>") : c == '\n' ? QLatin1StringView("<LF>")
+                                                                      : QLatin1StringView("<SEMI>"));
+        run = p + 1;
+    }
+    AOut.append(QLatin1StringView(run, end - run));
+}
+
 void AppendEscaped(QString &AOut, const QString &AText)
 {
     const QChar *p = AText.constData();
@@ -270,6 +294,17 @@ const Ch *FindSemicolon(const Ch *p, const Ch *end)
     }
 }
 
+// A field's text; only one with a "<" can hold an escape.
+template <class Ch, class TText>
+TCompactText FieldText(const Ch *p, qsizetype n, TText AText)
+{
+    if (!HasLessThan(p, n))
+        return AText(p, n);
+    QString text = AText(p, n).ToString();
+    Unescape(text);
+    return TCompactText(text);
+}
+
 // The field walk: each of the first five fields runs to the next ";" and is removed with it;
 // once no ";" is left, the remaining fields are empty and the rest of the line stays for the URL.
 template <class Ch, class TText>
@@ -302,12 +337,8 @@ TURLRecord ParseLine(const Ch *p, qsizetype n, TText AText)
     r.FirstVisited = ParseFloat(field[2], size[2], value) ? value : 0.0;
     value = 0;
     r.LastVisited = ParseFloat(field[3], size[3], value) ? value : 0.0;
-    r.URL = AText(rest, end - rest);
-    if (HasLessThan(rest, end - rest))
-        Unescape(r.URL);
-    r.Title = AText(field[4], size[4]);
-    if (HasLessThan(field[4], size[4]))
-        Unescape(r.Title);
+    r.URL = FieldText(rest, end - rest, AText);
+    r.Title = FieldText(field[4], size[4], AText);
     return r;
 }
 
@@ -333,13 +364,13 @@ void AppendRecordLine(const TURLRecord &ARecord, QString &AOut)
 TURLRecord BytesToRecord(const char *AData, qsizetype ASize, TBytesToText ADecode, const void *AContext)
 {
     return ParseLine(AData, ASize,
-                     [&](const char *p, qsizetype n) { return n ? ADecode(p, n, AContext) : QString(); });
+                     [&](const char *p, qsizetype n) { return n ? ADecode(p, n, AContext) : TCompactText(); });
 }
 
 TURLRecord TextToRecord(QStringView ALine)
 {
     return ParseLine(reinterpret_cast<const char16_t *>(ALine.utf16()), ALine.size(),
-                     [](const char16_t *p, qsizetype n) { return QString(reinterpret_cast<const QChar *>(p), n); });
+                     [](const char16_t *p, qsizetype n) { return TCompactText(QStringView(p, n)); });
 }
 
 } // namespace historytext

@@ -13,7 +13,7 @@ void AppendRecordLine(const TURLRecord &ARecord, QString &AOut);
 
 // A record line's fields as a decoder hands them over: the line's bytes in an ASCII-compatible
 // encoding, with the routine that turns a range of them into text.
-using TBytesToText = QString (*)(const char *AData, qsizetype ASize, const void *AContext);
+using TBytesToText = TCompactText (*)(const char *AData, qsizetype ASize, const void *AContext);
 TURLRecord BytesToRecord(const char *AData, qsizetype ASize, TBytesToText ADecode, const void *AContext);
 TURLRecord TextToRecord(QStringView ALine);
 

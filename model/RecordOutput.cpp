@@ -26,6 +26,14 @@ qsizetype AppendUtf8(QByteArray &AOut, QStringView AText)
     return at;
 }
 
+// A record's text is UTF-8 already.
+qsizetype AppendUtf8(QByteArray &AOut, const TCompactText &AText)
+{
+    const qsizetype at = AOut.size();
+    AOut.append(AText.Utf8Data(), AText.Utf8Size());
+    return at;
+}
+
 void AppendTime(QByteArray &AOut, TDateTime AValue)
 {
     char text[24];
@@ -264,7 +272,8 @@ void AppendJsonWith(QByteArray &AOut, TAppend AAppend)
     NeutralizeCellFrom(AOut, at - 1, TOutputFormat::Jsonl);
 }
 
-void AppendJson(QByteArray &AOut, QStringView AText)
+template <class TText>
+void AppendJson(QByteArray &AOut, const TText &AText)
 {
     AppendJsonWith(AOut, [&] { AppendUtf8(AOut, AText); });
 }
@@ -282,7 +291,7 @@ void AppendDelimited(QByteArray &AOut, const TURLRecord &ARecord, char ASeparato
     AppendTime(AOut, ShownTime(ARecord.FirstVisited, FirstInstant(ARecord)));
     AOut += ASeparator;
     AppendTime(AOut, ShownTime(ARecord.LastVisited, LastInstant(ARecord)));
-    for (const QString *text : {&ARecord.Title, &ARecord.URL, &ARecord._ID, &ARecord.Profile}) {
+    for (const TCompactText *text : {&ARecord.Title, &ARecord.URL, &ARecord._ID, &ARecord.Profile}) {
         AOut += ASeparator;
         const qsizetype at = AppendUtf8(AOut, *text);
         if (AFormat == TOutputFormat::Csv)
@@ -503,7 +512,8 @@ bool ParseTsvRecord(const QString &ALine, TURLRecord &ARecord)
 namespace {
 // Escapes for text and attribute values alike; C0 controls other than tab, which a page may not
 // hold, become U+FFFD.
-void AppendHtml(QByteArray &AOut, QStringView AText)
+template <class TText>
+void AppendHtml(QByteArray &AOut, const TText &AText)
 {
     const qsizetype at = AppendUtf8(AOut, AText);
     if (!HasAny(AOut, at, "&<>\"'") && [&] {
@@ -566,11 +576,11 @@ void AppendHtmlRecord(QByteArray &AOut, const TURLRecord &ARecord)
     AOut += "</td><td class=\"t\">";
     AppendHtml(AOut, QStringView(when).mid(11, 8));
     AOut += "</td><td class=\"b\">";
-    AppendHtml(AOut, BrowserNames[ARecord.Browser]);
+    AppendHtml(AOut, QStringView(BrowserNames[ARecord.Browser]));
     AOut += "</td><td>";
     AppendHtml(AOut, ARecord.Title);
     AOut += "</td><td class=\"u\">";
-    if (LinkableUrl(ARecord.URL)) {
+    if (LinkableUrl(ARecord.URL.ToString())) {
         AOut += "<a href=\"";
         AppendHtml(AOut, ARecord.URL);
         AOut += "\" rel=\"noreferrer\">";

@@ -1,5 +1,6 @@
 #pragma once
 #include "model/Zentu_SIF.h"
+#include "support/CompactText.h"
 #include "support/Timestamps.h"
 #include <QList>
 #include <QObject>
@@ -52,7 +53,7 @@ enum class TTimeKind : uint8_t { Local, LocalStandard, Utc };
 // instant is then worked out).
 constexpr int16_t kUnknownOffset = INT16_MIN;
 
-// The members are ordered so that the two offsets fill what would be padding: 128 bytes.
+// The members are ordered so that the two offsets fill what would be padding: 96 bytes.
 struct TURLRecord {
     TBrowserID Browser = bidIE;
     // In memory only, set by the reader that made the record (model/TimeKind.h), or by the load
@@ -62,18 +63,20 @@ struct TURLRecord {
     uint32_t VisitCount = 0;
     TDateTime FirstVisited = 0;
     TDateTime LastVisited = 0;
-    QString Title;
-    QString URL;
-    QString _ID;
+    TCompactText Title;
+    TCompactText URL;
+    TCompactText _ID;
     bool _Marked = false;
     bool _Checked = false;
     int16_t _LastOffset = kUnknownOffset;
     int32_t _Tag = 0;
     // The browser profile a live record was read from (its display name); never stored in a
     // history file, so empty for loaded records.
-    QString Profile;
+    TCompactText Profile;
 };
-static_assert(sizeof(void *) != 8 || sizeof(TURLRecord) == 128, "a record is 128 bytes");
+static_assert(sizeof(void *) != 8 || sizeof(TURLRecord) == 96, "a record is 96 bytes");
+// Its texts hold no pointer into themselves: a list may move records as bytes.
+Q_DECLARE_TYPEINFO(TURLRecord, Q_RELOCATABLE_TYPE);
 
 using THistory = QList<TURLRecord>;
 

@@ -126,3 +126,12 @@ bool TCaseInsensitiveFinder::FoundIn(QStringView AField) const
             return true;
     }
 }
+
+bool TCaseInsensitiveFinder::FoundIn(const TCompactText &AField) const
+{
+    // A text has no more UTF-16 units than UTF-8 bytes.
+    if (FText.isEmpty() || AField.Utf8Size() < FText.size())
+        return false;
+    thread_local std::u16string units;
+    return FoundIn(AField.View(units));
+}

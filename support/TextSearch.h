@@ -1,4 +1,5 @@
 #pragma once
+#include "support/CompactText.h"
 #include <QString>
 #include <QStringView>
 
@@ -11,6 +12,7 @@ public:
     explicit TCaseInsensitiveFinder(const QString &AText);
     // False for an empty text or an empty field.
     bool FoundIn(QStringView AField) const;
+    bool FoundIn(const TCompactText &AField) const;
 
 private:
     static constexpr int kMaxFirst = 4;

@@ -25,6 +25,11 @@ inline void PrintTo(const QString &AText, std::ostream *AOut)
     *AOut << '"' << AText.toStdString() << '"';
 }
 
+inline void PrintTo(const TCompactText &AText, std::ostream *AOut)
+{
+    *AOut << '"' << std::string(AText.Utf8Data(), size_t(AText.Utf8Size())) << '"';
+}
+
 namespace fixtures {
 
 // A history.dat as Firefox writes it: its first line, the line that opens the column dictionary,
@@ -201,12 +206,12 @@ inline void ExpectRecordsMatchRows(const TQVT_Browser &AReader, const QMap<QStri
     ASSERT_EQ(AReader.RecordCount(), ARows.size());
     for (int i = 0; i < AReader.RecordCount(); ++i) {
         const TURLRecord &r = AReader.RecordAt(i);
-        ASSERT_TRUE(ARows.contains(r._ID)) << r._ID.toStdString();
+        ASSERT_TRUE(ARows.contains(r._ID)) << r._ID.ToString().toStdString();
         const SqliteRow &row = ARows[r._ID];
-        EXPECT_EQ(r.URL, row.URL) << r._ID.toStdString();
-        EXPECT_EQ(r.Title, row.Title) << r._ID.toStdString();
-        EXPECT_EQ(r.VisitCount, uint32_t(row.VisitCount)) << r._ID.toStdString();
-        EXPECT_EQ(r.LastVisited, AConvert(false, row.Time)) << r._ID.toStdString();
+        EXPECT_EQ(r.URL, row.URL) << r._ID.ToString().toStdString();
+        EXPECT_EQ(r.Title, row.Title) << r._ID.ToString().toStdString();
+        EXPECT_EQ(r.VisitCount, uint32_t(row.VisitCount)) << r._ID.ToString().toStdString();
+        EXPECT_EQ(r.LastVisited, AConvert(false, row.Time)) << r._ID.ToString().toStdString();
         EXPECT_EQ(r.FirstVisited, 0.0);
         EXPECT_EQ(r._Tag, 0);
         EXPECT_EQ(r.Browser, AReader.BrowserID());

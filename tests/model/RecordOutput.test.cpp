@@ -58,7 +58,7 @@ TEST(RecordOutput, ZeroTimeIsAnEmptyField)
 {
     TURLRecord r = Sample();
     r.FirstVisited = 0;
-    r.Title.clear();
+    r.Title = TCompactText();
     EXPECT_TRUE(Render(r, TOutputFormat::Tsv).startsWith("Edge-Chromium\t3\t\t2023-03-15 12:00:00.000\t\t"));
 }
 

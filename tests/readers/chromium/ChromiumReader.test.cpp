@@ -507,9 +507,7 @@ void ExpectSameRecords(const TQVT_Browser &AActual, const TQVT_Browser &AExpecte
         const TURLRecord &a = AActual.RecordAt(i), &e = AExpected.RecordAt(i);
         ASSERT_EQ(a._ID, e._ID) << i;
         EXPECT_EQ(a.URL, e.URL) << i;
-        EXPECT_EQ(a.URL.isNull(), e.URL.isNull()) << i;
         EXPECT_EQ(a.Title, e.Title) << i;
-        EXPECT_EQ(a.Title.isNull(), e.Title.isNull()) << i;
         EXPECT_EQ(a.VisitCount, e.VisitCount) << i;
         EXPECT_EQ(a.LastVisited, e.LastVisited) << i;
         EXPECT_EQ(a._TimeKind, e._TimeKind) << i;

@@ -705,14 +705,14 @@ TEST_F(IndexDAT, RealFileTitlesLieWithinTheirRecords)
     ASSERT_EQ(list.size(), 15);
     int withTitle = 0;
     for (const TURLRecord &r : list) {
-        ASSERT_TRUE(ranges.contains(r.URL)) << r.URL.toStdString();
-        EXPECT_EQ(r.Title, titled.value(r.URL)) << r.URL.toStdString();
+        ASSERT_TRUE(ranges.contains(r.URL)) << r.URL.ToString().toStdString();
+        EXPECT_EQ(r.Title, titled.value(r.URL)) << r.URL.ToString().toStdString();
         if (r.Title.isEmpty())
             continue;
         ++withTitle;
         const QPair<qint64, qint64> range = ranges.value(r.URL);
         const QByteArray record = bytes.mid(range.first, range.second - range.first);
-        EXPECT_TRUE(record.contains(TIndexDATBuilder::Utf16(r.Title))) << r.URL.toStdString();
+        EXPECT_TRUE(record.contains(TIndexDATBuilder::Utf16(r.Title))) << r.URL.ToString().toStdString();
     }
     EXPECT_EQ(withTitle, 9);
 }

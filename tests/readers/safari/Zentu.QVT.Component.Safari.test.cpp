@@ -244,7 +244,7 @@ TEST_F(Safari, BinaryEntriesAsStored)
         EXPECT_EQ(FormatDateTime(list[0].LastVisited), QStringLiteral("2020-01-06 10:40:00.250"));
         EXPECT_EQ(list[0].FirstVisited, 0);
         EXPECT_EQ(list[0]._ID, QStringLiteral("0"));
-        EXPECT_EQ(list[1].URL.size(), 317);
+        EXPECT_EQ(list[1].URL.ToString().size(), 317);
         EXPECT_TRUE(list[1].Title.isEmpty());
         EXPECT_EQ(list[1].VisitCount, 0u);
         EXPECT_EQ(FormatDateTime(list[1].LastVisited), QStringLiteral("2020-01-06 10:40:01.500"));
@@ -348,8 +348,8 @@ TEST_F(Safari, BinaryAndXmlFixturesAgree)
         EXPECT_EQ(x._ID, b._ID);
         EXPECT_EQ(x.URL, b.URL);
         EXPECT_EQ(x.Title, b.Title);
-        EXPECT_EQ(x.VisitCount, b.VisitCount) << x.URL.toStdString();
-        EXPECT_EQ(FormatDateTime(x.LastVisited), FormatDateTime(b.LastVisited)) << x.URL.toStdString();
+        EXPECT_EQ(x.VisitCount, b.VisitCount) << x.URL.ToString().toStdString();
+        EXPECT_EQ(FormatDateTime(x.LastVisited), FormatDateTime(b.LastVisited)) << x.URL.ToString().toStdString();
         EXPECT_EQ(b.FirstVisited, 0);
     }
 }

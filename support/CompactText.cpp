@@ -1,0 +1,244 @@
+#include "support/CompactText.h"
+#include <QHashFunctions>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace compacttext {
+
+struct TChunk {
+    // The texts in the chunk, and the thread filling it while it does.
+    std::atomic<uint64_t> Users{1};
+    size_t Capacity = 0;
+    char *Bytes() { return reinterpret_cast<char *>(this + 1); }
+};
+
+} // namespace compacttext
+
+using compacttext::TChunk;
+
+namespace {
+
+// Large enough that a list's chunks are few, small enough that a thread's unfilled one is no loss.
+constexpr size_t kChunkBytes = 256 * 1024 - sizeof(TChunk) - 64;
+// A text this long gets a chunk of its own, so that it is freed with it.
+constexpr size_t kOwnChunkFrom = 16 * 1024;
+
+TChunk *NewChunk(size_t ACapacity)
+{
+    void *memory = std::malloc(sizeof(TChunk) + ACapacity);
+    if (!memory)
+        throw std::bad_alloc();
+    TChunk *chunk = new (memory) TChunk;
+    chunk->Capacity = ACapacity;
+    return chunk;
+}
+
+void Retain(TChunk *AChunk) noexcept
+{
+    if (AChunk)
+        AChunk->Users.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Release(TChunk *AChunk) noexcept
+{
+    if (AChunk && AChunk->Users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        AChunk->~TChunk();
+        std::free(AChunk);
+    }
+}
+
+struct TFiller {
+    TChunk *Chunk = nullptr;
+    size_t Used = 0;
+    ~TFiller() { Release(Chunk); }
+};
+thread_local TFiller tFiller;
+
+// Room for ASize bytes: the chunk (one user more) and the place in it.
+char *Place(size_t ASize, TChunk *&AChunk, uint32_t &AOffset)
+{
+    if (ASize >= kOwnChunkFrom) {
+        AChunk = NewChunk(ASize);
+        AOffset = 0;
+        return AChunk->Bytes();
+    }
+    TFiller &filler = tFiller;
+    // Every text made in it is gone: the chunk is filled again from its start.
+    if (filler.Chunk && filler.Chunk->Users.load(std::memory_order_acquire) == 1)
+        filler.Used = 0;
+    if (!filler.Chunk || filler.Used + ASize > filler.Chunk->Capacity) {
+        TChunk *next = NewChunk(kChunkBytes);
+        Release(filler.Chunk);
+        filler.Chunk = next;
+        filler.Used = 0;
+    }
+    Retain(filler.Chunk);
+    AChunk = filler.Chunk;
+    AOffset = uint32_t(filler.Used);
+    filler.Used += ASize;
+    return AChunk->Bytes() + AOffset;
+}
+
+bool AllAscii(const char *AData, qsizetype ASize)
+{
+    qsizetype i = 0;
+    for (; i + 8 <= ASize; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, AData + i, 8);
+        if (word & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < ASize; ++i)
+        if (AData[i] & 0x80)
+            return false;
+    return true;
+}
+
+constexpr char kBom[] = "\xEF\xBB\xBF";
+
+bool StartsWithBom(const char *AData, qsizetype ASize)
+{
+    return ASize >= 3 && std::memcmp(AData, kBom, 3) == 0;
+}
+
+} // namespace
+
+TCompactText TCompactText::FromCheckedUtf8(const char *AData, qsizetype ASize, bool AAscii)
+{
+    TCompactText text;
+    if (ASize <= 0)
+        return text;
+    if (ASize > qsizetype(kSizeMask))
+        throw std::bad_alloc();
+    std::memcpy(Place(size_t(ASize), text.FChunk, text.FOffset), AData, size_t(ASize));
+    text.FSizeAndFlag = uint32_t(ASize) | (AAscii ? 0 : kNotAscii);
+    return text;
+}
+
+TCompactText TCompactText::FromUtf8(const char *AData, qsizetype ASize)
+{
+    if (ASize <= 0)
+        return {};
+    if (AllAscii(AData, ASize))
+        return FromCheckedUtf8(AData, ASize, true);
+    // QString::fromUtf8 drops a byte order mark at the start.
+    const qsizetype skip = StartsWithBom(AData, ASize) ? 3 : 0;
+    if (QtPrivate::isValidUtf8(QByteArrayView(AData + skip, ASize - skip)))
+        return FromCheckedUtf8(AData + skip, ASize - skip, AllAscii(AData + skip, ASize - skip));
+    return TCompactText(QStringView(QString::fromUtf8(AData, ASize)));
+}
+
+TCompactText::TCompactText(QStringView AText)
+{
+    const qsizetype n = AText.size();
+    if (n == 0)
+        return;
+    if (QtPrivate::isAscii(AText)) {
+        if (n > qsizetype(kSizeMask))
+            throw std::bad_alloc();
+        char *out = Place(size_t(n), FChunk, FOffset);
+        const char16_t *in = AText.utf16();
+        for (qsizetype i = 0; i < n; ++i)
+            out[i] = char(in[i]);
+        FSizeAndFlag = uint32_t(n);
+        return;
+    }
+    thread_local std::string buffer;
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    buffer.resize(size_t(encoder.requiredSpace(n)));
+    const char *end = encoder.appendToBuffer(buffer.data(), AText);
+    *this = FromCheckedUtf8(buffer.data(), end - buffer.data(), AllAscii(buffer.data(), end - buffer.data()));
+}
+
+TCompactText::TCompactText(QLatin1StringView AText) : TCompactText(QStringView(QString(AText))) {}
+
+TCompactText::TCompactText(const TCompactText &AOther) noexcept
+    : FChunk(AOther.FChunk), FOffset(AOther.FOffset), FSizeAndFlag(AOther.FSizeAndFlag)
+{
+    Retain(FChunk);
+}
+
+TCompactText &TCompactText::operator=(const TCompactText &AOther) noexcept
+{
+    Retain(AOther.FChunk);
+    Release(FChunk);
+    FChunk = AOther.FChunk;
+    FOffset = AOther.FOffset;
+    FSizeAndFlag = AOther.FSizeAndFlag;
+    return *this;
+}
+
+TCompactText &TCompactText::operator=(TCompactText &&AOther) noexcept
+{
+    if (this != &AOther) {
+        Release(FChunk);
+        FChunk = AOther.FChunk;
+        FOffset = AOther.FOffset;
+        FSizeAndFlag = AOther.FSizeAndFlag;
+        AOther.FChunk = nullptr;
+        AOther.FOffset = AOther.FSizeAndFlag = 0;
+    }
+    return *this;
+}
+
+TCompactText::~TCompactText()
+{
+    Release(FChunk);
+}
+
+const char *TCompactText::Utf8Data() const
+{
+    return FChunk ? FChunk->Bytes() + FOffset : "";
+}
+
+QString TCompactText::ToString() const
+{
+    const char *data = Utf8Data();
+    const qsizetype n = Utf8Size();
+    if (IsAscii())
+        return QString::fromLatin1(data, n);
+    // A byte order mark at the start is a character of the text here.
+    if (StartsWithBom(data, n))
+        return QChar(0xFEFF) + QString::fromUtf8(data + 3, n - 3);
+    return QString::fromUtf8(data, n);
+}
+
+QStringView TCompactText::View(std::u16string &ABuffer) const
+{
+    const char *data = Utf8Data();
+    const qsizetype n = Utf8Size();
+    if (ABuffer.size() < size_t(n))
+        ABuffer.resize(size_t(n));
+    char16_t *out = ABuffer.data();
+    if (IsAscii()) {
+        for (qsizetype i = 0; i < n; ++i)
+            out[i] = char16_t(uchar(data[i]));
+        return QStringView(out, n);
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(out), QByteArrayView(data, n));
+    return QStringView(out, end - reinterpret_cast<QChar *>(out));
+}
+
+bool TCompactText::Equals(QStringView AText) const
+{
+    if (!IsAscii())
+        return QStringView(ToString()).compare(AText) == 0;
+    const qsizetype n = Utf8Size();
+    if (n != AText.size())
+        return false;
+    const char *a = Utf8Data();
+    const char16_t *b = AText.utf16();
+    for (qsizetype i = 0; i < n; ++i)
+        if (char16_t(uchar(a[i])) != b[i])
+            return false;
+    return true;
+}
+
+size_t qHash(const TCompactText &AText, size_t ASeed) noexcept
+{
+    return qHashBits(AText.Utf8Data(), size_t(AText.Utf8Size()), ASeed);
+}
