@@ -1,4 +1,5 @@
 #include "app/Viewer.h"
+#include "platform/MappedMemory.h"
 #include "model/RecordInstant.h"
 #include "app/AppImages.h"
 #include "app/HistoryTreeModel.h"
@@ -548,6 +549,9 @@ void Tmdi_qv_Viewer::RunInBackground(const std::function<void()> &AWork)
     loop.exec();
     worker->wait();
     delete worker;
+    // A read's threads freed far more than the window keeps (their buffers, the sort's arrays):
+    // it goes back to the system before the tree is built, not held for the window's life.
+    ReturnFreedMemory();
     if (failure)
         std::rethrow_exception(failure);
 }

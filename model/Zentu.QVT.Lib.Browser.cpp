@@ -5,6 +5,7 @@
 #include "model/Zentu_SS.h"
 #include "platform/Errors.h"
 #include "platform/Logging.h"
+#include "platform/MappedMemory.h"
 #include "platform/Registry.h"
 #include "support/FileHelpers.h"
 #include "support/InputLimits.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -597,13 +599,26 @@ struct TOpenFolder {
 
 // Lines of the text in the order read, copied out of the decoder's buffer so that they can be
 // parsed while the decoder goes on.
+// The records parsed from one piece of the text, before they are moved into the list: each
+// piece's memory goes back to the system as soon as it is moved, so the two are not held at once.
+using TRecordRun = std::vector<TURLRecord, TMappedAllocator<TURLRecord>>;
+
+qsizetype LineCount(const char *AText, qsizetype ASize)
+{
+    qsizetype count = 0;
+    for (const char *p = AText, *end = AText + ASize;
+         (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))) != nullptr; ++p)
+        ++count;
+    return count;
+}
+
 struct TLineBatch {
     QByteArray Bytes;
     std::vector<std::pair<qsizetype, qsizetype>> Lines;
     std::vector<QString> Texts;  // lines of the rarer encodings, already text
     historytext::TBytesToText Decode = nullptr;
     const void *Context = nullptr;
-    std::vector<TURLRecord> Records;
+    TRecordRun Records;
 };
 
 // Parses batches on threads of its own, in any order; each batch keeps its place.
@@ -767,7 +782,7 @@ bool ReadRecordsInBlocks(const QByteArray &ACoded, TBrowserID AID, THistory &ADa
     constexpr qsizetype kMaxBlockText = qsizetype(64) << 20;
     const QByteArray head = zstream::FirstBytes(ACoded, 3);
     std::mutex lock;
-    std::vector<std::vector<TURLRecord>> parsed;
+    std::vector<TRecordRun> parsed;
     // A stream above its budget stops here, and the serial read says so.
     const int64_t budget = HistoryTextBudget(ACoded.size());
     std::atomic<int64_t> cost{0};
@@ -778,7 +793,8 @@ bool ReadRecordsInBlocks(const QByteArray &ACoded, TBrowserID AID, THistory &ADa
         // A text shorter than the last stretch has an empty first block, and is read serially.
         if (ASize == 0 || AText[ASize - 1] != '\n')
             return false;
-        std::vector<TURLRecord> records;
+        TRecordRun records;
+        records.reserve(size_t(LineCount(AText, ASize)));
         historytext::TLineReader reader(nullptr, [&](const historytext::TLineReader::TLine &ALine) {
             records.push_back(ALine.IsText ? historytext::TextToRecord(ALine.Text)
                                            : historytext::BytesToRecord(ALine.Bytes, ALine.Size, ALine.Decode, ALine.Context));
@@ -800,10 +816,10 @@ bool ReadRecordsInBlocks(const QByteArray &ACoded, TBrowserID AID, THistory &ADa
     }, blocks);
     if (!decoded)
         return false;
-    for (const std::vector<TURLRecord> &records : parsed)
+    for (const TRecordRun &records : parsed)
         lines += int64_t(records.size());
     AData.reserve(AData.size() + qsizetype(lines));
-    for (std::vector<TURLRecord> &records : parsed) {
+    for (TRecordRun &records : parsed) {
         for (TURLRecord &r : records)
             AData.append(std::move(r));
         records = {};
@@ -980,17 +996,26 @@ void LoadComponents(const QString &AFilename, bool &AReadHeader, TCodeStreamProc
     for (const TQVT_Browser *component : AComponents)
         folders << component->StorageFolder();
     std::vector<bool> unread;
-    const std::vector<std::optional<QByteArray>> streams = ReadHistoryStreams(AFilename, folders, &unread);
+    std::vector<std::optional<QByteArray>> streams = ReadHistoryStreams(AFilename, folders, &unread);
     for (TQVT_Browser *component : AComponents)
         component->BeginLoad(AFilename, AReadHeader, ACodeStream);
     const int count = int(AComponents.size());
-    // One thread per stream that holds something, as many as the machine runs at once.
+    // One thread per stream that holds something, as many as the machine runs at once; each
+    // stream's own threads are its share of the machine by its size, so that they are no more
+    // than the machine runs either (each thread's decoding keeps memory of its own).
     size_t busy = 0;
-    for (const std::optional<QByteArray> &stream : streams)
+    qsizetype coded = 0;
+    for (const std::optional<QByteArray> &stream : streams) {
         busy += stream && !stream->isEmpty();
+        coded += stream ? stream->size() : 0;
+    }
+    const unsigned machine = WorkerCount(SIZE_MAX);
     ForEachOnThreads(size_t(count), WorkerCount(busy), [&](size_t c) {
-        const std::optional<QByteArray> &stream = streams[c];
+        std::optional<QByteArray> &stream = streams[c];
+        const TThreadShare share(unsigned(stream && coded > 0 ? double(machine) * double(stream->size()) / double(coded) + 0.5 : 1));
         AComponents[int(c)]->LoadRecords(stream ? &*stream : nullptr, ACodeStream);
+        // Its coded bytes are not held while the other streams go on.
+        stream.reset();
     });
     bool noHeader = false;
     for (int c = 0; c < count; ++c)

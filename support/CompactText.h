@@ -15,7 +15,8 @@ struct TChunk;
 // chunk of its own with the texts it makes; a chunk is freed when its last text goes, so a list
 // of a million records is released as a few hundred blocks. A text never changes once made, so a
 // copy only counts one more user of its chunk. Conversions keep every character: the text of a
-// QString comes back as it was, but for a lone surrogate, which no UTF-8 can hold ("?" then).
+// QString comes back as it was, but for a lone surrogate, which no UTF-8 can hold (U+FFFD then,
+// as the listings have always written it).
 class TCompactText {
 public:
     TCompactText() noexcept = default;

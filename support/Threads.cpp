@@ -10,9 +10,25 @@
 #include <thread>
 #include <vector>
 
+namespace {
+thread_local unsigned tShare = 0;
+} // namespace
+
+TThreadShare::TThreadShare(unsigned AThreads) : FOuter(tShare)
+{
+    tShare = std::max(1u, FOuter ? std::min(FOuter, AThreads) : AThreads);
+}
+
+TThreadShare::~TThreadShare()
+{
+    tShare = FOuter;
+}
+
 unsigned WorkerCount(size_t AItems, unsigned ALimit)
 {
     size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    if (tShare)
+        threads = std::min<size_t>(threads, tShare);
     if (ALimit)
         threads = std::min<size_t>(threads, ALimit);
     return unsigned(std::max<size_t>(1, std::min(threads, AItems)));

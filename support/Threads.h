@@ -8,6 +8,19 @@
 // at least one (0 for ALimit means no limit of its own).
 unsigned WorkerCount(size_t AItems, unsigned ALimit = 0);
 
+// While it lives, WorkerCount on this thread gives at most AThreads: its share of the machine,
+// for work done beside other work that has threads of its own (several streams loaded at once,
+// each of which would otherwise start as many threads as the machine runs).
+class TThreadShare {
+public:
+    explicit TThreadShare(unsigned AThreads);
+    ~TThreadShare();
+    TThreadShare(const TThreadShare &) = delete;
+    TThreadShare &operator=(const TThreadShare &) = delete;
+private:
+    unsigned FOuter;
+};
+
 // Calls AItem(0) .. AItem(ACount - 1), each once, on this thread and up to AThreads - 1 more, and
 // returns when all are done. A thread that cannot be had is done without. When items fail, every
 // item still runs and the first failure in item order is rethrown.

@@ -41,6 +41,9 @@ TEST(TextSearch, AgreesWithQtContains)
             const QString field = randomText(gen.bounded(40));
             const bool expected = field.contains(needle, Qt::CaseInsensitive);
             ASSERT_EQ(finder.FoundIn(field), expected) << needle.toStdString() << " in " << field.toStdString();
+            // A record's text holds what UTF-8 can: no lone surrogate.
+            if (field.isValidUtf16())
+                ASSERT_EQ(finder.FoundIn(TCompactText(field)), expected) << needle.toStdString() << " in " << field.toStdString();
             found += expected;
         }
     }
