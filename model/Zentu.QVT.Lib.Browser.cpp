@@ -319,9 +319,14 @@ void TQVT_Browser::Search(const QString &AText)
 {
     // An empty text or field never matches, so an empty search clears every mark.
     const TCaseInsensitiveFinder finder(AText);
+    // In slices on several threads: a search runs at every keystroke.
     const auto mark = [&finder](TURLRecord *ARecords, qsizetype ACount) {
-        for (qsizetype i = 0; i < ACount; ++i)
-            ARecords[i]._Marked = finder.FoundIn(ARecords[i].URL) || finder.FoundIn(ARecords[i].Title);
+        constexpr qsizetype kSlice = 32768;
+        const size_t slices = size_t((ACount + kSlice - 1) / kSlice);
+        ForEachOnThreads(slices, WorkerCount(slices, 8), [&](size_t ASlice) {
+            for (qsizetype i = qsizetype(ASlice) * kSlice, end = qMin(ACount, i + kSlice); i < end; ++i)
+                ARecords[i]._Marked = finder.FoundIn(ARecords[i].URL) || finder.FoundIn(ARecords[i].Title);
+        });
     };
     if (!FRefers) {
         mark(FData.data(), FData.size());

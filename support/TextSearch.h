@@ -19,6 +19,10 @@ private:
     bool CaseForms(char16_t AFolded, char16_t (&AForms)[kMaxFirst]);
     const char16_t *NextCandidate(const char16_t *AFrom, const char16_t *AEnd) const;
     bool MatchesAt(const char16_t *AAt) const;
+    // The same search over an ASCII field's bytes, each one UTF-16 unit.
+    bool FoundInAscii(const char *AField, qsizetype ASize) const;
+    const char *NextCandidate(const char *AFrom, const char *AEnd) const;
+    bool MatchesAt(const char *AAt) const;
 
     QString FText;
     QString FFolded;
@@ -26,6 +30,11 @@ private:
     // is the first one again for a text of one unit).
     char16_t FFirst[kMaxFirst] = {};
     char16_t FSecond[kMaxFirst] = {};
+    // Their forms among ASCII, as bytes (0xFF, which no ASCII field holds, where there are fewer),
+    // and whether every unit of the text folds to one that an ASCII character folds to.
+    char FFirstAscii[kMaxFirst] = {};
+    char FSecondAscii[kMaxFirst] = {};
+    bool FAsciiCanMatch = false;
     // A text with a surrogate, or whose first units have too many case forms, is left to Qt's
     // own search.
     bool FGeneric = false;

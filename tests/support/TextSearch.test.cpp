@@ -42,10 +42,36 @@ TEST(TextSearch, AgreesWithQtContains)
             const bool expected = field.contains(needle, Qt::CaseInsensitive);
             ASSERT_EQ(finder.FoundIn(field), expected) << needle.toStdString() << " in " << field.toStdString();
             // A record's text holds what UTF-8 can: no lone surrogate.
-            if (field.isValidUtf16())
+            if (field.isValidUtf16()) {
                 ASSERT_EQ(finder.FoundIn(TCompactText(field)), expected) << needle.toStdString() << " in " << field.toStdString();
+            }
             found += expected;
         }
     }
     EXPECT_GT(found, 1000); // the cases are not all misses
+}
+
+// A record's ASCII text is searched as bytes: the same answers, also for texts whose letters
+// fold like ASCII ones (the Kelvin sign, the long s) and for fields around the byte scan's block.
+TEST(TextSearch, AsciiTextsAgreeWithQtContains)
+{
+    const char16_t needles[] = {u'a', u'K', 0x212A, u's', 0x017F, u'i', 0x0130, 0x0131, u'-', u'1', 0x00E9};
+    const char ascii[] = "aAbBkKsSiI-/1";
+    QRandomGenerator gen(11);
+    int found = 0;
+    for (int round = 0; round < 2000; ++round) {
+        QString needle;
+        for (int i = 0, n = 1 + gen.bounded(3); i < n; ++i)
+            needle += QChar(needles[gen.bounded(int(std::size(needles)))]);
+        const TCaseInsensitiveFinder finder(needle);
+        for (int k = 0; k < 20; ++k) {
+            QString field;
+            for (int i = 0, n = gen.bounded(40); i < n; ++i)
+                field += QLatin1Char(ascii[gen.bounded(int(sizeof ascii) - 1)]);
+            const bool expected = field.contains(needle, Qt::CaseInsensitive);
+            ASSERT_EQ(finder.FoundIn(TCompactText(field)), expected) << needle.toStdString() << " in " << field.toStdString();
+            found += expected;
+        }
+    }
+    EXPECT_GT(found, 1000);
 }
