@@ -53,7 +53,7 @@ enum class TTimeKind : uint8_t { Local, LocalStandard, Utc };
 // instant is then worked out).
 constexpr int16_t kUnknownOffset = INT16_MIN;
 
-// The members are ordered so that the two offsets fill what would be padding: 96 bytes.
+// The members are ordered so that the two offsets fill what would be padding: 80 bytes.
 struct TURLRecord {
     TBrowserID Browser = bidIE;
     // In memory only, set by the reader that made the record (model/TimeKind.h), or by the load
@@ -74,7 +74,7 @@ struct TURLRecord {
     // history file, so empty for loaded records.
     TCompactText Profile;
 };
-static_assert(sizeof(void *) != 8 || sizeof(TURLRecord) == 96, "a record is 96 bytes");
+static_assert(sizeof(void *) != 8 || sizeof(TURLRecord) == 80, "a record is 80 bytes");
 // Its texts hold no pointer into themselves: a list may move records as bytes.
 Q_DECLARE_TYPEINFO(TURLRecord, Q_RELOCATABLE_TYPE);
 

@@ -3,23 +3,71 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <atomic>
+#include <mutex>
+#include <vector>
 #include <cstdlib>
 #include <new>
 
-namespace compacttext {
+namespace {
 
 struct TChunk {
     // The texts in the chunk, and the thread filling it while it does.
     std::atomic<uint64_t> Users{1};
     size_t Capacity = 0;
+    uint32_t Slot = 0;
     char *Bytes() { return reinterpret_cast<char *>(this + 1); }
 };
 
-} // namespace compacttext
+// The table of chunks: a text names its chunk by a 32-bit slot instead of a pointer. Pages of
+// slots are made as they are needed and kept; a freed chunk's slot is taken by a later one.
+constexpr uint32_t kSlotsPerPage = 4096;
+constexpr uint32_t kPages = 1u << 14;
+std::atomic<std::atomic<TChunk *> *> gPages[kPages];
 
-using compacttext::TChunk;
+struct TSlots {
+    std::mutex Lock;
+    std::vector<uint32_t> Free;
+    uint32_t Next = 1;
+};
 
-namespace {
+// Never destroyed: a text held by a static object may go after every destructor has run.
+TSlots &Slots()
+{
+    static TSlots *slots = new TSlots;
+    return *slots;
+}
+
+TChunk *ChunkAt(uint32_t ASlot)
+{
+    return gPages[ASlot / kSlotsPerPage].load(std::memory_order_acquire)[ASlot % kSlotsPerPage].load(std::memory_order_acquire);
+}
+
+uint32_t TakeSlot(TChunk *AChunk)
+{
+    TSlots &slots = Slots();
+    const std::lock_guard<std::mutex> guard(slots.Lock);
+    uint32_t slot;
+    if (!slots.Free.empty()) {
+        slot = slots.Free.back();
+        slots.Free.pop_back();
+    } else {
+        if (slots.Next / kSlotsPerPage >= kPages)
+            throw std::bad_alloc();
+        slot = slots.Next++;
+        if (!gPages[slot / kSlotsPerPage].load(std::memory_order_relaxed))
+            gPages[slot / kSlotsPerPage].store(new std::atomic<TChunk *>[kSlotsPerPage](), std::memory_order_release);
+    }
+    gPages[slot / kSlotsPerPage].load(std::memory_order_relaxed)[slot % kSlotsPerPage].store(AChunk, std::memory_order_release);
+    return slot;
+}
+
+void FreeSlot(uint32_t ASlot)
+{
+    TSlots &slots = Slots();
+    const std::lock_guard<std::mutex> guard(slots.Lock);
+    gPages[ASlot / kSlotsPerPage].load(std::memory_order_relaxed)[ASlot % kSlotsPerPage].store(nullptr, std::memory_order_relaxed);
+    slots.Free.push_back(ASlot);
+}
 
 // Large enough that a list's chunks are few, small enough that a thread's unfilled one is no loss.
 constexpr size_t kChunkBytes = 256 * 1024 - sizeof(TChunk) - 64;
@@ -33,21 +81,35 @@ TChunk *NewChunk(size_t ACapacity)
         throw std::bad_alloc();
     TChunk *chunk = new (memory) TChunk;
     chunk->Capacity = ACapacity;
+    try {
+        chunk->Slot = TakeSlot(chunk);
+    } catch (...) {
+        chunk->~TChunk();
+        std::free(memory);
+        throw;
+    }
     return chunk;
 }
 
-void Retain(TChunk *AChunk) noexcept
+void Retain(uint32_t ASlot) noexcept
 {
-    if (AChunk)
-        AChunk->Users.fetch_add(1, std::memory_order_relaxed);
+    if (ASlot)
+        ChunkAt(ASlot)->Users.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Release(TChunk *AChunk) noexcept
 {
     if (AChunk && AChunk->Users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        FreeSlot(AChunk->Slot);
         AChunk->~TChunk();
         std::free(AChunk);
     }
+}
+
+void Release(uint32_t ASlot) noexcept
+{
+    if (ASlot)
+        Release(ChunkAt(ASlot));
 }
 
 struct TFiller {
@@ -58,12 +120,13 @@ struct TFiller {
 thread_local TFiller tFiller;
 
 // Room for ASize bytes: the chunk (one user more) and the place in it.
-char *Place(size_t ASize, TChunk *&AChunk, uint32_t &AOffset)
+char *Place(size_t ASize, uint32_t &ASlot, uint32_t &AOffset)
 {
     if (ASize >= kOwnChunkFrom) {
-        AChunk = NewChunk(ASize);
+        TChunk *own = NewChunk(ASize);
+        ASlot = own->Slot;
         AOffset = 0;
-        return AChunk->Bytes();
+        return own->Bytes();
     }
     TFiller &filler = tFiller;
     // Every text made in it is gone: the chunk is filled again from its start.
@@ -75,11 +138,11 @@ char *Place(size_t ASize, TChunk *&AChunk, uint32_t &AOffset)
         filler.Chunk = next;
         filler.Used = 0;
     }
-    Retain(filler.Chunk);
-    AChunk = filler.Chunk;
+    filler.Chunk->Users.fetch_add(1, std::memory_order_relaxed);
+    ASlot = filler.Chunk->Slot;
     AOffset = uint32_t(filler.Used);
     filler.Used += ASize;
-    return AChunk->Bytes() + AOffset;
+    return filler.Chunk->Bytes() + AOffset;
 }
 
 bool AllAscii(const char *AData, qsizetype ASize)
@@ -113,7 +176,7 @@ TCompactText TCompactText::FromCheckedUtf8(const char *AData, qsizetype ASize, b
         return text;
     if (ASize > qsizetype(kSizeMask))
         throw std::bad_alloc();
-    std::memcpy(Place(size_t(ASize), text.FChunk, text.FOffset), AData, size_t(ASize));
+    std::memcpy(Place(size_t(ASize), text.FSlot, text.FOffset), AData, size_t(ASize));
     text.FSizeAndFlag = uint32_t(ASize) | (AAscii ? 0 : kNotAscii);
     return text;
 }
@@ -139,7 +202,7 @@ TCompactText::TCompactText(QStringView AText)
     if (QtPrivate::isAscii(AText)) {
         if (n > qsizetype(kSizeMask))
             throw std::bad_alloc();
-        char *out = Place(size_t(n), FChunk, FOffset);
+        char *out = Place(size_t(n), FSlot, FOffset);
         const char16_t *in = AText.utf16();
         for (qsizetype i = 0; i < n; ++i)
             out[i] = char(in[i]);
@@ -156,16 +219,16 @@ TCompactText::TCompactText(QStringView AText)
 TCompactText::TCompactText(QLatin1StringView AText) : TCompactText(QStringView(QString(AText))) {}
 
 TCompactText::TCompactText(const TCompactText &AOther) noexcept
-    : FChunk(AOther.FChunk), FOffset(AOther.FOffset), FSizeAndFlag(AOther.FSizeAndFlag)
+    : FSlot(AOther.FSlot), FOffset(AOther.FOffset), FSizeAndFlag(AOther.FSizeAndFlag)
 {
-    Retain(FChunk);
+    Retain(FSlot);
 }
 
 TCompactText &TCompactText::operator=(const TCompactText &AOther) noexcept
 {
-    Retain(AOther.FChunk);
-    Release(FChunk);
-    FChunk = AOther.FChunk;
+    Retain(AOther.FSlot);
+    Release(FSlot);
+    FSlot = AOther.FSlot;
     FOffset = AOther.FOffset;
     FSizeAndFlag = AOther.FSizeAndFlag;
     return *this;
@@ -174,11 +237,11 @@ TCompactText &TCompactText::operator=(const TCompactText &AOther) noexcept
 TCompactText &TCompactText::operator=(TCompactText &&AOther) noexcept
 {
     if (this != &AOther) {
-        Release(FChunk);
-        FChunk = AOther.FChunk;
+        Release(FSlot);
+        FSlot = AOther.FSlot;
         FOffset = AOther.FOffset;
         FSizeAndFlag = AOther.FSizeAndFlag;
-        AOther.FChunk = nullptr;
+        AOther.FSlot = 0;
         AOther.FOffset = AOther.FSizeAndFlag = 0;
     }
     return *this;
@@ -186,12 +249,12 @@ TCompactText &TCompactText::operator=(TCompactText &&AOther) noexcept
 
 TCompactText::~TCompactText()
 {
-    Release(FChunk);
+    Release(FSlot);
 }
 
 const char *TCompactText::Utf8Data() const
 {
-    return FChunk ? FChunk->Bytes() + FOffset : "";
+    return FSlot ? ChunkAt(FSlot)->Bytes() + FOffset : "";
 }
 
 QString TCompactText::ToString() const

@@ -6,10 +6,6 @@
 #include <cstring>
 #include <string>
 
-namespace compacttext {
-struct TChunk;
-}
-
 // A record's text as UTF-8 in memory shared by many texts: about half what a QString holds for
 // the Latin letters of addresses and titles, and no heap block of its own. Each thread fills a
 // chunk of its own with the texts it makes; a chunk is freed when its last text goes, so a list
@@ -31,9 +27,9 @@ public:
 
     TCompactText(const TCompactText &AOther) noexcept;
     TCompactText(TCompactText &&AOther) noexcept
-        : FChunk(AOther.FChunk), FOffset(AOther.FOffset), FSizeAndFlag(AOther.FSizeAndFlag)
+        : FSlot(AOther.FSlot), FOffset(AOther.FOffset), FSizeAndFlag(AOther.FSizeAndFlag)
     {
-        AOther.FChunk = nullptr;
+        AOther.FSlot = 0;
         AOther.FOffset = AOther.FSizeAndFlag = 0;
     }
     TCompactText &operator=(const TCompactText &AOther) noexcept;
@@ -76,10 +72,11 @@ private:
     // Bytes already checked to be well-formed UTF-8 (or ASCII), copied into a chunk.
     static TCompactText FromCheckedUtf8(const char *AData, qsizetype ASize, bool AAscii);
 
-    compacttext::TChunk *FChunk = nullptr;
+    // The chunk by its number in the table of chunks (0: none), which takes half a pointer.
+    uint32_t FSlot = 0;
     uint32_t FOffset = 0;
     uint32_t FSizeAndFlag = 0;
 };
-static_assert(sizeof(void *) != 8 || sizeof(TCompactText) == 16, "a compact text is 16 bytes");
+static_assert(sizeof(TCompactText) == 12, "a compact text is 12 bytes");
 
 size_t qHash(const TCompactText &AText, size_t ASeed = 0) noexcept;
