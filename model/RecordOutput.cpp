@@ -367,9 +367,7 @@ void AppendRecord(QByteArray &AOut, const TURLRecord &ARecord, TOutputFormat AFo
     case TOutputFormat::Jsonl: {
         const TDateTime utc = LastInstant(ARecord);
         AOut += "{\"browser\":";
-        const qsizetype browser = AOut.size();
-        AppendBrowserText(AOut, ARecord.Browser);
-        QuoteJsonFrom(AOut, browser);
+        AppendJsonWith(AOut, [&] { AppendBrowserText(AOut, ARecord.Browser); });
         AOut += ",\"visit_count\":";
         AppendNumber(AOut, ARecord.VisitCount);
         AOut += ",\"first_visited\":\"";
