@@ -263,10 +263,13 @@ QString TCompactText::ToString() const
     const qsizetype n = Utf8Size();
     if (IsAscii())
         return QString::fromLatin1(data, n);
-    // A byte order mark at the start is a character of the text here.
-    if (StartsWithBom(data, n))
-        return QChar(0xFEFF) + QString::fromUtf8(data + 3, n - 3);
-    return QString::fromUtf8(data, n);
+    // A byte order mark at the start is a character of the text here, which fromUtf8 would drop.
+    if (!StartsWithBom(data, n))
+        return QString::fromUtf8(data, n);
+    QString text(n, Qt::Uninitialized);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    text.truncate(decoder.appendToBuffer(text.data(), QByteArrayView(data, n)) - text.constData());
+    return text;
 }
 
 QStringView TCompactText::View(std::u16string &ABuffer) const

@@ -594,6 +594,32 @@ TEST_F(BrowserStorage, SaveAndLoadRoundTrip)
                     "3;0;0.0000000000;45001.1250000000;;https://b/\r\n"));
 }
 
+// Every character a title can hold comes back from a UTF-8 stream, by the block load as by the
+// serial one; a byte-order mark at a field's start is dropped on load, as it always was, and a
+// second one is kept.
+TEST_F(BrowserStorage, TextsOfEveryKindComeBack)
+{
+    const QString titles[] = {
+        QStringLiteral("\u65E5\u672C\u8A9E \U0001F600 caf\u00E9"), QString::fromUtf16(u"nul\0inside", 10),
+        QStringLiteral("inner \uFEFF mark"), QStringLiteral("c1 \u0085 control; <b>"),
+        QStringLiteral("\u2013 dash"), QStringLiteral("\uFEFF\uFEFFtwo marks"),
+    };
+    TestBrowser chrome(bidChrome);
+    for (int i = 0; i < int(std::size(titles)); ++i)
+        chrome.AddRecord(Rec(bidNone, 1, 0, 45000 + i, titles[i], QStringLiteral("https://a/%1").arg(i)));
+    chrome.SaveToStorage(FFile, FHeader, 1, QString(), ZCodeStream);
+    TestBrowser loaded(bidChrome);
+    loaded.SetOnReadHeader([](const QString &, TStorageInfoRecord *) {});
+    bool read = true;
+    ASSERT_TRUE(loaded.LoadFromStorage(FFile, read, ZDecodeStream));
+    ASSERT_EQ(loaded.RecordCount(), int(std::size(titles)));
+    for (int i = 0; i < loaded.RecordCount(); ++i) {
+        const TURLRecord &r = loaded.RecordAt(i);
+        const QString expected = i == 5 ? QStringLiteral("\uFEFFtwo marks") : titles[r.URL.ToString().mid(10).toInt()];
+        EXPECT_EQ(r.Title.ToString(), expected) << i;
+    }
+}
+
 TEST_F(BrowserStorage, LoadSetsTheComponentsIdentifier)
 {
     // The stored identifiers do not count, -1 included.

@@ -19,6 +19,7 @@ TEST(CompactText, KeepsEveryCharacter)
         QStringLiteral("https://www.example.com/a?b=c"),
         QStringLiteral("Article 12 \u2013 a title"),
         QStringLiteral("\uFEFFstarts with a byte order mark"),
+        QStringLiteral("\uFEFF\uFEFFtwo of them"),
         QString::fromUtf16(u"nul\0inside", 10),
         QStringLiteral("\U0001F600 and \u65E5\u672C\u8A9E"),
         QString(20000, QLatin1Char('x')) + QStringLiteral("\u00E9"), // longer than a shared chunk holds
