@@ -1,5 +1,6 @@
 #include "support/TextSearch.h"
 #include <bit>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -52,68 +53,116 @@ bool TCaseInsensitiveFinder::CaseForms(char16_t AFolded, char16_t (&AForms)[kMax
 }
 
 namespace {
-bool IsOneOf(char16_t AUnit, const char16_t (&AForms)[4])
+template <class Ch>
+bool IsOneOf(Ch AUnit, const Ch (&AForms)[4])
 {
     return AUnit == AForms[0] || AUnit == AForms[1] || AUnit == AForms[2] || AUnit == AForms[3];
 }
 
 #if defined(__SSE2__)
+template <class Ch>
+__m128i Splat(Ch AUnit)
+{
+    if constexpr (sizeof(Ch) == 1)
+        return _mm_set1_epi8(char(AUnit));
+    else
+        return _mm_set1_epi16(short(AUnit));
+}
+
+template <class Ch>
 __m128i EqualsAny(__m128i AData, const __m128i (&AForms)[4])
 {
-    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(AData, AForms[0]), _mm_cmpeq_epi16(AData, AForms[1])),
-                        _mm_or_si128(_mm_cmpeq_epi16(AData, AForms[2]), _mm_cmpeq_epi16(AData, AForms[3])));
+    const auto equal = [](__m128i A, __m128i B) {
+        if constexpr (sizeof(Ch) == 1)
+            return _mm_cmpeq_epi8(A, B);
+        else
+            return _mm_cmpeq_epi16(A, B);
+    };
+    return _mm_or_si128(_mm_or_si128(equal(AData, AForms[0]), equal(AData, AForms[1])),
+                        _mm_or_si128(equal(AData, AForms[2]), equal(AData, AForms[3])));
 }
 #endif
 } // namespace
 
 // The next place at or after AFrom, before AEnd, where the first unit and the one after it
 // (which exists there, for AEnd leaves room for the whole text) could begin the text.
-const char16_t *TCaseInsensitiveFinder::NextCandidate(const char16_t *AFrom, const char16_t *AEnd) const
+template <class Ch>
+const Ch *TCaseInsensitiveFinder::NextCandidate(const Ch *AFrom, const Ch *AEnd) const
 {
-    const char16_t *q = AFrom;
+    const auto &firstForms = [this]() -> const Ch(&)[kMaxFirst] {
+        if constexpr (sizeof(Ch) == 1)
+            return FFirstAscii;
+        else
+            return FFirst;
+    }();
+    const auto &secondForms = [this]() -> const Ch(&)[kMaxFirst] {
+        if constexpr (sizeof(Ch) == 1)
+            return FSecondAscii;
+        else
+            return FSecond;
+    }();
+    const Ch *q = AFrom;
     const qsizetype second = FText.size() > 1 ? 1 : 0;
 #if defined(__SSE2__)
-    const __m128i first[4] = {_mm_set1_epi16(short(FFirst[0])), _mm_set1_epi16(short(FFirst[1])),
-                              _mm_set1_epi16(short(FFirst[2])), _mm_set1_epi16(short(FFirst[3]))};
-    const __m128i next[4] = {_mm_set1_epi16(short(FSecond[0])), _mm_set1_epi16(short(FSecond[1])),
-                             _mm_set1_epi16(short(FSecond[2])), _mm_set1_epi16(short(FSecond[3]))};
-    auto hits = [&](const char16_t *AAt) {
+    // A block of 16 bytes holds kPer units; the byte mask has sizeof(Ch) bits for each.
+    constexpr qsizetype kPer = 16 / sizeof(Ch);
+    constexpr int kShift = sizeof(Ch) - 1;
+    const __m128i first[4] = {Splat(firstForms[0]), Splat(firstForms[1]), Splat(firstForms[2]), Splat(firstForms[3])};
+    const __m128i next[4] = {Splat(secondForms[0]), Splat(secondForms[1]), Splat(secondForms[2]), Splat(secondForms[3])};
+    auto hits = [&](const Ch *AAt) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(AAt));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(AAt + second));
-        return unsigned(_mm_movemask_epi8(_mm_and_si128(EqualsAny(a, first), EqualsAny(b, next))));
+        return unsigned(_mm_movemask_epi8(_mm_and_si128(EqualsAny<Ch>(a, first), EqualsAny<Ch>(b, next))));
     };
-    if (AEnd - q >= 8) {
-        for (; AEnd - q >= 8; q += 8)
+    if (AEnd - q >= kPer) {
+        for (; AEnd - q >= kPer; q += kPer)
             if (const unsigned mask = hits(q))
-                return q + (std::countr_zero(mask) >> 1);
+                return q + (std::countr_zero(mask) >> kShift);
         if (q == AEnd)
             return AEnd;
         // The last few places: one more block that ends at AEnd, without the places already seen.
-        const char16_t *last = AEnd - 8;
-        const unsigned mask = hits(last) & ~((1u << ((q - last) * 2)) - 1);
-        return mask != 0 ? last + (std::countr_zero(mask) >> 1) : AEnd;
+        const Ch *last = AEnd - kPer;
+        const unsigned mask = hits(last) & ~((1u << ((q - last) << kShift)) - 1);
+        return mask != 0 ? last + (std::countr_zero(mask) >> kShift) : AEnd;
     }
 #endif
-    while (q < AEnd && !(IsOneOf(q[0], FFirst) && IsOneOf(q[second], FSecond)))
+    while (q < AEnd && !(IsOneOf(q[0], firstForms) && IsOneOf(q[second], secondForms)))
         ++q;
     return q;
 }
 
-bool TCaseInsensitiveFinder::MatchesAt(const char16_t *AAt) const
+template <class Ch>
+bool TCaseInsensitiveFinder::MatchesAt(const Ch *AAt) const
 {
     const char16_t *text = reinterpret_cast<const char16_t *>(FText.constData());
     const char16_t *folded = reinterpret_cast<const char16_t *>(FFolded.constData());
     for (qsizetype j = 1; j < FText.size(); ++j) {
-        const char16_t h = AAt[j];
+        const char16_t h = char16_t(std::make_unsigned_t<Ch>(AAt[j]));
         if (h == text[j])
             continue;
         // A surrogate pair folds as one character: that rare case is left to Qt.
-        if (QChar::isSurrogate(h))
-            return QStringView(AAt, FText.size()).compare(FText, Qt::CaseInsensitive) == 0;
+        if constexpr (sizeof(Ch) == 2)
+            if (QChar::isSurrogate(h))
+                return QStringView(AAt, FText.size()).compare(FText, Qt::CaseInsensitive) == 0;
         if (FoldUnit(h) != folded[j])
             return false;
     }
     return true;
+}
+
+template <class Ch>
+bool TCaseInsensitiveFinder::Scan(const Ch *AField, qsizetype ASize) const
+{
+    const qsizetype n = FText.size();
+    const Ch *q = AField;
+    const Ch *const end = q + (ASize - n) + 1;
+    for (;; ++q) {
+        q = NextCandidate(q, end);
+        if (q == end)
+            return false;
+        if (MatchesAt(q))
+            return true;
+    }
 }
 
 bool TCaseInsensitiveFinder::FoundIn(QStringView AField) const
@@ -123,88 +172,7 @@ bool TCaseInsensitiveFinder::FoundIn(QStringView AField) const
         return false;
     if (FGeneric)
         return AField.contains(FText, Qt::CaseInsensitive);
-    const char16_t *q = AField.utf16();
-    const char16_t *const end = q + (AField.size() - n) + 1;
-    for (;; ++q) {
-        q = NextCandidate(q, end);
-        if (q == end)
-            return false;
-        if (MatchesAt(q))
-            return true;
-    }
-}
-
-namespace {
-bool IsOneOf(char AByte, const char (&AForms)[4])
-{
-    return AByte == AForms[0] || AByte == AForms[1] || AByte == AForms[2] || AByte == AForms[3];
-}
-
-#if defined(__SSE2__)
-__m128i EqualsAny8(__m128i AData, const __m128i (&AForms)[4])
-{
-    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(AData, AForms[0]), _mm_cmpeq_epi8(AData, AForms[1])),
-                        _mm_or_si128(_mm_cmpeq_epi8(AData, AForms[2]), _mm_cmpeq_epi8(AData, AForms[3])));
-}
-#endif
-} // namespace
-
-const char *TCaseInsensitiveFinder::NextCandidate(const char *AFrom, const char *AEnd) const
-{
-    const char *q = AFrom;
-    const qsizetype second = FText.size() > 1 ? 1 : 0;
-#if defined(__SSE2__)
-    const __m128i first[4] = {_mm_set1_epi8(FFirstAscii[0]), _mm_set1_epi8(FFirstAscii[1]),
-                              _mm_set1_epi8(FFirstAscii[2]), _mm_set1_epi8(FFirstAscii[3])};
-    const __m128i next[4] = {_mm_set1_epi8(FSecondAscii[0]), _mm_set1_epi8(FSecondAscii[1]),
-                             _mm_set1_epi8(FSecondAscii[2]), _mm_set1_epi8(FSecondAscii[3])};
-    auto hits = [&](const char *AAt) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(AAt));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(AAt + second));
-        return unsigned(_mm_movemask_epi8(_mm_and_si128(EqualsAny8(a, first), EqualsAny8(b, next))));
-    };
-    if (AEnd - q >= 16) {
-        for (; AEnd - q >= 16; q += 16)
-            if (const unsigned mask = hits(q))
-                return q + std::countr_zero(mask);
-        if (q == AEnd)
-            return AEnd;
-        const char *last = AEnd - 16;
-        const unsigned mask = hits(last) & ~((1u << (q - last)) - 1);
-        return mask != 0 ? last + std::countr_zero(mask) : AEnd;
-    }
-#endif
-    while (q < AEnd && !(IsOneOf(q[0], FFirstAscii) && IsOneOf(q[second], FSecondAscii)))
-        ++q;
-    return q;
-}
-
-bool TCaseInsensitiveFinder::MatchesAt(const char *AAt) const
-{
-    const char16_t *text = reinterpret_cast<const char16_t *>(FText.constData());
-    const char16_t *folded = reinterpret_cast<const char16_t *>(FFolded.constData());
-    for (qsizetype j = 1; j < FText.size(); ++j) {
-        const char16_t h = char16_t(uchar(AAt[j]));
-        if (h != text[j] && FoldUnit(h) != folded[j])
-            return false;
-    }
-    return true;
-}
-
-bool TCaseInsensitiveFinder::FoundInAscii(const char *AField, qsizetype ASize) const
-{
-    const qsizetype n = FText.size();
-    if (!FAsciiCanMatch || ASize < n)
-        return false;
-    const char *q = AField;
-    const char *const end = q + (ASize - n) + 1;
-    for (;; ++q) {
-        q = NextCandidate(q, end);
-        if (q == end)
-            return false;
-        if (MatchesAt(q))
-            return true;
-    }
+    return Scan(AField.utf16(), AField.size());
 }
 
 bool TCaseInsensitiveFinder::FoundIn(const TCompactText &AField) const
@@ -213,7 +181,7 @@ bool TCaseInsensitiveFinder::FoundIn(const TCompactText &AField) const
     if (FText.isEmpty() || AField.Utf8Size() < FText.size())
         return false;
     if (AField.IsAscii() && !FGeneric)
-        return FoundInAscii(AField.Utf8Data(), AField.Utf8Size());
+        return FAsciiCanMatch && Scan(AField.Utf8Data(), AField.Utf8Size());
     thread_local std::u16string units;
     return FoundIn(AField.View(units));
 }

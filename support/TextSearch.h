@@ -17,12 +17,13 @@ public:
 private:
     static constexpr int kMaxFirst = 4;
     bool CaseForms(char16_t AFolded, char16_t (&AForms)[kMaxFirst]);
-    const char16_t *NextCandidate(const char16_t *AFrom, const char16_t *AEnd) const;
-    bool MatchesAt(const char16_t *AAt) const;
-    // The same search over an ASCII field's bytes, each one UTF-16 unit.
-    bool FoundInAscii(const char *AField, qsizetype ASize) const;
-    const char *NextCandidate(const char *AFrom, const char *AEnd) const;
-    bool MatchesAt(const char *AAt) const;
+    // The scan over UTF-16 units, or over an ASCII field's bytes (each byte one unit).
+    template <class Ch>
+    bool Scan(const Ch *AField, qsizetype ASize) const;
+    template <class Ch>
+    const Ch *NextCandidate(const Ch *AFrom, const Ch *AEnd) const;
+    template <class Ch>
+    bool MatchesAt(const Ch *AAt) const;
 
     QString FText;
     QString FFolded;
