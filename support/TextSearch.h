@@ -5,8 +5,9 @@
 
 // Looks for one text in many others without regard to case, with exactly the matches of Qt's
 // case-insensitive contains() (every UTF-16 unit case-folded), fast enough to run over a million
-// records at a keystroke: a field is scanned, several units at a time, for the places where the
-// text's first two units occur in any of their case forms, and compared in full only there.
+// records at a keystroke: a field is scanned, several units at a time (a record's ASCII text as its
+// bytes), for the places where the text's first two units occur in any of their case forms, and
+// compared in full only there.
 class TCaseInsensitiveFinder {
 public:
     explicit TCaseInsensitiveFinder(const QString &AText);
