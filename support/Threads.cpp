@@ -12,7 +12,7 @@
 
 unsigned WorkerCount(size_t AItems, unsigned ALimit)
 {
-    size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    size_t threads = UsableProcessors();
     if (ALimit)
         threads = std::min<size_t>(threads, ALimit);
     return unsigned(std::max<size_t>(1, std::min(threads, AItems)));

@@ -70,6 +70,10 @@ protected:
     THome FHome;
 
 private:
+    // Opens AWorkingFile (AFilename or its copy) and adds the query's rows, the failures reported
+    // as AFilename's. A trial reports nothing and adds records only when it reads the query in
+    // ranges: false when it did not, or anything failed.
+    bool ReadFile(const QString &AFilename, const QString &AWorkingFile, bool AInPlace, const QString &AProfile, bool ATrial);
     // The rows of RangeSql in the query's order, added; false, with nothing added, when the
     // query's plan is not the one that order stands for or any part could not be read as planned.
     bool ReadInRanges(sqlite3 *ADatabase, const QString &AWorkingFile, bool AInPlace, const QString &AProfile);
