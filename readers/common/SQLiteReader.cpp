@@ -90,6 +90,8 @@ bool QueryInteger(sqlite3 *ADatabase, const QByteArray &ASql, int64_t &AValue)
 constexpr unsigned kMaxRangeThreads = 8;
 constexpr unsigned kPartsPerThread = 4;
 constexpr qint64 kMinPartBytes = qint64(2) << 20;
+// The page cache of a range's connection to a source read in place.
+constexpr int kRangeCachePages = 32;
 // Fewer bytes than any row of the table takes in the file, with its cell's header and pointer.
 constexpr uint64_t kMinRowBytes = 32;
 
@@ -361,6 +363,11 @@ bool TQVT_SQLiteReader::ReadInRanges(sqlite3 *ADatabase, const QString &AWorking
             // Mapped, the threads take their pages without a copy or an allocation each, which
             // SQLite counts under one lock.
             RunPragma(closer.Database, "PRAGMA mmap_size=" + QByteArray::number(mappedBytes));
+        } else {
+            // Read where it is, pages come through the connection's cache: a range is met once, in
+            // order, so a few pages (the path from the root) are enough, taken again and again
+            // instead of a fresh allocation each, which SQLite counts under one lock.
+            RunPragma(closer.Database, "PRAGMA cache_size=" + QByteArray::number(kRangeCachePages));
         }
         if (sqlite3_prepare_v2(closer.Database, rangeSql, -1, &closer.Statement, nullptr) != SQLITE_OK || !closer.Statement ||
             sqlite3_bind_int64(closer.Statement, 1, from) != SQLITE_OK || sqlite3_bind_int64(closer.Statement, 2, to) != SQLITE_OK) {
@@ -467,8 +474,20 @@ bool TQVT_SQLiteReader::ReadInRanges(sqlite3 *ADatabase, const QString &AWorking
             const auto string = [](const char *AAt, int ASize) {
                 return ASize < 0 ? QString() : QString::fromUtf8(AAt, ASize);
             };
+            // The rows and their texts are met in the order of time, not where they lie: each is
+            // asked for some records ahead, so that its cache misses overlap with the work.
+            const auto rowAt = [&](size_t AAt) -> const TRow & { return read[order[AAt].Part][order[AAt].Row]; };
+            constexpr size_t kAhead = 8;
             for (size_t i = AIndex * kSlice, end = std::min(count, i + kSlice); i < end; ++i) {
-                const TRow &row = read[order[i].Part][order[i].Row];
+                if (i + 2 * kAhead < end)
+                    __builtin_prefetch(&rowAt(i + 2 * kAhead));
+                if (i + kAhead < end) {
+                    const TRow &ahead = rowAt(i + kAhead);
+                    __builtin_prefetch(ahead.Url);
+                    __builtin_prefetch(ahead.Url + 64);
+                    __builtin_prefetch(ahead.Title);
+                }
+                const TRow &row = rowAt(i);
                 TURLRecord &record = records[i];
                 record._ID = QString::number(row.Id);
                 record.URL = string(row.Url, row.UrlSize);
