@@ -7,8 +7,9 @@
 struct sqlite3;
 
 // What the Chromium-family and Mozilla-family readers share: one SQLite history database read
-// through a working copy with one query whose five columns are, in order, an id, the address,
-// the title, the visit count and the visit time.
+// with one query whose five columns are, in order, an id, the address, the title, the visit count
+// and the visit time; through a working copy, or in place when it is quiet (TQuietSource) and the
+// query is read in ranges.
 class TQVT_SQLiteReader : public TQVT_Browser {
 public:
     // The SQLite library handed to LoadSQLiteLibrary at each refresh; SQLite is linked here, so
