@@ -93,7 +93,9 @@ int RunRead(const QStringList &AArgs)
 
 const CliCommand kRead("read", "read KIND PATH [--format tsv|csv|jsonl] [--utc] [--edge] [--every-visit] [--since DATE] [--until DATE]",
     "Reads one browser history file with one reader and lists its records, oldest first.\n"
-    "Nothing is written beside the file: databases are copied into a private temporary folder.\n\n"
+    "Nothing is written to the file or beside it: a Chromium database that nothing holds and that\n"
+    "was not written in the last seconds is read where it is, read-only; other databases are\n"
+    "copied into a private temporary folder.\n\n"
     "  --format F  tsv (default), csv or jsonl\n"
     "  --utc       keep the times in UTC instead of converting them to local time (the jsonl\n"
     "              datetime is the instant in UTC either way)\n"

@@ -329,6 +329,26 @@ bool FolderWritable(const QString &APath)
     return ::access(Native(FolderOf(APath)).constData(), W_OK | X_OK) == 0;
 }
 
+bool RecordLockedByOthers(const QString &APath)
+{
+    // Without blocking: a FIFO put in the file's place must not stop the caller.
+    const int fd = ::open(Native(APath).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return true;
+    struct stat st {};
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // to the end of any size
+    // The process's own locks never conflict, so F_GETLK reports only those of others. This
+    // process holds none on a file it has not opened through SQLite with locking.
+    const bool locked = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_GETLK, &lock) != 0 ||
+                        lock.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
+
 void WriteAll(int AFd, const void *AData, size_t ACount, const QString &AName)
 {
     const char *p = static_cast<const char *>(AData);

@@ -53,6 +53,10 @@ void ReplaceWith(int AFd, const QString &ATempPath, const QString &APath);
 // True when the folder of APath lets this process create files.
 bool FolderWritable(const QString &APath);
 
+// Whether another process holds a record lock (fcntl, as SQLite takes them) on any byte of the
+// regular file APath; true as well when that cannot be told (the file cannot be opened).
+bool RecordLockedByOthers(const QString &APath);
+
 // The status code for an errno value.
 uint32_t StatusFromErrno(int AErrno, bool AWriting);
 

@@ -26,7 +26,7 @@ TThreadShare::~TThreadShare()
 
 unsigned WorkerCount(size_t AItems, unsigned ALimit)
 {
-    size_t threads = std::max(1u, std::thread::hardware_concurrency());
+    size_t threads = UsableProcessors();
     if (tShare)
         threads = std::min<size_t>(threads, tShare);
     if (ALimit)

@@ -4,7 +4,8 @@
 #include <functional>
 #include <memory>
 
-// The threads worth starting for AItems items: at most ALimit and what the machine runs at once,
+// The threads worth starting for AItems items: at most ALimit and the processors the process may
+// use (its affinity, not the machine's count),
 // at least one (0 for ALimit means no limit of its own).
 unsigned WorkerCount(size_t AItems, unsigned ALimit = 0);
 

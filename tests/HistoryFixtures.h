@@ -5,6 +5,7 @@
 #include "support/Timestamps.h"
 #include "tests/TestSupport.h"
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -79,6 +80,14 @@ public:
 private:
     QString FSourceInProfile;
 };
+
+// Sets the modification time of APath ASeconds back: a database left alone that long.
+inline void SetModifiedAgo(const QString &APath, int ASeconds)
+{
+    QFile file(APath);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) << APath.toStdString();
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-ASeconds), QFileDevice::FileModificationTime));
+}
 
 // A reader set to keep UTC times, copy into the work's Temp and read AFiles.
 inline void Prepare(TQVT_Browser &AReader, const ReaderWork &AWork, const QStringList &AFiles)

@@ -6,6 +6,7 @@
 #include "readers/common/Zentu_SqLite3Api.h"
 #include "platform/Errors.h"
 #include "platform/Logging.h"
+#include "platform/Process.h"
 #include "support/Threads.h"
 #include "support/Timestamps.h"
 #include "model/RecordInstant.h"
@@ -13,6 +14,9 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -86,6 +90,71 @@ bool QueryInteger(sqlite3 *ADatabase, const QByteArray &ASql, int64_t &AValue)
 constexpr unsigned kMaxRangeThreads = 8;
 constexpr unsigned kPartsPerThread = 4;
 constexpr qint64 kMinPartBytes = qint64(2) << 20;
+// The page cache of a range's connection to a source read in place.
+constexpr int kRangeCachePages = 32;
+// Fewer bytes than any row of the table takes in the file, with its cell's header and pointer.
+constexpr uint64_t kMinRowBytes = 32;
+
+// Texts kept in blocks that never move: a text stays where it was put, and no growth copies what
+// is there already. The blocks are whole huge pages, filled once, and shared by the parts read
+// at the same time: a part done hands the rest of its block on to the next.
+class TTextStore {
+public:
+    struct TCursor {
+        char *Next = nullptr;
+        size_t Left = 0;
+    };
+    const char *Add(TCursor &ACursor, const char *AData, size_t ASize)
+    {
+        if (ASize > ACursor.Left) {
+            const std::lock_guard<std::mutex> guard(FLock);
+            // A long text gets a block of its own; the one being filled stays open.
+            if (ASize > kBlockBytes / 4) {
+                FLong.push_back(std::make_unique_for_overwrite<char[]>(ASize));
+                return static_cast<const char *>(std::memcpy(FLong.back().get(), AData, ASize));
+            }
+            ACursor = Block();
+        }
+        char *at = ACursor.Next;
+        std::memcpy(at, AData, ASize);
+        ACursor.Next += ASize;
+        ACursor.Left -= ASize;
+        return at;
+    }
+    void GiveBack(const TCursor &ACursor)
+    {
+        if (ACursor.Left == 0)
+            return;
+        const std::lock_guard<std::mutex> guard(FLock);
+        FRests.push_back(ACursor);
+    }
+
+private:
+    static constexpr size_t kBlockBytes = kHugePageBytes;
+    struct TFree {
+        void operator()(char *AData) const { std::free(AData); }
+    };
+    // A rest handed back, else a new block.
+    TCursor Block()
+    {
+        if (!FRests.empty()) {
+            const TCursor rest = FRests.back();
+            FRests.pop_back();
+            if (rest.Left >= kBlockBytes / 4)
+                return rest;
+        }
+        char *block = static_cast<char *>(std::aligned_alloc(kHugePageBytes, kBlockBytes));
+        if (!block)
+            throw std::bad_alloc();
+        FBlocks.emplace_back(block);
+        AdviseHugePages(block, kBlockBytes);
+        return {block, kBlockBytes};
+    }
+    std::mutex FLock;
+    std::vector<std::unique_ptr<char[], TFree>> FBlocks;
+    std::vector<std::unique_ptr<char[]>> FLong;
+    std::vector<TCursor> FRests;
+};
 
 // Finalizes and closes on every path out, the propagating ones included; the working copy,
 // declared before it, is removed after the close.
@@ -130,6 +199,16 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename, const QStr
     if (FRemovesOldCopies && TWorkingCopy::RemoveOldBackup(AFilename))
         logging::Skipped(lcReaders, TWorkingCopy::BackupName(AFilename),
                          QStringLiteral("removed: a working copy that an older version left beside its database"));
+    // Where it is, when that reads what a copy would: a query read in ranges (one that wants its
+    // file mapped reads a copy, as only a private file cannot be cut short under the mapping).
+    // Anything amiss, or a change during the read, and the read is made again through a copy,
+    // which says what failed.
+    if (TQuietSource source; FQuery.RangeSql && !FQuery.MapCopy && source.Take(AFilename)) {
+        const qsizetype base = FData.size();
+        if (ReadFile(AFilename, AFilename, true, AProfile, true) && source.Unchanged())
+            return;
+        FData.resize(base);
+    }
     TWorkingCopy copy;
     const bool isCopy = copy.Make(AFilename, FTemp, TWorkingCopy::CacheFolder());
     // A database too large to copy is there and is not read: the scan says so.
@@ -142,21 +221,27 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename, const QStr
         logging::Skipped(lcReaders, AFilename, QStringLiteral("not a regular file"));
         return;
     }
+    ReadFile(AFilename, isCopy ? copy.FileName() : AFilename, !isCopy, AProfile, false);
+}
 
+bool TQVT_SQLiteReader::ReadFile(const QString &AFilename, const QString &AWorkingFile, bool AInPlace,
+                                 const QString &AProfile, bool ATrial)
+{
     TDatabaseCloser closer;
     try {
-        closer.Database = OpenDatabase(isCopy ? copy.FileName() : AFilename, !isCopy);
+        closer.Database = OpenDatabase(AWorkingFile, AInPlace);
         if (!closer.Database) {
-            ReportReadFailure(BrowserID(), AFilename, QStringLiteral("cannot be opened as an SQLite database"));
-            return;
+            if (!ATrial)
+                ReportReadFailure(BrowserID(), AFilename, QStringLiteral("cannot be opened as an SQLite database"));
+            return false;
         }
         sqlite3_busy_timeout(closer.Database, kBusyTimeoutMs);
         RunPragma(closer.Database, "PRAGMA synchronous=NORMAL");
-        if (isCopy) {
+        if (!AInPlace) {
             // Only a private copy is mapped: nobody else can shorten it under the mapping.
             if (FQuery.MapCopy)
                 RunPragma(closer.Database,
-                          "PRAGMA mmap_size=" + QByteArray::number(qMin(QFileInfo(copy.FileName()).size(), kMaxMappedBytes)));
+                          "PRAGMA mmap_size=" + QByteArray::number(qMin(QFileInfo(AWorkingFile).size(), kMaxMappedBytes)));
             // The copy is deleted after the read: folding its WAL into it on close is wasted work.
             sqlite3_db_config(closer.Database, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         }
@@ -164,25 +249,33 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename, const QStr
     } catch (const EAbort &) {
         throw;
     } catch (const std::exception &e) {
+        if (ATrial)
+            return false;
         // The failure goes on to the caller, now naming the database it came from.
         if (!FQuery.CatchOpenErrors)
             throw ESourceError<EFOpenError>(QString::fromUtf8(e.what()), AFilename, QString::fromUtf8(e.what()));
         ReportReadFailure(BrowserID(), AFilename, QStringLiteral("could not be opened"));
-        return;
+        return false;
     } catch (...) {
+        if (ATrial)
+            return false;
         if (!FQuery.CatchOpenErrors)
             throw;
         ReportReadFailure(BrowserID(), AFilename, QStringLiteral("could not be opened"));
-        return;
+        return false;
     }
     if (!closer.Statement) {
-        ReportReadFailure(BrowserID(), AFilename,
-                          QStringLiteral("not a history database (%1)").arg(QString::fromUtf8(sqlite3_errmsg(closer.Database))));
-        return;
+        if (!ATrial)
+            ReportReadFailure(BrowserID(), AFilename,
+                              QStringLiteral("not a history database (%1)").arg(QString::fromUtf8(sqlite3_errmsg(closer.Database))));
+        return false;
     }
 
-    if (FQuery.RangeSql && ReadInRanges(closer.Database, isCopy ? copy.FileName() : AFilename, !isCopy, AProfile))
-        return;
+    if (FQuery.RangeSql && ReadInRanges(closer.Database, AWorkingFile, AInPlace, AProfile))
+        return true;
+    // A trial reads in ranges only: a query read row by row hands its records on as they come.
+    if (ATrial)
+        return false;
 
     // One buffer for every row: each row sets all five fields anew, the rest stay zero.
     TLocalOffsetCache offsets;
@@ -206,6 +299,7 @@ void TQVT_SQLiteReader::ReadHistoryDatabase(const QString &AFilename, const QStr
                           QStringLiteral("reading stopped after %1 records (%2)")
                              .arg(RecordCount())
                              .arg(QString::fromUtf8(sqlite3_errmsg(closer.Database))));
+    return true;
 }
 
 // SQLite's sort is stable: rows of the same time leave it in the order the scan met them, which
@@ -236,22 +330,20 @@ bool TQVT_SQLiteReader::ReadInRanges(sqlite3 *ADatabase, const QString &AWorking
     const uint64_t span = uint64_t(last) - uint64_t(first);
     const uint64_t width = span / parts + 1;
 
-    // A row as it came, its texts whole in the part's bytes (-1: NULL).
+    // A row as it came, its texts whole in the part's blocks (size -1: NULL).
     struct TRow {
         int64_t Time;
-        qsizetype Url, Title;
+        const char *Url, *Title;
         int UrlSize, TitleSize;
         int Id;
         uint32_t VisitCount;
     };
-    struct TPart {
-        QByteArray Bytes;
-        std::vector<TRow> Rows;
-    };
-    std::vector<TPart> read(parts);
+    TTextStore texts;
+    std::vector<std::vector<TRow>> read(parts);
     std::atomic<bool> failed{false};
     const char *rangeSql = FQuery.RangeSql;
-    const qint64 mappedBytes = AInPlace ? 0 : qMin(QFileInfo(AWorkingFile).size(), kMaxMappedBytes);
+    const qint64 fileBytes = QFileInfo(AWorkingFile).size();
+    const qint64 mappedBytes = AInPlace ? 0 : qMin(fileBytes, kMaxMappedBytes);
     auto readPart = [&](size_t AIndex) {
         if (failed || uint64_t(AIndex) * width > span)
             return;
@@ -271,19 +363,27 @@ bool TQVT_SQLiteReader::ReadInRanges(sqlite3 *ADatabase, const QString &AWorking
             // Mapped, the threads take their pages without a copy or an allocation each, which
             // SQLite counts under one lock.
             RunPragma(closer.Database, "PRAGMA mmap_size=" + QByteArray::number(mappedBytes));
+        } else {
+            // Read where it is, pages come through the connection's cache: a range is met once, in
+            // order, so a few pages (the path from the root) are enough, taken again and again
+            // instead of a fresh allocation each, which SQLite counts under one lock.
+            RunPragma(closer.Database, "PRAGMA cache_size=" + QByteArray::number(kRangeCachePages));
         }
         if (sqlite3_prepare_v2(closer.Database, rangeSql, -1, &closer.Statement, nullptr) != SQLITE_OK || !closer.Statement ||
             sqlite3_bind_int64(closer.Statement, 1, from) != SQLITE_OK || sqlite3_bind_int64(closer.Statement, 2, to) != SQLITE_OK) {
             failed = true;
             return;
         }
-        TPart &part = read[AIndex];
-        auto text = [&](int AColumn, qsizetype &AAt, int &ASize) {
+        std::vector<TRow> &rows = read[AIndex];
+        // Room for the rows the range can hold, as far as its share of the file can: what is
+        // not taken is never touched.
+        rows.reserve(size_t(std::min<uint64_t>(uint64_t(to - from) + 1, uint64_t(fileBytes) / parts / kMinRowBytes)));
+        TTextStore::TCursor cursor;
+        auto text = [&](int AColumn, const char *&AAt, int &ASize) {
             const char *value = reinterpret_cast<const char *>(sqlite3_column_text(closer.Statement, AColumn));
-            AAt = part.Bytes.size();
             ASize = value ? sqlite3_column_bytes(closer.Statement, AColumn) : -1;
-            if (ASize > 0)
-                part.Bytes.append(value, ASize);
+            // An empty text is not NULL: it points somewhere.
+            AAt = ASize > 0 ? texts.Add(cursor, value, size_t(ASize)) : "";
         };
         sqlite3_stmt *statement = closer.Statement;
         int status;
@@ -298,8 +398,9 @@ bool TQVT_SQLiteReader::ReadInRanges(sqlite3 *ADatabase, const QString &AWorking
             text(1, row.Url, row.UrlSize);
             text(2, row.Title, row.TitleSize);
             row.VisitCount = static_cast<uint32_t>(sqlite3_column_int(statement, 3));
-            part.Rows.push_back(row);
+            rows.push_back(row);
         }
+        texts.GiveBack(cursor);
         if (status != SQLITE_DONE)
             failed = true;
     };
@@ -320,17 +421,24 @@ bool TQVT_SQLiteReader::ReadInRanges(sqlite3 *ADatabase, const QString &AWorking
             return false;
         // Each part sorted by itself, then merged pairwise, neighbours with neighbours.
         std::vector<size_t> bounds{0};
-        for (const TPart &part : read)
-            bounds.push_back(bounds.back() + part.Rows.size());
+        for (const std::vector<TRow> &rows : read)
+            bounds.push_back(bounds.back() + rows.size());
         const size_t count = bounds.back();
-        order.resize(count);
+        // Large blocks filled at once: huge pages, where the system gives them on request.
+        const auto sized = [count](std::vector<TPlace> &AList) {
+            AList.reserve(count);
+            AdviseHugePages(AList.data(), count * sizeof(TPlace));
+            AList.resize(count);
+        };
+        sized(order);
         ForEachOnThreads(parts, threads, [&](size_t AIndex) {
-            const std::vector<TRow> &rows = read[AIndex].Rows;
+            const std::vector<TRow> &rows = read[AIndex];
             for (size_t i = 0; i < rows.size(); ++i)
                 order[bounds[AIndex] + i] = {rows[i].Time, uint32_t(AIndex), uint32_t(i)};
             std::sort(order.begin() + qsizetype(bounds[AIndex]), order.begin() + qsizetype(bounds[AIndex + 1]), before);
         });
-        std::vector<TPlace> merged(count);
+        std::vector<TPlace> merged;
+        sized(merged);
         while (bounds.size() > 2) {
             std::vector<size_t> next;
             ForEachOnThreads(bounds.size() / 2, threads, [&](size_t AIndex) {
@@ -355,6 +463,7 @@ bool TQVT_SQLiteReader::ReadInRanges(sqlite3 *ADatabase, const QString &AWorking
         shared.Profile = AProfile;
         shared._TimeKind = TimeKindOf(FQuery.TimeSource, toLocal);
         FData.reserve(base + qsizetype(count));
+        AdviseHugePages(FData.data() + base, count * sizeof(TURLRecord));
         for (size_t i = 0; i < count; ++i)
             AddRecord(shared);
         TURLRecord *records = FData.data() + base;
@@ -362,16 +471,27 @@ bool TQVT_SQLiteReader::ReadInRanges(sqlite3 *ADatabase, const QString &AWorking
         constexpr size_t kSlice = 4096;
         ForEachOnThreads((count + kSlice - 1) / kSlice, threads, [&](size_t AIndex) {
             TLocalOffsetCache offsets;
-            const auto string = [](const TPart &APart, qsizetype AAt, int ASize) {
-                return ASize < 0 ? QString() : QString::fromUtf8(APart.Bytes.constData() + AAt, ASize);
+            const auto string = [](const char *AAt, int ASize) {
+                return ASize < 0 ? QString() : QString::fromUtf8(AAt, ASize);
             };
+            // The rows and their texts are met in the order of time, not where they lie: each is
+            // asked for some records ahead, so that its cache misses overlap with the work.
+            const auto rowAt = [&](size_t AAt) -> const TRow & { return read[order[AAt].Part][order[AAt].Row]; };
+            constexpr size_t kAhead = 8;
             for (size_t i = AIndex * kSlice, end = std::min(count, i + kSlice); i < end; ++i) {
-                const TPart &part = read[order[i].Part];
-                const TRow &row = part.Rows[order[i].Row];
+                if (i + 2 * kAhead < end)
+                    __builtin_prefetch(&rowAt(i + 2 * kAhead));
+                if (i + kAhead < end) {
+                    const TRow &ahead = rowAt(i + kAhead);
+                    __builtin_prefetch(ahead.Url);
+                    __builtin_prefetch(ahead.Url + 64);
+                    __builtin_prefetch(ahead.Title);
+                }
+                const TRow &row = rowAt(i);
                 TURLRecord &record = records[i];
                 record._ID = QString::number(row.Id);
-                record.URL = string(part, row.Url, row.UrlSize);
-                record.Title = string(part, row.Title, row.TitleSize);
+                record.URL = string(row.Url, row.UrlSize);
+                record.Title = string(row.Title, row.TitleSize);
                 record.VisitCount = row.VisitCount;
                 record.LastVisited = SourceTime(convert, row.Time, toLocal, record._LastOffset);
             }

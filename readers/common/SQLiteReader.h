@@ -7,8 +7,9 @@
 struct sqlite3;
 
 // What the Chromium-family and Mozilla-family readers share: one SQLite history database read
-// through a working copy with one query whose five columns are, in order, an id, the address,
-// the title, the visit count and the visit time.
+// with one query whose five columns are, in order, an id, the address, the title, the visit count
+// and the visit time; through a working copy, or in place when it is quiet (TQuietSource) and the
+// query is read in ranges.
 class TQVT_SQLiteReader : public TQVT_Browser {
 public:
     // The SQLite library handed to LoadSQLiteLibrary at each refresh; SQLite is linked here, so
@@ -70,6 +71,10 @@ protected:
     THome FHome;
 
 private:
+    // Opens AWorkingFile (AFilename or its copy) and adds the query's rows, the failures reported
+    // as AFilename's. A trial reports nothing and adds records only when it reads the query in
+    // ranges: false when it did not, or anything failed.
+    bool ReadFile(const QString &AFilename, const QString &AWorkingFile, bool AInPlace, const QString &AProfile, bool ATrial);
     // The rows of RangeSql in the query's order, added; false, with nothing added, when the
     // query's plan is not the one that order stands for or any part could not be read as planned.
     bool ReadInRanges(sqlite3 *ADatabase, const QString &AWorkingFile, bool AInPlace, const QString &AProfile);

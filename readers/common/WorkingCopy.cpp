@@ -1,11 +1,13 @@
 #include "readers/common/WorkingCopy.h"
 #include "readers/common/BrowserPlaces.h"
+#include "platform/FileLock.h"
 #include "platform/Process.h"
 #include "platform/SystemFacts.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -16,6 +18,10 @@ namespace {
 // index it builds for a WAL file by itself.
 const char *const kCopiedCompanions[] = {"-wal", "-journal"};
 const char *const kAllCompanions[] = {"-wal", "-journal", "-shm"};
+// How long a source read in place must have been left alone: more than the coarsest clock of a
+// file system's times (FAT's two seconds), so that a write during the read cannot leave them as
+// they were.
+constexpr qint64 kQuietMs = 3000;
 // Inside a private folder: the process id of the program that made it.
 const char kOwnerFileName[] = ".nevaro-owner";
 
@@ -253,4 +259,36 @@ int TWorkingCopy::RemoveStale(const QString &AFolder)
             ++removed;
     }
     return removed;
+}
+
+TQuietSource::TState TQuietSource::StateOf(const QString &AFile)
+{
+    const QFileInfo info(AFile);
+    if (!info.exists())
+        return {};
+    return {info.size(), info.lastModified().toMSecsSinceEpoch(),
+            info.metadataChangeTime().toMSecsSinceEpoch()};
+}
+
+bool TQuietSource::Take(const QString &ASource)
+{
+    FSource = ASource;
+    FState = StateOf(ASource);
+    if (FState.Size < 0 || !QFileInfo(ASource).isFile())
+        return false;
+    for (const char *suffix : kCopiedCompanions)
+        if (StateOf(ASource + QLatin1String(suffix)).Size > 0)
+            return false;
+    // A WAL database's connections hold their locks on its "-shm".
+    const QString shm = ASource + QLatin1String("-shm");
+    if (filelock::RecordLockedByOthers(ASource) || (QFileInfo(shm).isFile() && filelock::RecordLockedByOthers(shm)))
+        return false;
+    // Every write sets the modification time, so a write during the read shows in it; the change
+    // time, compared too, shows one whose modification time was then set back.
+    return QDateTime::currentMSecsSinceEpoch() - FState.Modified >= kQuietMs;
+}
+
+bool TQuietSource::Unchanged() const
+{
+    return FState.Size >= 0 && StateOf(FSource) == FState;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 // A private copy of a database made for one read. The running browser keeps its file open and
 // SQLite would write beside whatever it opens, so the readers open a copy instead: the file
@@ -60,4 +61,27 @@ private:
     QString FSkipReason;
     QString FFolder;       // the private folder made for the copy, or empty
     QStringList FOwned;    // the names that were free when the copy was made
+};
+
+// A database read where it is, without a copy, when that reads what a copy would: no other
+// process has it locked (a running browser holds its lock), its "-wal" and "-journal" hold nothing
+// (visits that only SQLite applying them in a copy gives, or a transaction to undo), and it has
+// not changed for a few seconds. It is opened read-only and immutable, so nothing is written to it
+// or beside it; a write during the read shows in its times or size (the quiet seconds keep a
+// coarse clock from hiding one), and the read is then made again through a copy.
+class TQuietSource {
+public:
+    // Takes the source's state now; false when it is not to be read in place.
+    bool Take(const QString &ASource);
+    // Whether the source is still as Take found it.
+    bool Unchanged() const;
+
+private:
+    struct TState {
+        qint64 Size = -1, Modified = 0, Changed = 0;
+        bool operator==(const TState &) const = default;
+    };
+    static TState StateOf(const QString &AFile);
+    QString FSource;
+    TState FState;
 };

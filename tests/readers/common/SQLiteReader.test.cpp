@@ -5,6 +5,7 @@
 #include "tests/HistoryFixtures.h"
 #include "tests/ReaderProbe.h"
 #include "tests/TestBrowser.h"
+#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace fixtures;
@@ -175,6 +176,118 @@ TEST(SQLiteReader, InPlaceOpenWritesNothing)
     sqlite3_close(db);
     EXPECT_EQ(Listing(work.Profile()), before);
     EXPECT_EQ(FileHash(work.Source()), hash);
+}
+
+// A database nobody holds, left alone a while, is read where it is: one read-only open of the
+// source, nothing made in Temp or beside it, the same rows as sqlite3's (read in several parts).
+TEST(SQLiteReader, QuietDatabaseIsReadInPlace)
+{
+    Work work;
+    {
+        TestDb db(work.Source());
+        db.Exec(kChromeSchema);
+        // Some 6 MiB: the table is read in ranges on several threads.
+        db.Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                "INSERT INTO urls(id,url,title,visit_count,last_visit_time) "
+                "SELECT i, 'https://example.org/' || i || '/' || hex(randomblob(60)), 'Seite ' || i || ' – ✓', i % 7, "
+                "13000000000000000 + (i * 7919 % 20000) * 1000003 FROM n");
+    }
+    SetModifiedAgo(work.Source(), 60);
+    const QStringList profileBefore = Listing(work.Profile());
+    const QByteArray hash = FileHash(work.Source());
+    Probe<TQVT_Chrome> reader(nullptr);
+    Prepare(reader, work, {work.Source()});
+    QStringList tempWhileOpen{QStringLiteral("not looked at")};
+    reader.WhileOpen = [&](const QString &) { tempWhileOpen = Listing(work.Temp()); };
+    reader.RefreshData();
+    EXPECT_EQ(reader.Opened, QStringList{work.Source()});
+    EXPECT_EQ(reader.InPlace, QList<bool>{true});
+    EXPECT_TRUE(tempWhileOpen.isEmpty());
+    EXPECT_EQ(reader.RecordCount(), 20000);
+    if (HaveSqlite3Command())
+        ExpectRecordsMatchRows(reader, Sqlite3Rows(work.Source(), kChromeQuery), &ChromiumTimeToDateTime);
+    EXPECT_EQ(Listing(work.Profile()), profileBefore);
+    EXPECT_EQ(FileHash(work.Source()), hash);
+    EXPECT_TRUE(Listing(work.Temp()).isEmpty());
+}
+
+// A write while the source is read in place shows in its times: the read is made again through a
+// copy, which has the write, and nothing is reported.
+TEST(SQLiteReader, AWriteDuringAnInPlaceReadReadsAgainThroughACopy)
+{
+    Work work;
+    MakeChromeHistory(work.Source());
+    SetModifiedAgo(work.Source(), 60);
+    Probe<TQVT_Chrome> reader(nullptr);
+    Prepare(reader, work, {work.Source()});
+    reader.WhileOpen = [&](const QString &AFile) {
+        if (AFile == work.Source()) {
+            TestDb writer(work.Source());
+            writer.Exec(QStringLiteral("INSERT INTO urls(url,title,visit_count,last_visit_time) VALUES('https://b/','B',1,%1)")
+                            .arg(kChromeTime2012 + 1));
+        }
+    };
+    TReadFailureScope scope;
+    reader.RefreshData();
+    ASSERT_EQ(reader.Opened.size(), 2);
+    EXPECT_EQ(reader.Opened[0], work.Source());
+    EXPECT_EQ(reader.InPlace, (QList<bool>{true, false}));
+    ASSERT_EQ(reader.RecordCount(), 2);
+    EXPECT_EQ(reader.RecordAt(1).URL, QStringLiteral("https://b/"));
+    EXPECT_TRUE(scope.Failures().isEmpty());
+    EXPECT_TRUE(Listing(work.Temp()).isEmpty());
+}
+
+// A running Chrome holds its database in exclusive locking mode: a quiet database held so is read
+// through a copy.
+TEST(SQLiteReader, DatabaseABrowserHoldsIsReadThroughACopy)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    Work work;
+    MakeChromeHistory(work.Source());
+    SetModifiedAgo(work.Source(), 60);
+    QProcess holder;
+    holder.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sqlite3, sys\n"
+                                 "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                 "c.execute('PRAGMA locking_mode=EXCLUSIVE')\n"
+                                 "c.execute('SELECT count(*) FROM urls').fetchall()\n"
+                                 "print('locked', flush=True)\n"
+                                 "sys.stdin.read()\n"),
+                  work.Source()});
+    ASSERT_TRUE(holder.waitForStarted());
+    ASSERT_TRUE(holder.waitForReadyRead(30000));
+    ASSERT_TRUE(holder.readAll().startsWith("locked"));
+    Probe<TQVT_Chrome> reader(nullptr);
+    Prepare(reader, work, {work.Source()});
+    reader.RefreshData();
+    EXPECT_EQ(reader.InPlace, QList<bool>{false});
+    EXPECT_EQ(reader.RecordCount(), 1);
+    holder.closeWriteChannel();
+    EXPECT_TRUE(holder.waitForFinished(30000));
+}
+
+// A quiet file that is not a database fails once, as it does through a copy.
+TEST(SQLiteReader, QuietFileThatIsNoDatabaseFailsOnce)
+{
+    QStringList reasons;
+    for (const int age : {0, 60}) {
+        SCOPED_TRACE(age);
+        Work work;
+        WriteFile(work.Source(), QByteArray("this is not a database\n").repeated(400));
+        SetModifiedAgo(work.Source(), age);
+        TQVT_Chrome reader(nullptr);
+        Prepare(reader, work, {work.Source()});
+        TReadFailureScope scope;
+        reader.RefreshData();
+        EXPECT_EQ(reader.RecordCount(), 0);
+        ASSERT_EQ(scope.Failures().size(), 1);
+        reasons << scope.Failures()[0].Reason;
+        EXPECT_TRUE(Listing(work.Temp()).isEmpty());
+    }
+    EXPECT_EQ(reasons[0], reasons[1]);
 }
 
 // A text holding NUL is kept whole, by its byte length, both when the table is read in ranges (by

@@ -1,9 +1,12 @@
 #include "readers/common/WorkingCopy.h"
 #include "tests/HistoryFixtures.h"
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QProcess>
 #include <QTemporaryDir>
 #include "tests/TestSupport.h"
+#include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace fixtures;
@@ -269,5 +272,122 @@ TEST(WorkingCopy, OldBackupBesideSourceRemovedOnlyWhenSurelyOurs)
         if (c.Kind == Link) {
             EXPECT_EQ(ReadFile(dir.path() + QStringLiteral("/elsewhere")), copy);
         }
+    }
+}
+
+// ---- reading a source where it is -----------------------------------------------------------------
+
+// In place only where a copy would read nothing more: no bytes waiting in the -wal or the -journal
+// (visits SQLite applies in a copy, or a transaction it undoes there), the source left alone a while.
+TEST(QuietSource, InPlaceOnlyWhereACopyWouldReadNothingMore)
+{
+    struct Case {
+        const char *Name;
+        int Age;                // seconds since the source was last written
+        const char *Companion;  // beside the source, or nullptr
+        QByteArray Bytes;       // the companion's
+        bool InPlace;
+    };
+    const Case cases[] = {
+        {"left alone a minute", 60, nullptr, {}, true},
+        {"written just now", 0, nullptr, {}, false},
+        {"written a second ago", 1, nullptr, {}, false},
+        {"an empty -journal (journal_mode TRUNCATE)", 60, "-journal", "", true},
+        {"a -journal that holds bytes", 60, "-journal", "x", false},
+        {"an empty -wal", 60, "-wal", "", true},
+        {"a -wal that holds bytes", 60, "-wal", "x", false},
+        {"a -shm that nobody holds", 60, "-shm", "x", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Folders f;
+        if (c.Companion)
+            WriteFile(f.Source() + QLatin1String(c.Companion), c.Bytes);
+        SetModifiedAgo(f.Source(), c.Age);
+        TQuietSource source;
+        EXPECT_EQ(source.Take(f.Source()), c.InPlace);
+    }
+}
+
+TEST(QuietSource, OnlyARegularFileIsReadInPlace)
+{
+    Folders f;
+    const QString folder = f.Dir.path() + QStringLiteral("/folder");
+    QDir().mkpath(folder);
+    const QString fifo = f.Dir.path() + QStringLiteral("/fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString &path : {folder, fifo, f.Dir.path() + QStringLiteral("/missing")})
+        EXPECT_FALSE(TQuietSource().Take(path)) << path.toStdString();
+}
+
+// A lock another process holds (as a running browser holds its database's, or a WAL database's
+// connections their -shm's) keeps the source from being read in place; once let go, it may be.
+TEST(QuietSource, AnotherProcessesLockKeepsTheSourceFromBeingReadInPlace)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    for (const char *locked : {"", "-shm"}) {
+        SCOPED_TRACE(locked);
+        Folders f;
+        WriteFile(f.Source() + QStringLiteral("-shm"), "shm");
+        SetModifiedAgo(f.Source(), 60);
+        QProcess holder;
+        holder.start(QStringLiteral("python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import fcntl, sys\n"
+                                     "f = open(sys.argv[1], 'rb')\n"
+                                     "fcntl.lockf(f, fcntl.LOCK_SH, 1, 1073741826)\n"
+                                     "print('locked', flush=True)\n"
+                                     "sys.stdin.read()\n"),
+                      f.Source() + QLatin1String(locked)});
+        ASSERT_TRUE(holder.waitForStarted());
+        ASSERT_TRUE(holder.waitForReadyRead(30000));
+        ASSERT_TRUE(holder.readAll().startsWith("locked"));
+        EXPECT_FALSE(TQuietSource().Take(f.Source()));
+        holder.closeWriteChannel();
+        ASSERT_TRUE(holder.waitForFinished(30000));
+        EXPECT_TRUE(TQuietSource().Take(f.Source()));
+    }
+}
+
+// Whatever a write during the read does shows: a new size, a new modification time, or a change
+// time that moved although the modification time was set back.
+TEST(QuietSource, AWriteDuringTheReadShows)
+{
+    const auto append = [](const QString &APath) {
+        QFile file(APath);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write("more");
+    };
+    const auto rewrite = [](const QString &APath) { WriteFile(APath, "DATABASE"); };
+    const auto rewriteAndSetBack = [](const QString &APath) {
+        const QDateTime modified = QFileInfo(APath).lastModified();
+        const QDateTime changed = QFileInfo(APath).metadataChangeTime();
+        // The change time moves only with the file system's clock: written until it has.
+        while (QFileInfo(APath).metadataChangeTime() == changed)
+            WriteFile(APath, "DATABASE");
+        QFile file(APath);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly));
+        ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    };
+    struct Case {
+        const char *Name;
+        std::function<void(const QString &)> Write;
+    };
+    const Case cases[] = {
+        {"nothing", nullptr},
+        {"bytes added", append},
+        {"the same size written anew", rewrite},
+        {"written, its modification time set back", rewriteAndSetBack},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Folders f;
+        SetModifiedAgo(f.Source(), 60);
+        TQuietSource source;
+        ASSERT_TRUE(source.Take(f.Source()));
+        if (c.Write)
+            c.Write(f.Source());
+        EXPECT_EQ(source.Unchanged(), !c.Write);
     }
 }
