@@ -13,6 +13,7 @@
 #include <QByteArrayAlgorithms>
 #include <QFileInfo>
 #include <algorithm>
+#include <charconv>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -46,6 +47,23 @@ QString TextColumn(sqlite3_stmt *AStatement, int AColumn)
     if (!text)
         return QString();
     return QString::fromUtf8(text, qsizetype(sqlite3_column_bytes(AStatement, AColumn)));
+}
+
+// A record's text straight from SQLite's UTF-8, read as TextColumn reads it.
+TCompactText RecordTextColumn(sqlite3_stmt *AStatement, int AColumn)
+{
+    const char *text = reinterpret_cast<const char *>(sqlite3_column_text(AStatement, AColumn));
+    if (!text)
+        return TCompactText();
+    return TCompactText::FromUtf8(text, qsizetype(sqlite3_column_bytes(AStatement, AColumn)));
+}
+
+// A row's number as a record's identifier, without a QString between.
+TCompactText IdText(int64_t AId)
+{
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, AId).ptr;
+    return TCompactText::FromUtf8(text, end - text);
 }
 
 // Runs a statement that returns nothing the reader needs.
@@ -285,9 +303,9 @@ bool TQVT_SQLiteReader::ReadFile(const QString &AFilename, const QString &AWorki
     record._TimeKind = TimeKindOf(FQuery.TimeSource, toLocal);
     sqlite3_stmt *statement = closer.Statement;
     while (sqlite3_step(statement) == SQLITE_ROW) {
-        record._ID = QString::number(sqlite3_column_int(statement, 0));
-        record.URL = TextColumn(statement, 1);
-        record.Title = TextColumn(statement, 2);
+        record._ID = IdText(sqlite3_column_int(statement, 0));
+        record.URL = RecordTextColumn(statement, 1);
+        record.Title = RecordTextColumn(statement, 2);
         record.VisitCount = static_cast<uint32_t>(sqlite3_column_int(statement, 3));
         record.LastVisited = SourceTime(FQuery.TimeConversion, sqlite3_column_int64(statement, 4), toLocal, record._LastOffset);
         AddRecord(record);
@@ -472,7 +490,7 @@ bool TQVT_SQLiteReader::ReadInRanges(sqlite3 *ADatabase, const QString &AWorking
         ForEachOnThreads((count + kSlice - 1) / kSlice, threads, [&](size_t AIndex) {
             TLocalOffsetCache offsets;
             const auto string = [](const char *AAt, int ASize) {
-                return ASize < 0 ? QString() : QString::fromUtf8(AAt, ASize);
+                return ASize < 0 ? TCompactText() : TCompactText::FromUtf8(AAt, ASize);
             };
             // The rows and their texts are met in the order of time, not where they lie: each is
             // asked for some records ahead, so that its cache misses overlap with the work.
@@ -489,7 +507,7 @@ bool TQVT_SQLiteReader::ReadInRanges(sqlite3 *ADatabase, const QString &AWorking
                 }
                 const TRow &row = rowAt(i);
                 TURLRecord &record = records[i];
-                record._ID = QString::number(row.Id);
+                record._ID = IdText(row.Id);
                 record.URL = string(row.Url, row.UrlSize);
                 record.Title = string(row.Title, row.TitleSize);
                 record.VisitCount = row.VisitCount;
