@@ -233,8 +233,9 @@ uint32_t TCodingFromEnd::FinishRaw(QByteArray &AOut, TBlockIndex *AIndex)
 {
     Cut(true);
     const size_t count = FBlocks.size();
-    // A text of a block or two is coded on this thread alone.
-    ForEachOnThreads(count, FTotal > 2 * kBlock ? WorkerCount(count) : 1, [this](size_t b) { Code(*FBlocks[b]); });
+    // Even an append's few blocks (the stretch and what comes before it) are coded side by side:
+    // deflate at its highest level takes far longer than a thread to start.
+    ForEachOnThreads(count, WorkerCount(count), [this](size_t b) { Code(*FBlocks[b]); });
     {
         std::unique_lock<std::mutex> guard(FDoneLock);
         FDoneChanged.wait(guard, [this, count] { return FDone == count; });

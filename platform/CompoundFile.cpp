@@ -11,6 +11,9 @@
 #include <chrono>
 #include <new>
 #include <thread>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,11 +151,88 @@ uint64_t CeilDiv(uint64_t A, uint64_t B)
     return (A + B - 1) / B;
 }
 
-// Buffered sequential output to the new file. What is written is handed to the disk as it goes
-// (sync_file_range, which does not wait), so that the flush before the rename finds little left.
+// Hands what is written to a file to the disk as it goes, on a thread of its own
+// (sync_file_range, which starts the writing without waiting for it), so that the flush before
+// the rename finds little left and the writer meanwhile goes on copying. Without the thread the
+// writer hands it on itself.
+class DiskHandOn {
+public:
+    explicit DiskHandOn(int AFd) : FFd(AFd) {}
+    ~DiskHandOn()
+    {
+        if (!FThread.joinable())
+            return;
+        {
+            const std::lock_guard<std::mutex> guard(FLock);
+            FStop = true;
+        }
+        FChanged.notify_one();
+        FThread.join();
+    }
+    DiskHandOn(const DiskHandOn &) = delete;
+    DiskHandOn &operator=(const DiskHandOn &) = delete;
+    // The first AEnd bytes of the file are written.
+    void Written(uint64_t AEnd)
+    {
+        if (!FThread.joinable() && !FAlone) {
+            try {
+                FThread = std::thread([this] { Run(); });
+            } catch (const std::system_error &) {
+                FAlone = true;
+            }
+        }
+        if (FAlone) {
+            Start(FHanded, AEnd);
+            FHanded = AEnd;
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> guard(FLock);
+            FEnd = AEnd;
+        }
+        FChanged.notify_one();
+    }
+private:
+    void Start(uint64_t AFrom, uint64_t ATo) const
+    {
+#ifdef SYNC_FILE_RANGE_WRITE
+        // Only a start: the flush before the rename still waits for all of it.
+        if (ATo > AFrom)
+            ::sync_file_range(FFd, off_t(AFrom), off_t(ATo - AFrom), SYNC_FILE_RANGE_WRITE);
+#else
+        (void)AFrom;
+        (void)ATo;
+#endif
+    }
+    void Run()
+    {
+        uint64_t handed = 0;
+        std::unique_lock<std::mutex> guard(FLock);
+        for (;;) {
+            FChanged.wait(guard, [&] { return FStop || FEnd > handed; });
+            if (FEnd == handed)
+                return;
+            const uint64_t end = FEnd;
+            guard.unlock();
+            Start(handed, end);
+            handed = end;
+            guard.lock();
+        }
+    }
+    int FFd;
+    bool FAlone = false;
+    uint64_t FHanded = 0;
+    std::thread FThread;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    uint64_t FEnd = 0;
+    bool FStop = false;
+};
+
+// Buffered sequential output to the new file, handed to the disk as it goes.
 class Writer {
 public:
-    Writer(int AFd, const QString &AName) : FFd(AFd), FName(AName) { FBuf.reserve(kSize); }
+    Writer(int AFd, const QString &AName) : FFd(AFd), FName(AName), FHandOn(AFd) { FBuf.reserve(kSize); }
     void Put(const void *AData, size_t ACount)
     {
         if (ACount >= kSize) {
@@ -213,16 +293,14 @@ private:
         FWritten += ACount;
         if (FWritten - FHanded < kHandOn)
             return;
-#ifdef SYNC_FILE_RANGE_WRITE
-        // Only a start: the flush before the rename still waits for all of it.
-        ::sync_file_range(FFd, off_t(FHanded), off_t(FWritten - FHanded), SYNC_FILE_RANGE_WRITE);
-#endif
+        FHandOn.Written(FWritten);
         FHanded = FWritten;
     }
     int FFd;
     QString FName;
     std::vector<char> FBuf;
     uint64_t FWritten = 0, FHanded = 0;
+    DiskHandOn FHandOn;
 };
 
 struct Slot {
