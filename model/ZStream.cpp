@@ -14,6 +14,9 @@
 #include <memory>
 #include <vector>
 #include <zlib.h>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -135,6 +138,83 @@ void AppendTrailer(QByteArray &AOut, uLong AAdler)
 
 } // namespace
 
+namespace {
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define NEVARO_CLMUL_CRC 1
+// Folds 16-byte lanes by carry-less multiplication, four at a time, then reduces them to the
+// CRC-32 (Gopal, Ozturk et al., "Fast CRC Computation for Generic Polynomials Using PCLMULQDQ
+// Instruction", Intel, 2009; the constants of the reflected polynomial are the paper's). ASize
+// is at least 64 and a multiple of 16; ACrc and the result are the register, not inverted.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Load16(const unsigned char *AAt)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(AAt));
+}
+
+// AX carried 128 bits on (by AK), and ANext added.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold16(__m128i AX, __m128i AK, __m128i ANext)
+{
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(AX, AK, 0x11), _mm_clmulepi64_si128(AX, AK, 0x00)), ANext);
+}
+
+__attribute__((target("pclmul,sse4.1"))) uint32_t FoldCrc(const unsigned char *AData, size_t ASize, uint32_t ACrc)
+{
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+    __m128i x1 = _mm_xor_si128(Load16(AData), _mm_cvtsi32_si128(int(ACrc)));
+    __m128i x2 = Load16(AData + 16), x3 = Load16(AData + 32), x4 = Load16(AData + 48);
+    AData += 64;
+    ASize -= 64;
+    for (; ASize >= 64; AData += 64, ASize -= 64) {
+        x1 = Fold16(x1, k1k2, Load16(AData));
+        x2 = Fold16(x2, k1k2, Load16(AData + 16));
+        x3 = Fold16(x3, k1k2, Load16(AData + 32));
+        x4 = Fold16(x4, k1k2, Load16(AData + 48));
+    }
+    x1 = Fold16(x1, k3k4, x2);
+    x1 = Fold16(x1, k3k4, x3);
+    x1 = Fold16(x1, k3k4, x4);
+    for (; ASize >= 16; AData += 16, ASize -= 16)
+        x1 = Fold16(x1, k3k4, Load16(AData));
+    // 128 bits to 64, then the Barrett reduction to 32.
+    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5, 0x00), _mm_srli_si128(x1, 4));
+    __m128i x2b = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
+    x2b = _mm_clmulepi64_si128(_mm_and_si128(x2b, low32), poly, 0x00);
+    return uint32_t(_mm_extract_epi32(_mm_xor_si128(x1, x2b), 1));
+}
+
+bool HasClmul()
+{
+    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return has;
+}
+#endif
+
+} // namespace
+
+namespace zstream {
+
+uint32_t Crc32(uint32_t ACrc, const char *AData, qsizetype ASize)
+{
+    const unsigned char *at = reinterpret_cast<const unsigned char *>(AData);
+    size_t size = size_t(qMax<qsizetype>(ASize, 0));
+#ifdef NEVARO_CLMUL_CRC
+    if (size >= 64 && HasClmul()) {
+        const size_t folded = size & ~size_t(15);
+        ACrc = ~FoldCrc(at, folded, ~ACrc);
+        at += folded;
+        size -= folded;
+    }
+#endif
+    return uint32_t(crc32_z(ACrc, at, size));
+}
+
+} // namespace zstream
+
 namespace zstream {
 
 struct TCodingFromEnd::TBlock {
@@ -216,8 +296,7 @@ void TCodingFromEnd::Code(TBlock &ABlock)
         const char *text = ABlock.Text.constData() + ABlock.From;
         ABlock.Coded = DeflateRange(text, ABlock.Size, ABlock.Last);
         ABlock.Adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(text), uInt(ABlock.Size));
-        ABlock.Crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(ABlock.Coded.constData()),
-                           uInt(ABlock.Coded.size()));
+        ABlock.Crc = zstream::Crc32(0, ABlock.Coded.constData(), ABlock.Coded.size());
         ABlock.Lines = CountLines(text, ABlock.Size);
     } catch (...) {
         ABlock.Failure = std::current_exception();
@@ -436,7 +515,7 @@ bool InflateBlock(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo, bool
 // The CRC-32 of some coded bytes.
 uint32_t Crc(const char *AData, qsizetype ASize)
 {
-    return uint32_t(crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(AData), size_t(ASize)));
+    return zstream::Crc32(0, AData, ASize);
 }
 
 // Decodes ACoded[AFrom, ATo) as a chain of at least AMinBlocks blocks that each decode alone, on

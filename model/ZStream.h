@@ -32,6 +32,10 @@ struct TBlockFacts {
 };
 using TBlockIndex = std::vector<TBlockFacts>;
 
+// zlib's CRC-32 (crc32_z) of ASize bytes carried on from ACrc, with the processor's carry-less
+// multiply where it has one: the index's CRC-32s are checked at the speed the bytes are read.
+uint32_t Crc32(uint32_t ACrc, const char *AData, qsizetype ASize);
+
 constexpr qsizetype kStretch = 65536;
 // The text of a block before the stretch: about this much, in whole lines.
 constexpr qsizetype kBlock = qsizetype(1) << 20;

@@ -280,3 +280,19 @@ TEST(ZStream, TheTailByTheIndexNeedsNoStreamInMemory)
     changed[changed.size() / 3] = char(changed[changed.size() / 3] ^ 0x10);
     EXPECT_FALSE(zstream::FindTailByIndex(TCountingSource(changed), index, none));
 }
+
+// The CRC-32 that checks a stream's kept bytes is zlib's, at every length and alignment and carried
+// on from any value.
+TEST(ZStream, TheCrc32IsZlibs)
+{
+    QByteArray bytes(300000, Qt::Uninitialized);
+    QRandomGenerator random(7);
+    for (char &c : bytes)
+        c = char(random.bounded(256));
+    for (int i = 0; i < 3000; ++i) {
+        const qsizetype at = random.bounded(64), size = random.bounded(i < 2000 ? 400 : 290000);
+        const uint32_t seed = i % 3 == 0 ? 0u : random.generate();
+        const uLong zlib = crc32_z(seed, reinterpret_cast<const Bytef *>(bytes.constData() + at), size_t(size));
+        ASSERT_EQ(zstream::Crc32(seed, bytes.constData() + at, size), uint32_t(zlib)) << at << " " << size;
+    }
+}
