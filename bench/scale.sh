@@ -13,6 +13,8 @@
 #   figure   command                                          floor
 #   load     nevaro-cli dump FILE --search NOTHERE            Python's zlib inflating the file's streams
 #   append   nevaro-cli scan --out COPY (1,000 new visits)     cp FILE COPY
+#            (the append's commit also flushes the new file to the disk before its rename; cp
+#            leaves its copy in the page cache, and the bench's rm of the last copy frees it unseen)
 #   jsonl    nevaro-cli dump FILE --format jsonl >/dev/null   the load     (first size only)
 #   tsv, csv the same with --format tsv and csv               the load     (first size only)
 #   chrome   nevaro-cli read chrome History (300,000 URLs)    sqlite3 History QUERY (first size only)

@@ -1,5 +1,5 @@
-// A whole history file (.qvd) on any bytes: the header read, a browser's load, and an append of
-// nothing, which must keep every line that was stored.
+// A whole history file (.qvd) on any bytes: the header read, a browser's load, an append of
+// nothing, which must keep every line that was stored, and an append of one record after them.
 #include "fuzz/FuzzSupport.h"
 #include "model/Zentu.QVT.Lib.Browser.h"
 #include "platform/Errors.h"
@@ -82,6 +82,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *AData, size_t ASize)
         QStringList after;
         ReadStorageLines(path, loaded.StorageFolder(), QStringLiteral("History"), ZDecodeStream, after);
         FUZZ_CHECK(after.size() == before.size());
+
+        // A record after the stored ones is appended to them (the stored bytes kept where they
+        // can be), unless the last stored one is of the same moment; a refusal writes nothing.
+        TFuzzBrowser adder(id);
+        TURLRecord added;
+        added.URL = QStringLiteral("https://fuzz.example/added");
+        added.Title = QStringLiteral("added");
+        added.VisitCount = 1;
+        added.LastVisited = 80000.5;
+        adder.AddRecord(added);
+        const QByteArray kept = FileBytes(path);
+        try {
+            adder.AppendToStorage(path, writeHeader, 1, QString(), ZCodeStream, ZDecodeStream);
+        } catch (const EPlatformError &) {
+            continue;
+        } catch (const EFOpenError &) {
+            FUZZ_CHECK(FileBytes(path) == kept);
+            continue;
+        }
+        QStringList grown;
+        ReadStorageLines(path, loaded.StorageFolder(), QStringLiteral("History"), ZDecodeStream, grown);
+        FUZZ_CHECK(grown.size() == before.size() || grown.size() == before.size() + 1);
+        FUZZ_CHECK(grown.size() == before.size() || grown.last().contains(QStringLiteral("fuzz.example/added")));
     }
     return 0;
 }

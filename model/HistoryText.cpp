@@ -872,18 +872,16 @@ bool ReadStoredLines(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStor
     return true;
 }
 
-// The lines of the stream's last stretch only, when it has one that can be appended to as it is:
-// the stretch is decoded alone, in the encoding that the start of the text names.
-bool ReadStoredTail(const QByteArray &ACoded, TStoredText &AText, const QByteArray &AIndex)
+// The lines of the stream's last stretch ATail, when it can be appended to as it is: the stretch
+// is decoded alone, in the encoding that the start of the text (AHead) names.
+bool TakeTail(zstream::TTail &ATail, const QByteArray &AHead, TStoredText &AText)
 {
-    zstream::TTail tail;
-    if (!zstream::FindTail(ACoded, tail, AIndex) || !tail.Text.endsWith("\r\n"))
+    if (!ATail.Text.endsWith("\r\n"))
         return false;
-    const QByteArray head = zstream::FirstBytes(ACoded, 3);
-    const bool utf8 = head == QByteArray("\xEF\xBB\xBF", 3);
-    if (!utf8 && (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")))
+    const bool utf8 = AHead == QByteArray("\xEF\xBB\xBF", 3);
+    if (!utf8 && (AHead.startsWith("\xFF\xFE") || AHead.startsWith("\xFE\xFF")))
         return false;
-    QByteArray lines = tail.Text;
+    QByteArray lines = ATail.Text;
     // A stretch at the start of the text holds the byte-order mark itself.
     const bool marked = lines.startsWith(QByteArray("\xEF\xBB\xBF", 3));
     if (utf8 && !marked)
@@ -897,26 +895,28 @@ bool ReadStoredTail(const QByteArray &ACoded, TStoredText &AText, const QByteArr
         AText.Clear();
         return false;
     }
-    AText.Coded = ACoded;
-    AText.TailAt = tail.CodedAt;
-    AText.TailAdler = tail.Adler;
-    AText.KeptText = tail.KeptText;
-    AText.KeptLines = tail.KeptLines;
-    AText.Kept = std::move(tail.Kept);
-    AText.TailText = std::move(tail.Text);
+    AText.TailAt = ATail.CodedAt;
+    AText.TailAdler = ATail.Adler;
+    AText.KeptText = ATail.KeptText;
+    AText.KeptLines = ATail.KeptLines;
+    AText.Kept = std::move(ATail.Kept);
+    AText.TailText = std::move(ATail.Text);
     return true;
 }
 
-} // namespace
-
-bool ReadStoredText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStoredText &AText, const QByteArray &AIndex)
+// The same for a stream read whole: the stretch found after the last full flush point.
+bool ReadStoredTail(const QByteArray &ACoded, TStoredText &AText, const QByteArray &AIndex)
 {
-    AText.Clear();
-    if (ACodeStream != ZDecodeStream || AStream.size() == 0)
-        return ReadStoredLines(AStream, ACodeStream, AText);
-    if (const int64_t budget = HistoryTextBudget(AStream.size()); AStream.size() > budget)
-        throw EInputTooLarge(QStringLiteral("The record stream"), AStream.size(), budget);
-    // The coded bytes are read once: the stretch is decoded from them, or else the whole text.
+    zstream::TTail tail;
+    if (!zstream::FindTail(ACoded, tail, AIndex) || !TakeTail(tail, zstream::FirstBytes(ACoded, 3), AText))
+        return false;
+    AText.Coded = ACoded;
+    return true;
+}
+
+// A stream's coded bytes, read whole.
+QByteArray ReadCodedBytes(QIODevice &AStream)
+{
     QByteArray coded(qsizetype(AStream.size()), Qt::Uninitialized);
     AStream.seek(0);
     TStorageStream *storage = dynamic_cast<TStorageStream *>(&AStream);
@@ -928,6 +928,31 @@ bool ReadStoredText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStore
         at += qsizetype(n);
     }
     coded.truncate(at);
+    return coded;
+}
+
+} // namespace
+
+bool ReadStoredText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStoredText &AText, const QByteArray &AIndex,
+                    const std::function<QByteArray()> &AReadAgain)
+{
+    AText.Clear();
+    if (ACodeStream != ZDecodeStream || AStream.size() == 0)
+        return ReadStoredLines(AStream, ACodeStream, AText);
+    if (const int64_t budget = HistoryTextBudget(AStream.size()); AStream.size() > budget)
+        throw EInputTooLarge(QStringLiteral("The record stream"), AStream.size(), budget);
+    // A stream that its index checks is not held: its kept bytes are copied where they lie.
+    if (TStorageStream *storage = dynamic_cast<TStorageStream *>(&AStream); storage && AReadAgain && !AIndex.isEmpty()) {
+        const zstream::TStorageSource source(*storage);
+        zstream::TTail tail;
+        if (zstream::FindTailByIndex(source, AIndex, tail) && TakeTail(tail, zstream::FirstBytes(source, 3), AText)) {
+            AText.ReadCoded = AReadAgain;
+            return true;
+        }
+        AText.Clear();
+    }
+    // The coded bytes are read once: the stretch is decoded from them, or else the whole text.
+    QByteArray coded = ReadCodedBytes(AStream);
     if (ReadStoredTail(coded, AText, AIndex))
         return true;
     QBuffer whole(&coded);
@@ -937,12 +962,20 @@ bool ReadStoredText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStore
 
 namespace {
 
+// The stream's coded bytes whole, also when they were left where they lie.
+QByteArray TakeCoded(TStoredText &AText)
+{
+    if (AText.Coded.isEmpty() && AText.ReadCoded)
+        return AText.ReadCoded();
+    return std::move(AText.Coded);
+}
+
 // The stored text whole, for an append that cannot keep the coded bytes.
 void ReadWholeText(TStoredText &AText)
 {
     if (!AText.IsTail())
         return;
-    QByteArray coded = std::move(AText.Coded);
+    QByteArray coded = TakeCoded(AText);
     QBuffer whole(&coded);
     whole.open(QIODevice::ReadOnly);
     if (!ReadStoredLines(whole, ZDecodeStream, AText))
@@ -952,8 +985,10 @@ void ReadWholeText(TStoredText &AText)
 } // namespace
 
 QByteArray CodeAppend(TStoredText &AOld, const THistory &AData, int AStart, TCodeStreamProcedure ACodeStream,
-                      QByteArray *AIndex)
+                      QByteArray *AIndex, qint64 *AKept)
 {
+    if (AKept)
+        *AKept = 0;
     const std::shared_ptr<const TCodePage> page = CurrentCodePage();
     const qsizetype start = qBound(qsizetype(0), qsizetype(AStart), AData.size());
     if (AOld.IsTail() && ACodeStream == ZCodeStream && page->AsciiSafe && AOld.CodePage == page) {
@@ -971,7 +1006,16 @@ QByteArray CodeAppend(TStoredText &AOld, const THistory &AData, int AStart, TCod
             tail.KeptLines = AOld.KeptLines;
             tail.Kept = std::move(AOld.Kept);
             zstream::TBlockIndex blocks;
-            const QByteArray coded = zstream::AppendCoded(std::move(AOld.Coded), tail, text.mid(old), AIndex ? &blocks : nullptr);
+            if (AKept && AOld.Coded.isEmpty()) {
+                // The kept bytes stay where they lie; only what follows them is made here.
+                const QByteArray after = zstream::CodedAfterKept(tail, text.mid(old), AIndex ? &blocks : nullptr);
+                AOld.Clear();
+                *AKept = tail.CodedAt;
+                if (AIndex)
+                    *AIndex = zstream::IndexOf(tail.CodedAt, after, blocks);
+                return after;
+            }
+            const QByteArray coded = zstream::AppendCoded(TakeCoded(AOld), tail, text.mid(old), AIndex ? &blocks : nullptr);
             AOld.Clear();
             if (AIndex)
                 *AIndex = zstream::IndexOf(coded, blocks);
@@ -1120,7 +1164,17 @@ bool historytext::ReadStorageText(const QString &AFilename, const QString &AFold
         } catch (const EPlatformError &) {
             index.clear();
         }
-        valid = ReadStoredText(AStream, ACodeStream, AText, index);
+        // Left where it lies only inside a transaction of the file, whose one image the commit
+        // writes: the stream is then still as read when it is read again or copied.
+        std::function<QByteArray()> again;
+        if (StgTransaction::Holding(AFilename))
+            again = [AFilename, AFolder, AStreamName] {
+                QByteArray coded;
+                WithStorageStream(AFilename, AFolder, AStreamName,
+                                  [&](QIODevice &AAgain, TStructuredStorage &) { coded = ReadCodedBytes(AAgain); });
+                return coded;
+            };
+        valid = ReadStoredText(AStream, ACodeStream, AText, index, again);
     });
     return valid;
 }

@@ -107,6 +107,9 @@ struct TStoredText {
     // stream's coded bytes, where the stretch starts in them, the stretch as decoded and the
     // whole text's Adler-32.
     QByteArray Coded;
+    // Instead of Coded, when the coded bytes before the stretch were checked where they lie and
+    // left there (ReadStorageText): how to read the whole stream again, should they be needed.
+    std::function<QByteArray()> ReadCoded;
     qsizetype TailAt = -1;
     QByteArray TailText;
     uint32_t TailAdler = 0;
@@ -140,8 +143,10 @@ bool ReadStreamText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TLineR
 // can be appended to as they are; CodeAppend then codes only the stretch and what is new.
 // AIndex: the stream's index as stored beside it (IndexStreamName), which spares decoding the
 // bytes before the stretch when it agrees with the stream (zstream::FindTail).
+// AReadAgain (when given) reads the whole coded stream again: with it, a stream read through the
+// engine and checked by its index is left where it lies (TStoredText::ReadCoded) instead of held.
 bool ReadStoredText(QIODevice &AStream, TCodeStreamProcedure ACodeStream, TStoredText &AText,
-                    const QByteArray &AIndex = QByteArray());
+                    const QByteArray &AIndex = QByteArray(), const std::function<QByteArray()> &AReadAgain = nullptr);
 // ReadStorageLines for an append, with the stream's index when the sub-storage holds one; false
 // (and AText empty) when the stream's text was not valid.
 bool ReadStorageText(const QString &AFilename, const QString &AFolder, const QString &AStreamName,
@@ -157,9 +162,11 @@ QByteArray EncodeAppend(TStoredText &AOld, const THistory &AData, int AStart);
 // ACodeStream: the bytes EncodeAppend's text coded would give in content, and when the stretch
 // alone was read and is kept, the stored coded bytes up to it followed by the stretch and the
 // new lines coded. AOld is used up. AIndex (when given) receives the result's index, empty when
-// it has none (zstream::IndexOf).
+// it has none (zstream::IndexOf). AKept (when given) receives the number of the stored stream's
+// first bytes that the result leaves out, to be kept as they are (StgStream::KeepFirst): the
+// result then holds only what follows them; 0 when it is the whole stream.
 QByteArray CodeAppend(TStoredText &AOld, const THistory &AData, int AStart, TCodeStreamProcedure ACodeStream,
-                      QByteArray *AIndex = nullptr);
+                      QByteArray *AIndex = nullptr, qint64 *AKept = nullptr);
 // A stream's bytes: AText through the code procedure, or AText itself when there is none. A
 // stream that a load would refuse (support/InputLimits.h) raises EInputTooLarge: nothing is
 // written that does not load. AIndex (when given) receives the stream's index, empty when it has

@@ -11,8 +11,12 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <vector>
 #include <zlib.h>
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -134,6 +138,83 @@ void AppendTrailer(QByteArray &AOut, uLong AAdler)
 
 } // namespace
 
+namespace {
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define NEVARO_CLMUL_CRC 1
+// Folds 16-byte lanes by carry-less multiplication, four at a time, then reduces them to the
+// CRC-32 (Gopal, Ozturk et al., "Fast CRC Computation for Generic Polynomials Using PCLMULQDQ
+// Instruction", Intel, 2009; the constants of the reflected polynomial are the paper's). ASize
+// is at least 64 and a multiple of 16; ACrc and the result are the register, not inverted.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Load16(const unsigned char *AAt)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(AAt));
+}
+
+// AX carried 128 bits on (by AK), and ANext added.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold16(__m128i AX, __m128i AK, __m128i ANext)
+{
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(AX, AK, 0x11), _mm_clmulepi64_si128(AX, AK, 0x00)), ANext);
+}
+
+__attribute__((target("pclmul,sse4.1"))) uint32_t FoldCrc(const unsigned char *AData, size_t ASize, uint32_t ACrc)
+{
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+    __m128i x1 = _mm_xor_si128(Load16(AData), _mm_cvtsi32_si128(int(ACrc)));
+    __m128i x2 = Load16(AData + 16), x3 = Load16(AData + 32), x4 = Load16(AData + 48);
+    AData += 64;
+    ASize -= 64;
+    for (; ASize >= 64; AData += 64, ASize -= 64) {
+        x1 = Fold16(x1, k1k2, Load16(AData));
+        x2 = Fold16(x2, k1k2, Load16(AData + 16));
+        x3 = Fold16(x3, k1k2, Load16(AData + 32));
+        x4 = Fold16(x4, k1k2, Load16(AData + 48));
+    }
+    x1 = Fold16(x1, k3k4, x2);
+    x1 = Fold16(x1, k3k4, x3);
+    x1 = Fold16(x1, k3k4, x4);
+    for (; ASize >= 16; AData += 16, ASize -= 16)
+        x1 = Fold16(x1, k3k4, Load16(AData));
+    // 128 bits to 64, then the Barrett reduction to 32.
+    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5, 0x00), _mm_srli_si128(x1, 4));
+    __m128i x2b = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
+    x2b = _mm_clmulepi64_si128(_mm_and_si128(x2b, low32), poly, 0x00);
+    return uint32_t(_mm_extract_epi32(_mm_xor_si128(x1, x2b), 1));
+}
+
+bool HasClmul()
+{
+    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return has;
+}
+#endif
+
+} // namespace
+
+namespace zstream {
+
+uint32_t Crc32(uint32_t ACrc, const char *AData, qsizetype ASize)
+{
+    const unsigned char *at = reinterpret_cast<const unsigned char *>(AData);
+    size_t size = size_t(qMax<qsizetype>(ASize, 0));
+#ifdef NEVARO_CLMUL_CRC
+    if (size >= 64 && HasClmul()) {
+        const size_t folded = size & ~size_t(15);
+        ACrc = ~FoldCrc(at, folded, ~ACrc);
+        at += folded;
+        size -= folded;
+    }
+#endif
+    return uint32_t(crc32_z(ACrc, at, size));
+}
+
+} // namespace zstream
+
 namespace zstream {
 
 struct TCodingFromEnd::TBlock {
@@ -215,8 +296,7 @@ void TCodingFromEnd::Code(TBlock &ABlock)
         const char *text = ABlock.Text.constData() + ABlock.From;
         ABlock.Coded = DeflateRange(text, ABlock.Size, ABlock.Last);
         ABlock.Adler = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(text), uInt(ABlock.Size));
-        ABlock.Crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(ABlock.Coded.constData()),
-                           uInt(ABlock.Coded.size()));
+        ABlock.Crc = zstream::Crc32(0, ABlock.Coded.constData(), ABlock.Coded.size());
         ABlock.Lines = CountLines(text, ABlock.Size);
     } catch (...) {
         ABlock.Failure = std::current_exception();
@@ -232,8 +312,9 @@ uint32_t TCodingFromEnd::FinishRaw(QByteArray &AOut, TBlockIndex *AIndex)
 {
     Cut(true);
     const size_t count = FBlocks.size();
-    // A text of a block or two is coded on this thread alone.
-    ForEachOnThreads(count, FTotal > 2 * kBlock ? WorkerCount(count) : 1, [this](size_t b) { Code(*FBlocks[b]); });
+    // Even an append's few blocks (the stretch and what comes before it) are coded side by side:
+    // deflate at its highest level takes far longer than a thread to start.
+    ForEachOnThreads(count, WorkerCount(count), [this](size_t b) { Code(*FBlocks[b]); });
     {
         std::unique_lock<std::mutex> guard(FDoneLock);
         FDoneChanged.wait(guard, [this, count] { return FDone == count; });
@@ -292,10 +373,15 @@ uLong Adler(const char *AText, qsizetype ASize)
     return adler;
 }
 
+uint32_t TrailerOf(const char *ALast4)
+{
+    const unsigned char *t = reinterpret_cast<const unsigned char *>(ALast4);
+    return (uint32_t(t[0]) << 24) | (uint32_t(t[1]) << 16) | (uint32_t(t[2]) << 8) | uint32_t(t[3]);
+}
+
 uint32_t ReadTrailer(const QByteArray &ACoded)
 {
-    const unsigned char *t = reinterpret_cast<const unsigned char *>(ACoded.constData() + ACoded.size() - 4);
-    return (uint32_t(t[0]) << 24) | (uint32_t(t[1]) << 16) | (uint32_t(t[2]) << 8) | uint32_t(t[3]);
+    return TrailerOf(ACoded.constData() + ACoded.size() - 4);
 }
 
 // Raw inflate of ACoded from AFrom; true when the data ends exactly before the 4-byte trailer.
@@ -429,7 +515,7 @@ bool InflateBlock(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo, bool
 // The CRC-32 of some coded bytes.
 uint32_t Crc(const char *AData, qsizetype ASize)
 {
-    return uint32_t(crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(AData), size_t(ASize)));
+    return zstream::Crc32(0, AData, ASize);
 }
 
 // Decodes ACoded[AFrom, ATo) as a chain of at least AMinBlocks blocks that each decode alone, on
@@ -481,12 +567,15 @@ bool InflateChain(const QByteArray &ACoded, qsizetype AFrom, qsizetype ATo, bool
 }
 
 // A zlib header without a preset dictionary.
+bool ValidHeader(const char *AFirst2)
+{
+    const unsigned char c0 = uchar(AFirst2[0]), c1 = uchar(AFirst2[1]);
+    return (c0 & 0x0F) == 8 && (c0 >> 4) <= 7 && ((c0 << 8) | c1) % 31 == 0 && !(c1 & 0x20);
+}
+
 bool ValidHeader(const QByteArray &ACoded)
 {
-    if (ACoded.size() < 2)
-        return false;
-    const unsigned char c0 = uchar(ACoded[0]), c1 = uchar(ACoded[1]);
-    return (c0 & 0x0F) == 8 && (c0 >> 4) <= 7 && ((c0 << 8) | c1) % 31 == 0 && !(c1 & 0x20);
+    return ACoded.size() >= 2 && ValidHeader(ACoded.constData());
 }
 
 } // namespace
@@ -636,53 +725,6 @@ bool PrefixIntact(const QByteArray &ACoded, qsizetype ACodedAt, const QByteArray
     return adler32_combine(z.Z.adler, stretch, z_off_t(AStretch.size())) == ATrailer;
 }
 
-// The tail by the stream's index: the coded bytes before the last block have the CRC-32s that
-// the index gives (checked a piece at a time on several threads), and the last block, after a
-// full flush point, decodes alone to the text the index gives. Any disagreement leaves the
-// stream to be decoded.
-bool TailByIndex(const QByteArray &ACoded, const QByteArray &AIndex, TTail &ATail)
-{
-    TBlockIndex blocks;
-    if (!ReadIndex(AIndex, ACoded, blocks) || blocks.size() < 2)
-        return false;
-    const TBlockFacts last = blocks.back();
-    blocks.pop_back();
-    if (last.CodedAt < 2 + 4 || last.CodedSize > kMaxTailCoded || last.TextSize > kMaxTailText ||
-        std::memcmp(ACoded.constData() + last.CodedAt - 4, "\0\0\xFF\xFF", 4) != 0)
-        return false;
-    struct TPiece {
-        size_t Block;
-        qsizetype From, Size;
-    };
-    std::vector<TPiece> pieces;
-    for (size_t b = 0; b < blocks.size(); ++b)
-        for (qsizetype from = 0; from < blocks[b].CodedSize; from += kBlock)
-            pieces.push_back(TPiece{b, blocks[b].CodedAt + from, qMin(kBlock, qsizetype(blocks[b].CodedSize) - from)});
-    std::vector<uint32_t> crcs(pieces.size());
-    ForEachOnThreads(pieces.size(), pieces.size() > 4 ? WorkerCount(pieces.size()) : 1,
-                     [&](size_t p) { crcs[p] = Crc(ACoded.constData() + pieces[p].From, pieces[p].Size); });
-    std::vector<uLong> crc(blocks.size(), crc32(0, nullptr, 0));
-    for (size_t p = 0; p < pieces.size(); ++p)
-        crc[pieces[p].Block] = crc32_combine(crc[pieces[p].Block], crcs[p], z_off_t(pieces[p].Size));
-    for (size_t b = 0; b < blocks.size(); ++b)
-        if (uint32_t(crc[b]) != blocks[b].CodedCrc)
-            return false;
-    QByteArray text;
-    if (!InflateRawToEnd(ACoded, last.CodedAt, kMaxTailText, text) || text.size() != last.TextSize ||
-        uint32_t(Adler(text.constData(), text.size())) != last.TextAdler ||
-        CountLines(text.constData(), text.size()) != last.Lines)
-        return false;
-    ATail.CodedAt = last.CodedAt;
-    ATail.Text = std::move(text);
-    ATail.Adler = ReadTrailer(ACoded);
-    for (const TBlockFacts &b : blocks) {
-        ATail.KeptText += b.TextSize;
-        ATail.KeptLines += b.Lines;
-    }
-    ATail.Kept = std::move(blocks);
-    return true;
-}
-
 // The index's form: "NVIX", its version, the stream's size and trailer, the number of blocks, each
 // block's facts, then the CRC-32 of all that; numbers little-endian.
 constexpr char kIndexMagic[4] = {'N', 'V', 'I', 'X'};
@@ -704,48 +746,24 @@ uint64_t Get(const char *&AAt, int ABytes)
     return value;
 }
 
-// The blocks lie one after another over the deflate data, each holding some bytes and a text
-// of no fewer bytes than line breaks.
-bool CoverStream(const QByteArray &ACoded, const TBlockIndex &ABlocks)
+// The blocks lie one after another over the deflate data of a stream of ASize bytes, each
+// holding some bytes and a text of no fewer bytes than line breaks.
+bool CoverStream(qint64 ASize, const TBlockIndex &ABlocks)
 {
-    if (ABlocks.empty() || ACoded.size() < 2 + 4)
+    if (ABlocks.empty() || ASize < 2 + 4)
         return false;
     int64_t at = 2;
     for (const TBlockFacts &b : ABlocks) {
-        if (b.CodedAt != at || b.CodedSize <= 0 || b.CodedSize > ACoded.size() || b.TextSize < 0 || b.Lines < 0 ||
+        if (b.CodedAt != at || b.CodedSize <= 0 || b.CodedSize > ASize || b.TextSize < 0 || b.Lines < 0 ||
             b.Lines > b.TextSize)
             return false;
         at += b.CodedSize;
     }
-    return at == ACoded.size() - 4;
+    return at == ASize - 4;
 }
 
-} // namespace
-
-QByteArray IndexOf(const QByteArray &ACoded, const TBlockIndex &ABlocks)
-{
-    if (!CoverStream(ACoded, ABlocks) || ABlocks.back().CodedAt - 2 < kIndexFrom)
-        return QByteArray();
-    QByteArray out;
-    out.reserve(kIndexHead + qsizetype(ABlocks.size()) * kIndexEntry + 4);
-    out.append(kIndexMagic, 4);
-    Put(out, kIndexVersion, 4);
-    Put(out, uint64_t(ACoded.size()), 8);
-    Put(out, ReadTrailer(ACoded), 4);
-    Put(out, ABlocks.size(), 4);
-    for (const TBlockFacts &b : ABlocks) {
-        Put(out, uint64_t(b.CodedAt), 8);
-        Put(out, uint64_t(b.CodedSize), 8);
-        Put(out, b.CodedCrc, 4);
-        Put(out, b.TextAdler, 4);
-        Put(out, uint64_t(b.TextSize), 8);
-        Put(out, uint64_t(b.Lines), 8);
-    }
-    Put(out, Crc(out.constData(), out.size()), 4);
-    return out;
-}
-
-bool ReadIndex(const QByteArray &AIndex, const QByteArray &ACoded, TBlockIndex &ABlocks)
+// ReadIndex for a stream known by its header's soundness, its size and its trailer.
+bool IndexBlocks(const QByteArray &AIndex, bool AHeaderValid, qint64 ASize, uint32_t ATrailer, TBlockIndex &ABlocks)
 {
     ABlocks.clear();
     if (AIndex.size() < kIndexHead + 4 || std::memcmp(AIndex.constData(), kIndexMagic, 4) != 0)
@@ -761,7 +779,7 @@ bool ReadIndex(const QByteArray &AIndex, const QByteArray &ACoded, TBlockIndex &
     const char *end = AIndex.constData() + AIndex.size() - 4;
     if (Get(end, 4) != Crc(AIndex.constData(), AIndex.size() - 4))
         return false;
-    if (!ValidHeader(ACoded) || size != uint64_t(ACoded.size()) || ACoded.size() < 2 + 4 || trailer != ReadTrailer(ACoded))
+    if (!AHeaderValid || size != uint64_t(ASize) || ASize < 2 + 4 || trailer != ATrailer)
         return false;
     TBlockIndex blocks(count);
     uLong adler = adler32(0, nullptr, 0);
@@ -776,10 +794,148 @@ bool ReadIndex(const QByteArray &AIndex, const QByteArray &ACoded, TBlockIndex &
             return false;
         adler = adler32_combine(adler, b.TextAdler, z_off_t(b.TextSize));
     }
-    if (!CoverStream(ACoded, blocks) || uint32_t(adler) != trailer)
+    if (!CoverStream(ASize, blocks) || uint32_t(adler) != trailer)
         return false;
     ABlocks = std::move(blocks);
     return true;
+}
+
+// The coded bytes of ABlocks have the CRC-32s the index gives: pieces checked on several threads,
+// each thread reading its run of pieces through one buffer of its own (the bytes themselves when
+// they are in memory).
+bool BlocksIntact(const TCodedSource &ASource, const TBlockIndex &ABlocks)
+{
+    constexpr qsizetype kPiece = qsizetype(256) << 10;
+    struct TPiece {
+        size_t Block;
+        qsizetype From, Size;
+    };
+    std::vector<TPiece> pieces;
+    for (size_t b = 0; b < ABlocks.size(); ++b)
+        for (qsizetype from = 0; from < ABlocks[b].CodedSize; from += kPiece)
+            pieces.push_back(TPiece{b, ABlocks[b].CodedAt + from, qMin(kPiece, qsizetype(ABlocks[b].CodedSize) - from)});
+    std::vector<uint32_t> crcs(pieces.size());
+    const char *bytes = ASource.Bytes();
+    const unsigned threads = pieces.size() > 16 ? WorkerCount(pieces.size() / 16) : 1;
+    std::atomic<bool> failed{false};
+    ForEachOnThreads(threads, threads, [&](size_t AWorker) {
+        const size_t first = pieces.size() * AWorker / threads, last = pieces.size() * (AWorker + 1) / threads;
+        std::unique_ptr<char[]> buffer(bytes ? nullptr : new char[size_t(kPiece)]);
+        for (size_t p = first; p < last && !failed.load(std::memory_order_relaxed); ++p) {
+            const char *at = bytes ? bytes + pieces[p].From : buffer.get();
+            if (!bytes && !ASource.ReadAt(pieces[p].From, buffer.get(), pieces[p].Size)) {
+                failed = true;
+                return;
+            }
+            crcs[p] = Crc(at, pieces[p].Size);
+        }
+    });
+    if (failed)
+        return false;
+    std::vector<uLong> crc(ABlocks.size(), crc32(0, nullptr, 0));
+    for (size_t p = 0; p < pieces.size(); ++p)
+        crc[pieces[p].Block] = crc32_combine(crc[pieces[p].Block], crcs[p], z_off_t(pieces[p].Size));
+    for (size_t b = 0; b < ABlocks.size(); ++b)
+        if (uint32_t(crc[b]) != ABlocks[b].CodedCrc)
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool TCodedBytes::ReadAt(qint64 AOffset, char *AData, qint64 ACount) const
+{
+    if (AOffset < 0 || ACount < 0 || AOffset > FBytes.size() - ACount)
+        return false;
+    std::memcpy(AData, FBytes.constData() + AOffset, size_t(ACount));
+    return true;
+}
+
+TStorageSource::TStorageSource(TStorageStream &AStream) : FStream(AStream)
+{
+    // Checked here, once: the reads on several threads then only read.
+    FSize = qint64(AStream._IStream()->VerifiedSize());
+}
+
+bool TStorageSource::ReadAt(qint64 AOffset, char *AData, qint64 ACount) const
+{
+    if (AOffset < 0 || ACount < 0 || AOffset > FSize - ACount)
+        return false;
+    // The engine's own read raises the platform error of a damaged file.
+    return qint64(FStream._IStream()->ReadAt(uint64_t(AOffset), AData, uint64_t(ACount))) == ACount;
+}
+
+// The tail by the stream's index: the coded bytes before the last block have the CRC-32s that
+// the index gives, and the last block, after a full flush point, decodes alone to the text the
+// index gives. Any disagreement leaves the stream to be decoded.
+bool FindTailByIndex(const TCodedSource &ASource, const QByteArray &AIndex, TTail &ATail)
+{
+    ATail = TTail();
+    const qint64 size = ASource.Size();
+    char head[2], trailer[4];
+    if (size < 2 + 5 + 4 || !ASource.ReadAt(0, head, 2) || !ASource.ReadAt(size - 4, trailer, 4))
+        return false;
+    TBlockIndex blocks;
+    if (!IndexBlocks(AIndex, ValidHeader(head), size, TrailerOf(trailer), blocks) || blocks.size() < 2)
+        return false;
+    const TBlockFacts last = blocks.back();
+    blocks.pop_back();
+    if (last.CodedAt < 2 + 4 || last.CodedSize > kMaxTailCoded || last.TextSize > kMaxTailText)
+        return false;
+    // The stretch with the flush point's last four bytes before it and the trailer after it.
+    QByteArray stretch(qsizetype(size - last.CodedAt + 4), Qt::Uninitialized);
+    if (!ASource.ReadAt(last.CodedAt - 4, stretch.data(), stretch.size()) ||
+        std::memcmp(stretch.constData(), "\0\0\xFF\xFF", 4) != 0)
+        return false;
+    QByteArray text;
+    if (!InflateRawToEnd(stretch, 4, kMaxTailText, text) || text.size() != last.TextSize ||
+        uint32_t(Adler(text.constData(), text.size())) != last.TextAdler ||
+        CountLines(text.constData(), text.size()) != last.Lines || !BlocksIntact(ASource, blocks))
+        return false;
+    ATail.CodedAt = last.CodedAt;
+    ATail.Text = std::move(text);
+    ATail.Adler = TrailerOf(trailer);
+    for (const TBlockFacts &b : blocks) {
+        ATail.KeptText += b.TextSize;
+        ATail.KeptLines += b.Lines;
+    }
+    ATail.Kept = std::move(blocks);
+    return true;
+}
+
+QByteArray IndexOf(const QByteArray &ACoded, const TBlockIndex &ABlocks)
+{
+    return IndexOf(0, ACoded, ABlocks);
+}
+
+QByteArray IndexOf(qint64 AKept, const QByteArray &AAfter, const TBlockIndex &ABlocks)
+{
+    const qint64 size = AKept + AAfter.size();
+    if (AAfter.size() < 4 || !CoverStream(size, ABlocks) || ABlocks.back().CodedAt - 2 < kIndexFrom)
+        return QByteArray();
+    const uint32_t trailer = ReadTrailer(AAfter);
+    QByteArray out;
+    out.reserve(kIndexHead + qsizetype(ABlocks.size()) * kIndexEntry + 4);
+    out.append(kIndexMagic, 4);
+    Put(out, kIndexVersion, 4);
+    Put(out, uint64_t(size), 8);
+    Put(out, trailer, 4);
+    Put(out, ABlocks.size(), 4);
+    for (const TBlockFacts &b : ABlocks) {
+        Put(out, uint64_t(b.CodedAt), 8);
+        Put(out, uint64_t(b.CodedSize), 8);
+        Put(out, b.CodedCrc, 4);
+        Put(out, b.TextAdler, 4);
+        Put(out, uint64_t(b.TextSize), 8);
+        Put(out, uint64_t(b.Lines), 8);
+    }
+    Put(out, Crc(out.constData(), out.size()), 4);
+    return out;
+}
+
+bool ReadIndex(const QByteArray &AIndex, const QByteArray &ACoded, TBlockIndex &ABlocks)
+{
+    return IndexBlocks(AIndex, ValidHeader(ACoded), ACoded.size(), ACoded.size() >= 4 ? ReadTrailer(ACoded) : 0, ABlocks);
 }
 
 bool DecodeBlocks(const QByteArray &ACoded, qsizetype AMaxBlockText, const TOnBlock &AOnBlock, size_t &ABlocks)
@@ -801,7 +957,7 @@ bool FindTail(const QByteArray &ACoded, TTail &ATail, const QByteArray &AIndex)
     // A zlib header without a preset dictionary, some deflate data, the trailer.
     if (ACoded.size() < 2 + 5 + 4 || !ValidHeader(ACoded))
         return false;
-    if (!AIndex.isEmpty() && TailByIndex(ACoded, AIndex, ATail))
+    if (!AIndex.isEmpty() && FindTailByIndex(TCodedBytes(ACoded), AIndex, ATail))
         return true;
     ATail = TTail();
     // The full flush ends in an empty stored block, whose lengths read 00 00 FF FF on a byte
@@ -852,25 +1008,53 @@ QByteArray FirstBytes(const QByteArray &ACoded, qsizetype ACount)
     return out;
 }
 
-QByteArray AppendCoded(QByteArray ACoded, const TTail &ATail, const QByteArray &AAdded, TBlockIndex *AIndex)
+QByteArray FirstBytes(const TCodedSource &ASource, qsizetype ACount)
+{
+    // The first block's code lengths and first lines lie within its first bytes, mostly.
+    for (qint64 take = qsizetype(64) << 10;; take *= 4) {
+        const qint64 size = qMin(take, ASource.Size());
+        QByteArray head(qsizetype(size), Qt::Uninitialized);
+        if (!ASource.ReadAt(0, head.data(), size))
+            return QByteArray();
+        QByteArray first = FirstBytes(head, ACount);
+        if (first.size() == ACount || size == ASource.Size())
+            return first;
+    }
+}
+
+QByteArray CodedAfterKept(const TTail &ATail, const QByteArray &AAdded, TBlockIndex *AIndex)
 {
     QByteArray text = ATail.Text;
     text.append(AAdded);
-    // The kept bytes stay where they are when the caller gives them up: no copy of them is made.
-    QByteArray out = std::move(ACoded);
-    out.truncate(ATail.CodedAt);
-    out.reserve(ATail.CodedAt + text.size() / 4 + 64);
-    if (AIndex)
-        *AIndex = ATail.Kept;
-    DeflateText(text, out, AIndex);
+    QByteArray out;
+    out.reserve(text.size() / 4 + 64);
+    TBlockIndex added;
+    DeflateText(text, out, AIndex ? &added : nullptr);
     // A load of the result must not refuse it (support/InputLimits.h).
     const int64_t lines = ATail.KeptLines + std::count(text.cbegin(), text.cend(), '\n');
     const int64_t cost = HistoryTextCost(ATail.KeptText + text.size(), lines);
-    if (const int64_t budget = HistoryTextBudget(out.size() + 4); cost > budget)
+    if (const int64_t budget = HistoryTextBudget(ATail.CodedAt + out.size() + 4); cost > budget)
         throw EInputTooLarge(QStringLiteral("The text of a record stream after an append"), cost, budget);
     // The old text's checksum carried on over the added bytes.
-    const uLong added = Adler(AAdded.constData(), AAdded.size());
-    AppendTrailer(out, adler32_combine(uLong(ATail.Adler), added, z_off_t(AAdded.size())));
+    const uLong adler = Adler(AAdded.constData(), AAdded.size());
+    AppendTrailer(out, adler32_combine(uLong(ATail.Adler), adler, z_off_t(AAdded.size())));
+    if (AIndex) {
+        *AIndex = ATail.Kept;
+        for (TBlockFacts b : added) {
+            b.CodedAt += ATail.CodedAt;
+            AIndex->push_back(b);
+        }
+    }
+    return out;
+}
+
+QByteArray AppendCoded(QByteArray ACoded, const TTail &ATail, const QByteArray &AAdded, TBlockIndex *AIndex)
+{
+    const QByteArray after = CodedAfterKept(ATail, AAdded, AIndex);
+    // The kept bytes stay where they are when the caller gives them up: no copy of them is made.
+    QByteArray out = std::move(ACoded);
+    out.truncate(ATail.CodedAt);
+    out.append(after);
     return out;
 }
 

@@ -17,6 +17,8 @@ void ZDecodeStream(QIODevice &InStream, QIODevice &OutStream);
 // threads. Its last block is a stretch (the lines of about its last 64 KiB), so that an append
 // costs what it adds: it decodes that stretch only, keeps the coded bytes before it, codes the
 // stretch and the added lines, and carries the Adler-32 on. Streams stay one zlib stream.
+class TStorageStream;
+
 namespace zstream {
 
 // What the index of a stream (IndexOf) keeps of one stretch of its coded bytes: where it lies,
@@ -29,6 +31,10 @@ struct TBlockFacts {
     bool operator==(const TBlockFacts &) const = default;
 };
 using TBlockIndex = std::vector<TBlockFacts>;
+
+// zlib's CRC-32 (crc32_z) of ASize bytes carried on from ACrc, with the processor's carry-less
+// multiply where it has one: the index's CRC-32s are checked at the speed the bytes are read.
+uint32_t Crc32(uint32_t ACrc, const char *AData, qsizetype ASize);
 
 constexpr qsizetype kStretch = 65536;
 // The text of a block before the stretch: about this much, in whole lines.
@@ -108,10 +114,50 @@ struct TTail {
 // with the stream in every fact it can be checked by is not used, and the stream is decoded.
 bool FindTail(const QByteArray &ACoded, TTail &ATail, const QByteArray &AIndex = QByteArray());
 
+// A stream's coded bytes where they lie, read a piece at a time instead of held whole. ReadAt
+// may be called from several threads at once.
+class TCodedSource {
+public:
+    virtual ~TCodedSource() = default;
+    virtual qint64 Size() const = 0;
+    // The bytes [AOffset, AOffset + ACount) into AData; false when they cannot all be had.
+    virtual bool ReadAt(qint64 AOffset, char *AData, qint64 ACount) const = 0;
+    // The bytes themselves when they are in memory, else nullptr.
+    virtual const char *Bytes() const { return nullptr; }
+};
+// Coded bytes in memory.
+class TCodedBytes : public TCodedSource {
+public:
+    explicit TCodedBytes(const QByteArray &ABytes) : FBytes(ABytes) {}
+    qint64 Size() const override { return FBytes.size(); }
+    bool ReadAt(qint64 AOffset, char *AData, qint64 ACount) const override;
+    const char *Bytes() const override { return FBytes.constData(); }
+private:
+    const QByteArray &FBytes;
+};
+// The coded bytes of a history file's stream, read through the engine (StgStream::ReadAt); its
+// chain is checked when the source is made (raises EPlatformError for a damaged one).
+class TStorageSource : public TCodedSource {
+public:
+    explicit TStorageSource(TStorageStream &AStream);
+    qint64 Size() const override { return FSize; }
+    bool ReadAt(qint64 AOffset, char *AData, qint64 ACount) const override;
+private:
+    TStorageStream &FStream;
+    qint64 FSize = 0;
+};
+// FindTail by the stream's index alone, the stream read where it lies: the bytes before the
+// stretch through a small buffer for each thread, to check their CRC-32s, and the stretch itself.
+// False when the index does not agree with the stream in any fact it can be checked by (the
+// caller then reads the stream and calls FindTail, which also says what is wrong with it).
+bool FindTailByIndex(const TCodedSource &ASource, const QByteArray &AIndex, TTail &ATail);
+
 // The index of a stream coded in blocks (ABlocks, in order, covering its deflate data): its
 // size, its trailer, every block's facts and a CRC-32 of the index itself. Empty when the coded
 // bytes before the last block are too few to be worth it, or ABlocks do not cover the stream.
 QByteArray IndexOf(const QByteArray &ACoded, const TBlockIndex &ABlocks);
+// The same for a stream of AKept bytes not held here followed by AAfter (which ends in the trailer).
+QByteArray IndexOf(qint64 AKept, const QByteArray &AAfter, const TBlockIndex &ABlocks);
 // The blocks an index gives, when it is intact and fits ACoded: its size, its trailer, blocks that
 // cover the deflate data and whose text checksums combine to the trailer. Their CRC-32s are not
 // checked here.
@@ -128,11 +174,15 @@ using TOnBlock = std::function<bool(size_t AIndex, const char *AText, qsizetype 
 bool DecodeBlocks(const QByteArray &ACoded, qsizetype AMaxBlockText, const TOnBlock &AOnBlock, size_t &ABlocks);
 // The first ACount bytes of the text of a zlib stream (fewer when it is shorter or damaged).
 QByteArray FirstBytes(const QByteArray &ACoded, qsizetype ACount);
+QByteArray FirstBytes(const TCodedSource &ASource, qsizetype ACount);
 // The stream of the old text followed by AAdded: ACoded up to the stretch, then the stretch and
 // AAdded coded (with a new stretch point), then the combined Adler-32. A result that a load would
 // refuse (support/InputLimits.h) raises EInputTooLarge. AIndex (when given) receives the facts of
 // the result's blocks: ATail's kept ones, then the new ones.
 QByteArray AppendCoded(QByteArray ACoded, const TTail &ATail, const QByteArray &AAdded,
                        TBlockIndex *AIndex = nullptr);
+// What AppendCoded puts after the ATail.CodedAt bytes it keeps (the stretch and AAdded coded,
+// then the trailer), for a stream whose kept bytes are copied where they lie instead of held.
+QByteArray CodedAfterKept(const TTail &ATail, const QByteArray &AAdded, TBlockIndex *AIndex = nullptr);
 
 } // namespace zstream

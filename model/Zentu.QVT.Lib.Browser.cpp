@@ -396,25 +396,36 @@ PStorage OpenForWriting(const QString &AFilename)
 }
 
 // Replaces the sub-storage AFolder with a new one whose stream "History" holds ABytes, and,
-// when there is one, its index AIndex beside it (historytext::IndexStreamName). The
+// when there is one, its index AIndex beside it (historytext::IndexStreamName). With AKept, the
+// stored stream's first AKept bytes stay where they lie and ABytes follows them: the storage is
+// then kept, with nothing else in it than the stream and its index, as a new one would hold. The
 // bytes are ready before the file is opened: the engine writes the file when the root commits,
 // also when a failure unwinds past it, so nothing that can fail halfway runs in between. The
 // commit raises: the old file stays whole when the new one cannot be written.
 void WriteHistoryStream(const QString &AFilename, const QString &AFolder, const QByteArray &ABytes,
-                        const QByteArray &AIndex = QByteArray())
+                        const QByteArray &AIndex = QByteArray(), qint64 AKept = 0)
 {
+    const QString history = QStringLiteral("History");
     TStructuredStorage root(nullptr, OpenForWriting(AFilename));
-    root.DeleteElement(AFolder);
-    TStructuredStorage *folder = root.OpenSubStorage(AFolder, STGM_OPEN_READWRITE, true);
+    if (AKept == 0)
+        root.DeleteElement(AFolder);
+    TStructuredStorage *folder = root.OpenSubStorage(AFolder, STGM_OPEN_READWRITE, AKept == 0);
     if (!folder)
-        StgRaise(STG_E_INVALIDNAME, AFolder);
+        StgRaise(AKept == 0 ? STG_E_INVALIDNAME : STG_E_FILENOTFOUND, AFolder);
     try {
-        std::unique_ptr<TStorageStream> stream(folder->OpenStream(QStringLiteral("History"), STGM_OPEN_READWRITE, true));
+        if (AKept > 0)
+            for (int i = folder->GetElementCount() - 1; i >= 0; --i)
+                if (const QString name = folder->GetElement(i).Name; name.compare(history, Qt::CaseInsensitive) != 0)
+                    folder->DeleteElement(name);
+        std::unique_ptr<TStorageStream> stream(folder->OpenStream(history, STGM_OPEN_READWRITE, AKept == 0));
         if (!stream)
-            StgRaise(STG_E_INVALIDNAME, QStringLiteral("History"));
-        stream->Assign(ABytes);
-        if (stream->size() != ABytes.size())
-            StgRaise(STG_E_WRITEFAULT, QStringLiteral("History"));
+            StgRaise(AKept == 0 ? STG_E_INVALIDNAME : STG_E_FILENOTFOUND, history);
+        if (AKept > 0)
+            stream->KeepFirst(AKept, ABytes);
+        else
+            stream->Assign(ABytes);
+        if (stream->size() != AKept + ABytes.size())
+            StgRaise(STG_E_WRITEFAULT, history);
         stream->seek(0);
         if (!AIndex.isEmpty()) {
             const QString name = historytext::IndexStreamName(QStringLiteral("History"));
@@ -571,19 +582,21 @@ void TQVT_Browser::AppendToStorage(const QString &AFilename, bool &AWriteHeader,
     TQVT_Component::SaveToStorage(AFilename, AWriteHeader, AFormat, AComment, ACodeStream);
     // Nothing old and nothing new leaves an empty stream, not the coding of an empty text.
     QByteArray bytes, index;
+    qint64 kept = 0;
     if (stored.IsEmpty() && AAhead && AAhead->Count == RecordCount() && AAhead->Code == ACodeStream && start == 0) {
         bytes = AAhead->Bytes;
         index = AAhead->Index;
     } else if (!stored.IsEmpty() || start < RecordCount()) {
         try {
-            bytes = historytext::CodeAppend(stored, FData, start, ACodeStream, &index);
+            // The stored bytes that stay are copied where they lie by the commit, not held here.
+            bytes = historytext::CodeAppend(stored, FData, start, ACodeStream, &index, &kept);
         } catch (const EInputTooLarge &e) {
             // Written, the stream would not load: this browser's storage stays as it was.
             throw EStorageRefused(FBID, QStringLiteral("The %1 history stored in %2 was left as it was and not appended to: %3.")
                                             .arg(FStorageFolder, QDir::toNativeSeparators(AFilename), QString::fromUtf8(e.what())));
         }
     }
-    WriteHistoryStream(AFilename, FStorageFolder, bytes, index);
+    WriteHistoryStream(AFilename, FStorageFolder, bytes, index, kept);
     transaction.Commit();
 }
 

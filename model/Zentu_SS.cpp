@@ -676,6 +676,15 @@ void TStorageStream::Assign(const QByteArray &ABytes)
     QIODevice::seek(FPos);
 }
 
+void TStorageStream::KeepFirst(int64_t AKeep, const QByteArray &ATail)
+{
+    if (!FStream)
+        return;
+    FStream->KeepFirst(uint64_t(AKeep), ATail);
+    FPos = int64_t(FStream->Stat(STATFLAG_NONAME).cbSize);
+    QIODevice::seek(FPos);
+}
+
 qint64 TStorageStream::size() const
 {
     // Readers size their buffers by this, so a damaged stream reports what it can back: nothing.

@@ -176,6 +176,8 @@ public:
     void SetSize(int64_t AValue);
     // The whole contents become ABytes, shared rather than copied (StgStream::Assign).
     void Assign(const QByteArray &ABytes);
+    // The first AKeep bytes stay, ATail follows them (StgStream::KeepFirst).
+    void KeepFirst(int64_t AKeep, const QByteArray &ATail);
     PStream _IStream() const { return FStream; }
     TStructuredStorage *Parent() const;
 

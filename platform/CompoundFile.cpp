@@ -11,6 +11,10 @@
 #include <chrono>
 #include <new>
 #include <thread>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +41,11 @@ struct Node {
     uint64_t Size = 0;
     bool InMemory = true;
     QByteArray Data;
+    // A changed stream whose first BaseBytes bytes are still those of the source file, along
+    // BaseChain (the chain of the stream they were kept from): Data holds only what follows
+    // them, and the commit copies them from the old file.
+    std::vector<uint32_t> BaseChain;
+    uint64_t BaseBytes = 0;
     uint32_t Start = ENDOFCHAIN;
     bool Mini = false;
     bool ChainReady = false;
@@ -142,15 +151,94 @@ uint64_t CeilDiv(uint64_t A, uint64_t B)
     return (A + B - 1) / B;
 }
 
-// Buffered sequential output to the new file.
+// Hands what is written to a file to the disk as it goes, on a thread of its own
+// (sync_file_range, which starts the writing without waiting for it), so that the flush before
+// the rename finds little left and the writer meanwhile goes on copying. Without the thread the
+// writer hands it on itself.
+class DiskHandOn {
+public:
+    explicit DiskHandOn(int AFd) : FFd(AFd) {}
+    ~DiskHandOn()
+    {
+        if (!FThread.joinable())
+            return;
+        {
+            const std::lock_guard<std::mutex> guard(FLock);
+            FStop = true;
+        }
+        FChanged.notify_one();
+        FThread.join();
+    }
+    DiskHandOn(const DiskHandOn &) = delete;
+    DiskHandOn &operator=(const DiskHandOn &) = delete;
+    // The first AEnd bytes of the file are written.
+    void Written(uint64_t AEnd)
+    {
+        if (!FThread.joinable() && !FAlone) {
+            try {
+                FThread = std::thread([this] { Run(); });
+            } catch (const std::system_error &) {
+                FAlone = true;
+            }
+        }
+        if (FAlone) {
+            Start(FHanded, AEnd);
+            FHanded = AEnd;
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> guard(FLock);
+            FEnd = AEnd;
+        }
+        FChanged.notify_one();
+    }
+private:
+    void Start(uint64_t AFrom, uint64_t ATo) const
+    {
+#ifdef SYNC_FILE_RANGE_WRITE
+        // Only a start: the flush before the rename still waits for all of it.
+        if (ATo > AFrom)
+            ::sync_file_range(FFd, off_t(AFrom), off_t(ATo - AFrom), SYNC_FILE_RANGE_WRITE);
+#else
+        (void)AFrom;
+        (void)ATo;
+#endif
+    }
+    void Run()
+    {
+        uint64_t handed = 0;
+        std::unique_lock<std::mutex> guard(FLock);
+        for (;;) {
+            FChanged.wait(guard, [&] { return FStop || FEnd > handed; });
+            if (FEnd == handed)
+                return;
+            const uint64_t end = FEnd;
+            guard.unlock();
+            Start(handed, end);
+            handed = end;
+            guard.lock();
+        }
+    }
+    int FFd;
+    bool FAlone = false;
+    uint64_t FHanded = 0;
+    std::thread FThread;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    uint64_t FEnd = 0;
+    bool FStop = false;
+};
+
+// Buffered sequential output to the new file, handed to the disk as it goes.
 class Writer {
 public:
-    Writer(int AFd, const QString &AName) : FFd(AFd), FName(AName) { FBuf.reserve(kSize); }
+    Writer(int AFd, const QString &AName) : FFd(AFd), FName(AName), FHandOn(AFd) { FBuf.reserve(kSize); }
     void Put(const void *AData, size_t ACount)
     {
         if (ACount >= kSize) {
             Flush();
             filelock::WriteAll(FFd, AData, ACount, FName);
+            Wrote(ACount);
             return;
         }
         if (FBuf.size() + ACount > kSize)
@@ -173,18 +261,46 @@ public:
         le::Put32(b, AValue);
         Put(b, 4);
     }
-    int Fd() const { return FFd; }
+    // ACount bytes of AFrom at AOffset, copied by the kernel; gives how many it copied (fewer
+    // when it cannot, and the caller writes the rest).
+    uint64_t Copy(int AFrom, uint64_t AOffset, uint64_t ACount)
+    {
+        Flush();
+        uint64_t done = 0;
+        while (done < ACount) {
+            const uint64_t n = std::min<uint64_t>(ACount - done, kHandOn);
+            const uint64_t got = filelock::CopyRange(AFrom, AOffset + done, FFd, n);
+            done += got;
+            Wrote(got);
+            if (got < n)
+                break;
+        }
+        return done;
+    }
     void Flush()
     {
-        if (!FBuf.empty())
+        if (!FBuf.empty()) {
             filelock::WriteAll(FFd, FBuf.data(), FBuf.size(), FName);
+            Wrote(FBuf.size());
+        }
         FBuf.clear();
     }
 private:
     static constexpr size_t kSize = 1 << 20;
+    static constexpr uint64_t kHandOn = uint64_t(4) << 20;
+    void Wrote(uint64_t ACount)
+    {
+        FWritten += ACount;
+        if (FWritten - FHanded < kHandOn)
+            return;
+        FHandOn.Written(FWritten);
+        FHanded = FWritten;
+    }
     int FFd;
     QString FName;
     std::vector<char> FBuf;
+    uint64_t FWritten = 0, FHanded = 0;
+    DiskHandOn FHandOn;
 };
 
 struct Slot {
@@ -487,6 +603,9 @@ public:
     void Commit();
     uint64_t ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t ACount);
     void Materialize(Node &ANode);
+    // ANode's first AKeep bytes stay as they are and ATail follows them (StgStream::KeepFirst).
+    void KeepFirst(Node &ANode, uint64_t AKeep, const QByteArray &ATail);
+    void DropBase(Node &ANode);
     void EnsureChain(Node &ANode);
     void FollowAllChains(Node &ANode);
     void KeepAsFound(Node &ANode);
@@ -856,7 +975,17 @@ uint64_t File::ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t A
     if (ACount == 0)
         return 0;
     if (ANode.InMemory) {
-        std::memcpy(ABuffer, ANode.Data.constData() + AOffset, size_t(ACount));
+        char *out = static_cast<char *>(ABuffer);
+        uint64_t left = ACount;
+        if (AOffset < ANode.BaseBytes) {
+            const uint64_t n = std::min(left, ANode.BaseBytes - AOffset);
+            ReadSectors(ANode.BaseChain, AOffset, out, n);
+            out += n;
+            AOffset += n;
+            left -= n;
+        }
+        if (left > 0)
+            std::memcpy(out, ANode.Data.constData() + (AOffset - ANode.BaseBytes), size_t(left));
         return ACount;
     }
     EnsureChain(ANode);
@@ -867,10 +996,19 @@ uint64_t File::ReadNode(Node &ANode, uint64_t AOffset, void *ABuffer, uint64_t A
     char *out = static_cast<char *>(ABuffer);
     uint64_t left = ACount;
     while (left > 0) {
-        const uint32_t m = ANode.Chain[size_t(AOffset >> MINI_SHIFT)];
+        const size_t first = size_t(AOffset >> MINI_SHIFT);
+        const uint32_t m = ANode.Chain[first];
         const uint32_t within = uint32_t(AOffset & (MINI_SIZE - 1));
-        const uint64_t n = std::min<uint64_t>(MINI_SIZE - within, left);
+        // Neighbouring mini sectors are read together.
+        size_t last = first;
+        while ((uint64_t(last - first) + 1) * MINI_SIZE - within < left && last + 1 < ANode.Chain.size() &&
+               ANode.Chain[last + 1] == ANode.Chain[last] + 1)
+            ++last;
+        uint64_t n = std::min<uint64_t>((uint64_t(last - first) + 1) * MINI_SIZE - within, left);
         const uint64_t at = (uint64_t(m) << MINI_SHIFT) + within;
+        // A run past the mini stream is taken a sector at a time, so that the error names the sector.
+        if (at + n > uint64_t(MiniStreamChain.size()) * SectorSize())
+            n = std::min<uint64_t>(MINI_SIZE - within, left);
         if (at + n > uint64_t(MiniStreamChain.size()) * SectorSize())
             Corrupt(Path, QStringLiteral("%1 lies in mini sector %2, past the mini stream's %3 bytes")
                               .arg(ElementText(ANode), QString::number(m),
@@ -914,7 +1052,7 @@ void File::KeepAsFound(Node &ANode)
 
 void File::Materialize(Node &ANode)
 {
-    if (ANode.InMemory)
+    if (ANode.InMemory && ANode.BaseBytes == 0)
         return;
     // The chain first: a damaged size must fail here, not ask for memory the file cannot back.
     EnsureChain(ANode);
@@ -929,6 +1067,50 @@ void File::Materialize(Node &ANode)
     ANode.InMemory = true;
     ANode.Chain.clear();
     ANode.Chain.shrink_to_fit();
+    DropBase(ANode);
+}
+
+void File::KeepFirst(Node &ANode, uint64_t AKeep, const QByteArray &ATail)
+{
+    if (AKeep > ANode.Size)
+        StgRaise(STG_E_INVALIDPARAMETER, ANode.Name);
+    if (AKeep + uint64_t(ATail.size()) > MAX_STREAM)
+        StgRaise(STG_E_DOCFILETOOLARGE, ANode.Name);
+    Dirty = true;
+    if (!ANode.InMemory) {
+        // A damaged chain raises here: what it holds cannot be kept.
+        EnsureChain(ANode);
+        if (!ANode.Mini && AKeep > 0) {
+            // The kept bytes stay in the old file; the chain that finds them goes with them.
+            ANode.BaseChain = std::move(ANode.Chain);
+            ANode.BaseBytes = AKeep;
+            ANode.Chain.clear();
+            ANode.ChainReady = false;
+            ANode.InMemory = true;
+            ANode.Data = ATail;
+            ANode.Size = AKeep + uint64_t(ATail.size());
+            return;
+        }
+        Materialize(ANode);
+    }
+    if (AKeep <= ANode.BaseBytes) {
+        ANode.BaseBytes = AKeep;
+        ANode.Data = ATail;
+    } else {
+        QByteArray data = ANode.Data.left(qsizetype(AKeep - ANode.BaseBytes));
+        data.append(ATail);
+        ANode.Data = std::move(data);
+    }
+    if (ANode.BaseBytes == 0)
+        DropBase(ANode);
+    ANode.Size = AKeep + uint64_t(ATail.size());
+}
+
+void File::DropBase(Node &ANode)
+{
+    ANode.BaseBytes = 0;
+    ANode.BaseChain.clear();
+    ANode.BaseChain.shrink_to_fit();
 }
 
 // Stream data, straight from memory or copied from the old file in large pieces: the big
@@ -952,42 +1134,50 @@ void File::WriteStreams(Writer &AW, const std::vector<Slot> &ASlots, const TImag
         }
         AW.Zeros(size_t(CeilDiv(ANode.KeptBytes, AUnit) * AUnit - ANode.KeptBytes));
     };
+    // The first ABytes bytes along AChain of the old file: runs of neighbouring sectors copied
+    // by the kernel; what it does not copy (a source cut short, a file system that cannot) is
+    // read and written here.
+    auto putChain = [&](const std::vector<uint32_t> &AChain, uint64_t ABytes, bool AMini) {
+        uint64_t at = 0;
+        if (!AMini) {
+            const uint32_t sectorSize = SectorSize();
+            for (size_t i = 0; i < AChain.size() && at < ABytes;) {
+                size_t j = i + 1;
+                while (j < AChain.size() && AChain[j] == AChain[j - 1] + 1)
+                    ++j;
+                const uint64_t n = std::min<uint64_t>(uint64_t(j - i) * sectorSize, ABytes - at);
+                const uint64_t done = AW.Copy(SourceFd, (uint64_t(AChain[i]) + 1) << SectorShift, n);
+                at += done;
+                if (done < n)
+                    break;
+                i = j;
+            }
+        }
+        return at;
+    };
+    auto putRead = [&](Node &ANode, uint64_t AFrom, uint64_t ATo) {
+        // Pieces of up to 4 MB; a small stream needs no more than its own size.
+        const size_t want = size_t(std::min<uint64_t>(4 << 20, ATo - AFrom));
+        if (copy.size() < want)
+            copy.resize(want);
+        for (uint64_t at = AFrom; at < ATo;) {
+            const uint64_t n = std::min<uint64_t>(copy.size(), ATo - at);
+            ReadNode(ANode, at, copy.data(), n);
+            AW.Put(copy.data(), size_t(n));
+            at += n;
+        }
+    };
     auto putStream = [&](Node &ANode, uint64_t AUnit) {
         if (ANode.Verbatim) {
             putKept(ANode, AUnit);
             return;
         }
         if (ANode.InMemory) {
-            AW.Put(ANode.Data.constData(), size_t(ANode.Size));
+            if (ANode.BaseBytes > 0)
+                putRead(ANode, putChain(ANode.BaseChain, ANode.BaseBytes, false), ANode.BaseBytes);
+            AW.Put(ANode.Data.constData(), size_t(ANode.Size - ANode.BaseBytes));
         } else {
-            // Runs of neighbouring sectors are copied by the kernel; what it does not copy (a
-            // source cut short, a file system that cannot) is read and written here.
-            uint64_t at = 0;
-            if (!ANode.Mini) {
-                AW.Flush();
-                const uint32_t sectorSize = SectorSize();
-                for (size_t i = 0; i < ANode.Chain.size() && at < ANode.Size;) {
-                    size_t j = i + 1;
-                    while (j < ANode.Chain.size() && ANode.Chain[j] == ANode.Chain[j - 1] + 1)
-                        ++j;
-                    const uint64_t n = std::min<uint64_t>(uint64_t(j - i) * sectorSize, ANode.Size - at);
-                    const uint64_t done = filelock::CopyRange(SourceFd, (uint64_t(ANode.Chain[i]) + 1) << SectorShift, AW.Fd(), n);
-                    at += done;
-                    if (done < n)
-                        break;
-                    i = j;
-                }
-            }
-            // Pieces of up to 4 MB; a small stream needs no more than its own size.
-            const size_t want = size_t(std::min<uint64_t>(4 << 20, ANode.Size - at));
-            if (copy.size() < want)
-                copy.resize(want);
-            for (; at < ANode.Size;) {
-                const uint64_t n = std::min<uint64_t>(copy.size(), ANode.Size - at);
-                ReadNode(ANode, at, copy.data(), n);
-                AW.Put(copy.data(), size_t(n));
-                at += n;
-            }
+            putRead(ANode, putChain(ANode.Chain, ANode.Size, ANode.Mini), ANode.Size);
         }
         AW.Zeros(size_t(CeilDiv(ANode.Size, AUnit) * AUnit - ANode.Size));
     };
@@ -1836,6 +2026,7 @@ void StgStream::SetSize(uint64_t ASize)
         FNode->Data = QByteArray();
         FNode->InMemory = true;
         FNode->Chain.clear();
+        FFile->DropBase(*FNode);
     } else {
         FFile->Materialize(*FNode);
         try {
@@ -1859,11 +2050,21 @@ void StgStream::Assign(const QByteArray &ABytes)
     FNode->Size = uint64_t(ABytes.size());
     FNode->InMemory = true;
     FNode->Chain.clear();
+    FFile->DropBase(*FNode);
     FNode->Verbatim = false;
     FNode->Kept.clear();
     FNode->KeptBytes = 0;
     FPos = FNode->Size;
     FFile->Dirty = true;
+}
+
+void StgStream::KeepFirst(uint64_t AKeep, const QByteArray &ATail)
+{
+    CheckAlive(*FNode);
+    if (!CanWrite())
+        StgRaise(STG_E_ACCESSDENIED, FNode->Name);
+    FFile->KeepFirst(*FNode, AKeep, ATail);
+    FPos = FNode->Size;
 }
 
 void StgStream::KeepAsFound()

@@ -228,6 +228,10 @@ public:
     void SetSize(uint64_t ASize);
     // The stream's whole contents become ABytes, shared, not copied; the position goes to its end.
     void Assign(const QByteArray &ABytes);
+    // The stream's first AKeep bytes stay as they are and ATail (shared, not copied) takes the
+    // place of the rest; the position goes to the end. Bytes kept of a stream as stored are not
+    // read: the commit copies them from the old file. A damaged stream raises STG_E_DOCFILECORRUPT.
+    void KeepFirst(uint64_t AKeep, const QByteArray &ATail);
     STATSTG Stat(uint32_t AStatFlag = STATFLAG_DEFAULT) const;
     void Commit();
     bool CanWrite() const;

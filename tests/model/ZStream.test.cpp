@@ -215,3 +215,84 @@ TEST(ZStream, StreamsNotInIndependentBlocksAreLeftToTheSerialDecoder)
         EXPECT_TRUE(Decoded(c.Coded) == c.Text);
     }
 }
+
+namespace {
+// Coded bytes read where they lie, as a history file's stream is: each read counted, and
+// refused from a given offset on (a file that cannot be read there).
+class TCountingSource : public zstream::TCodedSource {
+public:
+    explicit TCountingSource(const QByteArray &ABytes, qint64 AFailFrom = -1) : FBytes(ABytes), FFailFrom(AFailFrom) {}
+    qint64 Size() const override { return FBytes.size(); }
+    bool ReadAt(qint64 AOffset, char *AData, qint64 ACount) const override
+    {
+        {
+            const std::lock_guard<std::mutex> guard(FLock);
+            FLargest = qMax(FLargest, ACount);
+            FTotal += ACount;
+        }
+        if (FFailFrom >= 0 && AOffset + ACount > FFailFrom)
+            return false;
+        return zstream::TCodedBytes(FBytes).ReadAt(AOffset, AData, ACount);
+    }
+    const QByteArray &FBytes;
+    qint64 FFailFrom;
+    mutable std::mutex FLock;
+    mutable qint64 FLargest = 0, FTotal = 0;
+};
+} // namespace
+
+// The tail of a stream found by its index where the stream lies is the tail found in memory, and
+// no read takes the bytes before the stretch whole: they are checked a piece at a time. What
+// follows the kept bytes, put after them, is the stream the append in memory gives. A stream that
+// cannot be read, or a piece of it changed, gives no tail by the index.
+TEST(ZStream, TheTailByTheIndexNeedsNoStreamInMemory)
+{
+    const QByteArray text = History(qsizetype(24) << 20);
+    zstream::TBlockIndex blocks;
+    const QByteArray coded = zstream::CodeText(text, &blocks);
+    const QByteArray index = zstream::IndexOf(coded, blocks);
+    ASSERT_FALSE(index.isEmpty());
+    zstream::TTail inMemory, whereItLies;
+    ASSERT_TRUE(zstream::FindTail(coded, inMemory, index));
+    const TCountingSource source(coded);
+    ASSERT_TRUE(zstream::FindTailByIndex(source, index, whereItLies));
+    EXPECT_EQ(whereItLies.CodedAt, inMemory.CodedAt);
+    EXPECT_TRUE(whereItLies.Text == inMemory.Text);
+    EXPECT_EQ(whereItLies.Adler, inMemory.Adler);
+    EXPECT_EQ(whereItLies.KeptText + whereItLies.Text.size(), text.size());
+    EXPECT_TRUE(whereItLies.Kept == inMemory.Kept);
+    EXPECT_GE(source.FTotal, whereItLies.CodedAt);
+    EXPECT_LT(source.FLargest, coded.size() / 8);
+    EXPECT_TRUE(zstream::FirstBytes(source, 40) == text.left(40));
+
+    const QByteArray added = History(5000).replace("Page", "Next");
+    zstream::TBlockIndex afterBlocks, wholeBlocks;
+    const QByteArray after = zstream::CodedAfterKept(whereItLies, added, &afterBlocks);
+    const QByteArray whole = zstream::AppendCoded(coded, inMemory, added, &wholeBlocks);
+    EXPECT_TRUE(coded.left(whereItLies.CodedAt) + after == whole);
+    EXPECT_TRUE(afterBlocks == wholeBlocks);
+    EXPECT_TRUE(zstream::IndexOf(whereItLies.CodedAt, after, afterBlocks) == zstream::IndexOf(whole, wholeBlocks));
+    EXPECT_TRUE(Decoded(whole) == text + added);
+
+    zstream::TTail none;
+    EXPECT_FALSE(zstream::FindTailByIndex(TCountingSource(coded, coded.size() / 2), index, none));
+    QByteArray changed = coded;
+    changed[changed.size() / 3] = char(changed[changed.size() / 3] ^ 0x10);
+    EXPECT_FALSE(zstream::FindTailByIndex(TCountingSource(changed), index, none));
+}
+
+// The CRC-32 that checks a stream's kept bytes is zlib's, at every length and alignment and carried
+// on from any value.
+TEST(ZStream, TheCrc32IsZlibs)
+{
+    QByteArray bytes(300000, Qt::Uninitialized);
+    QRandomGenerator random(7);
+    for (char &c : bytes)
+        c = char(random.bounded(256));
+    for (int i = 0; i < 3000; ++i) {
+        const qsizetype at = random.bounded(64), size = random.bounded(i < 2000 ? 400 : 290000);
+        const uint32_t seed = i % 3 == 0 ? 0u : random.generate();
+        const uLong zlib = crc32_z(seed, reinterpret_cast<const Bytef *>(bytes.constData() + at), size_t(size));
+        ASSERT_EQ(zstream::Crc32(seed, bytes.constData() + at, size), uint32_t(zlib)) << at << " " << size;
+    }
+}

@@ -1385,6 +1385,44 @@ TEST_F(BrowserStorage, AStreamsIndexGivesWhatDecodingTheStreamGives)
     EXPECT_TRUE(out.contains(QStringLiteral("Chrome/History\n"))) << out.toStdString();
 }
 
+// An append inside a transaction leaves the stored bytes where they lie; when a new record needs
+// the text in UTF-8 after all, the whole stream is read again from the same file and rewritten, and
+// a later append in the same transaction goes on from the first one's stream: Python's zlib gives
+// the text of every record, the stored ones first.
+TEST_F(BrowserStorage, AnAppendThatLeftTheStoredBytesWhereTheyLieReadsThemAgainWhenItMust)
+{
+    ScopedEnv cp("NEVARO_CODEPAGE", "WINDOWS-1252");
+    for (const bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "a record the code page lacks" : "records the code page holds");
+        QFile::remove(FFile);
+        TestBrowser live(bidChrome);
+        for (int i = 0; i < 45000; ++i)
+            live.AddRecord(Visit(i));
+        bool header = true;
+        live.SaveToStorage(FFile, header, 1, QString(), ZCodeStream);
+        const QByteArray stored = GetStream(FFile, QStringLiteral("Chrome\\History"));
+        zstream::TTail tail;
+        ASSERT_TRUE(zstream::FindTail(stored, tail, GetStream(FFile, QStringLiteral("Chrome\\HistoryIndex"))));
+        {
+            TStorageTransaction transaction(FFile);
+            live.AddRecord(Visit(45000, utf8 ? QStringLiteral("\u0416 page") : QString()));
+            live.AppendToStorage(FFile, header, 1, QString(), ZCodeStream, ZDecodeStream);
+            live.AddRecord(Visit(45001));
+            live.AppendToStorage(FFile, header, 1, QString(), ZCodeStream, ZDecodeStream);
+            transaction.Commit();
+        }
+        const QByteArray after = GetStream(FFile, QStringLiteral("Chrome\\History"));
+        EXPECT_EQ(after.startsWith(stored.left(tail.CodedAt)), !utf8);
+        const QStringList md5 = PythonDecodedMd5({after});
+        ASSERT_EQ(md5.size(), 1);
+        EXPECT_EQ(md5[0], Md5(historytext::EncodeHistory(QStringList(), AllOf(live), 0)));
+        zstream::TTail byIndex, whole;
+        ASSERT_TRUE(zstream::FindTail(after, whole));
+        ASSERT_TRUE(zstream::FindTail(after, byIndex, GetStream(FFile, QStringLiteral("Chrome\\HistoryIndex"))));
+        ExpectSameTail(byIndex, whole);
+    }
+}
+
 // An index that does not agree with its stream, in its own checksum, its size, a block's place,
 // the CRC-32 of a block's bytes or its text's checksum, or that belongs to another stream, is not
 // used: the stream is decoded, the append goes on from what decoding gives, and the index written

@@ -391,6 +391,74 @@ TEST(CompoundFile, AssignedContentsReplaceAStreamAndStayTheGiversOwn)
     EXPECT_EQ(OlefileListing(file), ExpectedListing(tree));
 }
 
+// A stream whose first bytes are kept and whose rest is handed over reads as those bytes and the
+// tail, before the commit and after it (olefile too), wherever the cut falls: on a sector's
+// bounds or inside one, nothing or everything kept, from a stream as stored (whose bytes the
+// commit copies from the old file), a mini stream, or one already changed in memory; kept twice
+// over, less or more than the first time; written to afterwards without touching the tail given.
+TEST(CompoundFile, KeptFirstBytesAndATailMakeTheStream)
+{
+    const QByteArray big = Pattern(100000, 5), mini = Pattern(4095, 3);
+    const QByteArray tail = Pattern(3000, 11);
+    struct TCase {
+        const char *Name;
+        QString Stream;
+        std::vector<std::pair<uint64_t, QByteArray>> Keeps;  // in order
+        bool ChangedFirst = false, WrittenAfter = false;
+    };
+    const TCase cases[] = {
+        {"nothing kept", QStringLiteral("Big100000"), {{0, tail}}},
+        {"one byte", QStringLiteral("Big100000"), {{1, tail}}},
+        {"a sector less one", QStringLiteral("Big100000"), {{511, tail}}},
+        {"a sector", QStringLiteral("Big100000"), {{512, tail}}},
+        {"a sector and one", QStringLiteral("Big100000"), {{513, tail}}},
+        {"inside, no tail", QStringLiteral("Big100000"), {{50001, QByteArray()}}},
+        {"everything", QStringLiteral("Big100000"), {{100000, tail}}},
+        {"a mini stream", QStringLiteral("Mini4095"), {{100, tail}}},
+        {"changed first", QStringLiteral("Big100000"), {{70000, tail}}, true},
+        {"kept again, less", QStringLiteral("Big100000"), {{60000, tail}, {1000, QByteArray("x")}}},
+        {"kept again, into the tail", QStringLiteral("Big100000"), {{60000, tail}, {61000, QByteArray("x")}}},
+        {"written after", QStringLiteral("Big100000"), {{40000, tail}}, false, true},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("t.qvd"));
+        TTree tree = SampleTree();
+        WriteTree(file, tree);
+        QByteArray expected = tree[c.Stream];
+        {
+            PStorage root = StgOpenStorage(file, kRW);
+            PStream s = root->OpenStream(c.Stream, kRW);
+            if (c.ChangedFirst) {
+                s->Seek(0, STREAM_SEEK_SET);
+                s->Write("changed", 7);
+                expected.replace(0, 7, "changed");
+            }
+            for (const auto &[keep, bytes] : c.Keeps) {
+                s->KeepFirst(keep, bytes);
+                expected = expected.left(qsizetype(keep)) + bytes;
+                EXPECT_EQ(s->Seek(0, STREAM_SEEK_CUR), uint64_t(expected.size()));
+            }
+            if (c.WrittenAfter) {
+                s->Seek(10, STREAM_SEEK_SET);
+                s->Write("AB", 2);
+                s->Seek(0, STREAM_SEEK_END);
+                s->Write("end", 3);
+                expected = expected.left(10) + "AB" + expected.mid(12) + "end";
+            }
+            EXPECT_EQ(ReadAll(s), expected);
+            root->Commit();
+        }
+        EXPECT_EQ(tail, Pattern(3000, 11));
+        EXPECT_EQ(big, Pattern(100000, 5));
+        EXPECT_EQ(mini, Pattern(4095, 3));
+        tree[c.Stream] = expected;
+        EXPECT_EQ(ReadTree(file), tree);
+        EXPECT_EQ(OlefileListing(file), ExpectedListing(tree));
+    }
+}
+
 TEST(CompoundFile, StreamSeekResizeAndPartialReads)
 {
     QTemporaryDir dir;
@@ -1196,6 +1264,24 @@ TEST(CompoundFile, AStreamKeptAsFoundIsCopiedUnchangedByTheCommit)
 
 // Two streams that share a sector: which one is damaged does not depend on which is read first,
 // so that a load and an append of the same file agree (the fuzzer found them disagreeing).
+// Bytes cannot be kept of a stream whose chain does not check, nor more than it holds.
+TEST(CompoundFile, KeepingTheFirstBytesOfADamagedStreamFails)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("t.qvd"));
+    TLayout l = SmallLayout(file);
+    const int b = EntryIndexOf(l.Bytes, l, QStringLiteral("B"));
+    ASSERT_GE(b, 0);
+    const uint32_t bStart = le::Get32(l.Bytes.constData() + l.DirEntryAt(uint32_t(b)) + cfb::DE_START_SECTOR);
+    Put32At(l.Bytes, l.SectorAt(l.FatSector) + 4 * qsizetype(bStart + 3), cfb::ENDOFCHAIN);
+    PutBytes(file, l.Bytes);
+    PStorage root = StgOpenStorage(file, kRW);
+    EXPECT_EQ(CodeOf([&] { root->OpenStream(QStringLiteral("B"), kRW)->KeepFirst(100, QByteArray("tail")); }),
+              STG_E_DOCFILECORRUPT);
+    EXPECT_EQ(CodeOf([&] { root->OpenStream(QStringLiteral("A"), kRW)->KeepFirst(101, QByteArray("tail")); }),
+              STG_E_INVALIDPARAMETER);
+}
+
 TEST(CompoundFile, WhichOfTwoStreamsSharingASectorIsDamagedDoesNotDependOnTheOrder)
 {
     QTemporaryDir dir;
