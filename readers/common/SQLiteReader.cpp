@@ -394,8 +394,9 @@ bool TQVT_SQLiteReader::ReadInRanges(sqlite3 *ADatabase, const QString &AWorking
         }
         std::vector<TRow> &rows = read[AIndex];
         // Room for the rows the range can hold, as far as its share of the file can: what is
-        // not taken is never touched.
-        rows.reserve(size_t(std::min<uint64_t>(uint64_t(to - from) + 1, uint64_t(fileBytes) / parts / kMinRowBytes)));
+        // not taken is never touched. The span is unsigned: the last range may run to the largest rowid.
+        const uint64_t span = uint64_t(to) - uint64_t(from), share = uint64_t(fileBytes) / parts / kMinRowBytes;
+        rows.reserve(size_t(span < share ? span + 1 : share));
         TTextStore::TCursor cursor;
         auto text = [&](int AColumn, const char *&AAt, int &ASize) {
             const char *value = reinterpret_cast<const char *>(sqlite3_column_text(closer.Statement, AColumn));
