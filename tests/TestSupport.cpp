@@ -203,3 +203,9 @@ int RunProgram(const QString &AProgram, const QStringList &AArgs, QString *AStdo
         *AStderr = r.Err;
     return r.Status;
 }
+
+bool StartHolder(QProcess &AHolder, const QString &AScript, const QString &AFile)
+{
+    AHolder.start(QStringLiteral("python3"), {QStringLiteral("-c"), AScript, AFile});
+    return AHolder.waitForStarted() && AHolder.waitForReadyRead(30000) && AHolder.readAll().startsWith("locked");
+}

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -75,6 +76,11 @@ int RunProgram(const QString &AProgram, const QStringList &AArgs, QString *AStdo
                QString *AStderr = nullptr, int ATimeoutMs = 120000);
 
 // Files of the tests, read and written whole.
+// Starts python3 with AScript and AFile as its argument, and waits until the script prints
+// "locked": it then holds what it holds (a lock, a transaction) until its standard input closes.
+// False when it did not get there.
+bool StartHolder(QProcess &AHolder, const QString &AScript, const QString &AFile);
+
 namespace fixtures {
 
 inline void WriteFile(const QString &APath, const QByteArray &AData)

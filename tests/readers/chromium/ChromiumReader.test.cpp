@@ -253,19 +253,15 @@ TEST(ChromiumReader, DatabaseLockedByAnotherProcess)
     Work work;
     MakeVariedHistory(work.Source(), 50);
     QProcess holder;
-    holder.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sqlite3, sys\n"
-                                 "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                                 "c.execute('BEGIN EXCLUSIVE')\n"
-                                 "c.execute(\"INSERT INTO urls(url,title,visit_count,last_visit_time) "
-                                 "VALUES('https://uncommitted/','U',1,13000000000000000)\")\n"
-                                 "print('locked', flush=True)\n"
-                                 "sys.stdin.read()\n"),
-                  work.Source()});
-    ASSERT_TRUE(holder.waitForStarted());
-    ASSERT_TRUE(holder.waitForReadyRead(30000));
-    ASSERT_TRUE(holder.readAll().startsWith("locked"));
+    ASSERT_TRUE(StartHolder(holder,
+                            QStringLiteral("import sqlite3, sys\n"
+                                           "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                           "c.execute('BEGIN EXCLUSIVE')\n"
+                                           "c.execute(\"INSERT INTO urls(url,title,visit_count,last_visit_time) "
+                                           "VALUES('https://uncommitted/','U',1,13000000000000000)\")\n"
+                                           "print('locked', flush=True)\n"
+                                           "sys.stdin.read()\n"),
+                            work.Source()));
     {
         // The lock is real: a reader of the source itself is refused.
         TestDb probe(work.Source());

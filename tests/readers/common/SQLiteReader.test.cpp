@@ -248,18 +248,14 @@ TEST(SQLiteReader, DatabaseABrowserHoldsIsReadThroughACopy)
     MakeChromeHistory(work.Source());
     SetModifiedAgo(work.Source(), 60);
     QProcess holder;
-    holder.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sqlite3, sys\n"
-                                 "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                                 "c.execute('PRAGMA locking_mode=EXCLUSIVE')\n"
-                                 "c.execute('SELECT count(*) FROM urls').fetchall()\n"
-                                 "print('locked', flush=True)\n"
-                                 "sys.stdin.read()\n"),
-                  work.Source()});
-    ASSERT_TRUE(holder.waitForStarted());
-    ASSERT_TRUE(holder.waitForReadyRead(30000));
-    ASSERT_TRUE(holder.readAll().startsWith("locked"));
+    ASSERT_TRUE(StartHolder(holder,
+                            QStringLiteral("import sqlite3, sys\n"
+                                           "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                           "c.execute('PRAGMA locking_mode=EXCLUSIVE')\n"
+                                           "c.execute('SELECT count(*) FROM urls').fetchall()\n"
+                                           "print('locked', flush=True)\n"
+                                           "sys.stdin.read()\n"),
+                            work.Source()));
     Probe<TQVT_Chrome> reader(nullptr);
     Prepare(reader, work, {work.Source()});
     reader.RefreshData();

@@ -332,17 +332,13 @@ TEST(QuietSource, AnotherProcessesLockKeepsTheSourceFromBeingReadInPlace)
         WriteFile(f.Source() + QStringLiteral("-shm"), "shm");
         SetModifiedAgo(f.Source(), 60);
         QProcess holder;
-        holder.start(QStringLiteral("python3"),
-                     {QStringLiteral("-c"),
-                      QStringLiteral("import fcntl, sys\n"
-                                     "f = open(sys.argv[1], 'rb')\n"
-                                     "fcntl.lockf(f, fcntl.LOCK_SH, 1, 1073741826)\n"
-                                     "print('locked', flush=True)\n"
-                                     "sys.stdin.read()\n"),
-                      f.Source() + QLatin1String(locked)});
-        ASSERT_TRUE(holder.waitForStarted());
-        ASSERT_TRUE(holder.waitForReadyRead(30000));
-        ASSERT_TRUE(holder.readAll().startsWith("locked"));
+        ASSERT_TRUE(StartHolder(holder,
+                                QStringLiteral("import fcntl, sys\n"
+                                               "f = open(sys.argv[1], 'rb')\n"
+                                               "fcntl.lockf(f, fcntl.LOCK_SH, 1, 1073741826)\n"
+                                               "print('locked', flush=True)\n"
+                                               "sys.stdin.read()\n"),
+                                f.Source() + QLatin1String(locked)));
         EXPECT_FALSE(TQuietSource().Take(f.Source()));
         holder.closeWriteChannel();
         ASSERT_TRUE(holder.waitForFinished(30000));

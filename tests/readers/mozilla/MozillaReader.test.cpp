@@ -256,21 +256,17 @@ TEST(MozillaReader, DatabaseLockedByAnotherProcess)
         AddPlaces(db, 0, 40, kPrTime2020);
     }
     QProcess holder;
-    holder.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sqlite3, sys\n"
-                                 "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                                 "c.execute('PRAGMA wal_autocheckpoint=0')\n"
-                                 "c.execute(\"INSERT INTO moz_historyvisits(place_id,visit_date) VALUES(1,1700000000000000)\")\n"
-                                 "c.execute('BEGIN EXCLUSIVE')\n"
-                                 "for i in range(2000):\n"
-                                 "    c.execute(\"INSERT INTO moz_historyvisits(place_id,visit_date) VALUES(2,1800000000000000)\")\n"
-                                 "print('locked', flush=True)\n"
-                                 "sys.stdin.read()\n"),
-                  work.Source()});
-    ASSERT_TRUE(holder.waitForStarted());
-    ASSERT_TRUE(holder.waitForReadyRead(30000));
-    ASSERT_TRUE(holder.readAll().startsWith("locked"));
+    ASSERT_TRUE(StartHolder(holder,
+                            QStringLiteral("import sqlite3, sys\n"
+                                           "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                           "c.execute('PRAGMA wal_autocheckpoint=0')\n"
+                                           "c.execute(\"INSERT INTO moz_historyvisits(place_id,visit_date) VALUES(1,1700000000000000)\")\n"
+                                           "c.execute('BEGIN EXCLUSIVE')\n"
+                                           "for i in range(2000):\n"
+                                           "    c.execute(\"INSERT INTO moz_historyvisits(place_id,visit_date) VALUES(2,1800000000000000)\")\n"
+                                           "print('locked', flush=True)\n"
+                                           "sys.stdin.read()\n"),
+                            work.Source()));
     for (const FamilyCase &c : kFamily) {
         SCOPED_TRACE(c.Name);
         std::unique_ptr<TQVT_MozillaReader> reader(c.Make());
