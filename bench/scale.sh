@@ -79,6 +79,8 @@ SELECT i, 'https://new.example.com/page-' || i, 'New page ' || i, 1, 13420000000
 SQL
 source "$(dirname "$0")/synthetic-databases.sh"
 make_chrome_history "$WORK/History" >/dev/null
+# As a closed browser leaves it: a History left alone a few seconds is read where it is.
+touch -d '-1 minute' "$WORK/History"
 CHROME_QUERY='select id,url,title,visit_count,last_visit_time from urls order by last_visit_time desc'
 
 # Prints the seconds of the inflate alone; INFLATE_SIZES gets "records text-bytes".
@@ -93,7 +95,6 @@ with open(sys.argv[2], "w") as f:
     f.write("%d %d\n" % (sum(x.count(b"\n") for x in texts), sum(len(x) for x in texts)))
 PY
 
-MEASURE_OUT="$WORK/out"
 source "$(dirname "$0")/measure.sh"
 
 ratio() { echo "$1 / $2" | bc -l | cut -c1-5; }
@@ -111,7 +112,9 @@ for size in "${SIZES[@]}"; do
         [ "$cores" = two ] && pre=(taskset -c 0,1)
         TIMES=(); RSS=()
         for ((r = 1; r <= RUNS; r++)); do
-            read -r t k <<< "$(measure "${pre[@]}" "$PY" "$WORK/inflate.py" "$file" "$WORK/sizes")"
+            # Only the inflate's own output is kept (it prints its time); every other output goes
+            # to /dev/null, as a listing's would.
+            read -r t k <<< "$(MEASURE_OUT="$WORK/out" measure "${pre[@]}" "$PY" "$WORK/inflate.py" "$file" "$WORK/sizes")"
             record inflate "$(cat "$WORK/out")" "$k"
             run_case load "${pre[@]}" "$CLI" dump "$file" --search NOTHERE
             rm -f "$WORK/copy.qvd"

@@ -199,10 +199,10 @@ sqlite3 *TQVT_SQLiteReader::OpenDatabase(const QString &AFilename, bool AInPlace
 {
     sqlite3 *db = nullptr;
     if (AInPlace)
-        sqlite3_open_v2(FileUri(AFilename, "?immutable=1").constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+        sqlite3_open_v2(FileUri(AFilename, "?immutable=1").constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                         nullptr);
     else
-        sqlite3_open_v2(AFilename.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_open_v2(AFilename.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     return db;
 }
 
