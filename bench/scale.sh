@@ -68,32 +68,16 @@ PY
     rm "$WORK/records.tsv"
 }
 
+source "$(dirname "$0")/synthetic-databases.sh"
 # A home whose Chrome holds 1,000 visits after the files' last one (2026).
 HOME_DIR="$WORK/home"
-mkdir -p "$HOME_DIR/.config/google-chrome/Default"
-sqlite3 "$HOME_DIR/.config/google-chrome/Default/History" <<'SQL'
-CREATE TABLE urls(id INTEGER PRIMARY KEY AUTOINCREMENT,url LONGVARCHAR,title LONGVARCHAR,visit_count INTEGER DEFAULT 0 NOT NULL,typed_count INTEGER DEFAULT 0 NOT NULL,last_visit_time INTEGER NOT NULL,hidden INTEGER DEFAULT 0 NOT NULL);
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)
-INSERT INTO urls(id, url, title, visit_count, last_visit_time)
-SELECT i, 'https://new.example.com/page-' || i, 'New page ' || i, 1, 13420000000000000 + i * 60000000 FROM n;
-SQL
-source "$(dirname "$0")/synthetic-databases.sh"
+make_chrome_home "$HOME_DIR" 13420000000000000
 make_chrome_history "$WORK/History" >/dev/null
 # As a closed browser leaves it: a History left alone a few seconds is read where it is.
 touch -d '-1 minute' "$WORK/History"
 CHROME_QUERY='select id,url,title,visit_count,last_visit_time from urls order by last_visit_time desc'
 
-# Prints the seconds of the inflate alone; INFLATE_SIZES gets "records text-bytes".
-cat > "$WORK/inflate.py" <<'PY'
-import sys, time, zlib, olefile
-ole = olefile.OleFileIO(sys.argv[1])
-coded = [ole.openstream(p).read() for p in ole.listdir() if p[-1] == "History"]
-t = time.perf_counter()
-texts = [zlib.decompress(c) for c in coded if c]
-print("%.4f" % (time.perf_counter() - t))
-with open(sys.argv[2], "w") as f:
-    f.write("%d %d\n" % (sum(x.count(b"\n") for x in texts), sum(len(x) for x in texts)))
-PY
+write_inflate_script "$WORK/inflate.py"
 
 source "$(dirname "$0")/measure.sh"
 

@@ -3,6 +3,11 @@
 #   make_places FILE           a Firefox places.sqlite of 1,000,000 visits (WAL mode)
 #   make_history_listing FILE  a tsv listing of 1,000,000 records (600,000 Chrome, 400,000 Firefox),
 #                              30 s apart from 2024-01-01, for nevaro-cli import
+#   make_chrome_home DIR TIME  a home whose Chrome holds 1,000 visits a minute apart from TIME
+#                              (Chrome's microseconds since 1601), for the append of a scan
+#   write_inflate_script FILE  a Python script: inflates the "History" streams of the history
+#                              file it is given, prints the seconds of the inflate alone and, given
+#                              a second file, writes "records text-bytes" there
 
 make_chrome_history() {
 sqlite3 "$1" <<'SQL'
@@ -81,5 +86,29 @@ with open(sys.argv[1], "w", encoding="utf-8", newline="\n") as f:
         title = "Article %d - a page title of an ordinary length%s" % (i, " \u00e9t\u00e9 M\u00fcnchen" if i % 20 == 0 else "")
         url = "https://www.site%d.example.com/articles/%d/page-%d?utm_source=feed&ref=%d" % (i % 977, i % 31, i, i * 7919 % 1000003)
         f.write("%s\t%d\t%s\t%s\t%s\t%s\t%d\n" % (b, 1 + i % 17, s, s, title, url, i))
+PY
+}
+
+make_chrome_home() {
+mkdir -p "$1/.config/google-chrome/Default"
+sqlite3 "$1/.config/google-chrome/Default/History" <<SQL
+CREATE TABLE urls(id INTEGER PRIMARY KEY AUTOINCREMENT,url LONGVARCHAR,title LONGVARCHAR,visit_count INTEGER DEFAULT 0 NOT NULL,typed_count INTEGER DEFAULT 0 NOT NULL,last_visit_time INTEGER NOT NULL,hidden INTEGER DEFAULT 0 NOT NULL);
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)
+INSERT INTO urls(id, url, title, visit_count, last_visit_time)
+SELECT i, 'https://new.example.com/page-' || i, 'New page ' || i, 1, $2 + i * 60000000 FROM n;
+SQL
+}
+
+write_inflate_script() {
+cat > "$1" <<'PY'
+import sys, time, zlib, olefile
+ole = olefile.OleFileIO(sys.argv[1])
+coded = [ole.openstream(p).read() for p in ole.listdir() if p[-1] == "History"]
+t = time.perf_counter()
+texts = [zlib.decompress(c) for c in coded if c]
+print("%.4f" % (time.perf_counter() - t))
+if len(sys.argv) > 2:
+    with open(sys.argv[2], "w") as f:
+        f.write("%d %d\n" % (sum(x.count(b"\n") for x in texts), sum(len(x) for x in texts)))
 PY
 }

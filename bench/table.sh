@@ -31,22 +31,9 @@ ls -l "$WORK/history.qvd" | awk '{print "  history file: " $5 " bytes"}'
 
 # A home whose Chrome holds 1,000 visits after the last one in the file (2024-01-01 + 1,000,000 x 30 s).
 HOME_DIR="$WORK/home"
-mkdir -p "$HOME_DIR/.config/google-chrome/Default"
-sqlite3 "$HOME_DIR/.config/google-chrome/Default/History" <<'SQL'
-CREATE TABLE urls(id INTEGER PRIMARY KEY AUTOINCREMENT,url LONGVARCHAR,title LONGVARCHAR,visit_count INTEGER DEFAULT 0 NOT NULL,typed_count INTEGER DEFAULT 0 NOT NULL,last_visit_time INTEGER NOT NULL,hidden INTEGER DEFAULT 0 NOT NULL);
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000)
-INSERT INTO urls(id, url, title, visit_count, last_visit_time)
-SELECT i, 'https://new.example.com/page-' || i, 'New page ' || i, 1, 13390000000000000 + i * 60000000 FROM n;
-SQL
+make_chrome_home "$HOME_DIR" 13390000000000000
 
-cat > "$WORK/inflate.py" <<'PY'
-import sys, time, zlib, olefile
-ole = olefile.OleFileIO(sys.argv[1])
-coded = [ole.openstream(p).read() for p in ole.listdir() if p[-1] == "History"]
-t = time.perf_counter()
-size = sum(len(zlib.decompress(c)) for c in coded if c)
-print("%.4f" % (time.perf_counter() - t))
-PY
+write_inflate_script "$WORK/inflate.py"
 
 # The inflate script prints its own time, which is read back from there.
 MEASURE_OUT="$WORK/out"

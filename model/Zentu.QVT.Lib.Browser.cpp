@@ -19,7 +19,6 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -615,21 +614,12 @@ struct TOpenFolder {
     }
 };
 
-// Lines of the text in the order read, copied out of the decoder's buffer so that they can be
-// parsed while the decoder goes on.
 // The records parsed from one piece of the text, before they are moved into the list: each
 // piece's memory goes back to the system as soon as it is moved, so the two are not held at once.
 using TRecordRun = std::vector<TURLRecord, TMappedAllocator<TURLRecord>>;
 
-qsizetype LineCount(const char *AText, qsizetype ASize)
-{
-    qsizetype count = 0;
-    for (const char *p = AText, *end = AText + ASize;
-         (p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))) != nullptr; ++p)
-        ++count;
-    return count;
-}
-
+// Lines of the text in the order read, copied out of the decoder's buffer so that they can be
+// parsed while the decoder goes on.
 struct TLineBatch {
     QByteArray Bytes;
     std::vector<std::pair<qsizetype, qsizetype>> Lines;
@@ -812,7 +802,7 @@ bool ReadRecordsInBlocks(const QByteArray &ACoded, TBrowserID AID, THistory &ADa
         if (ASize == 0 || AText[ASize - 1] != '\n')
             return false;
         TRecordRun records;
-        records.reserve(size_t(LineCount(AText, ASize)));
+        records.reserve(size_t(std::count(AText, AText + ASize, '\n')));
         historytext::TLineReader reader(nullptr, [&](const historytext::TLineReader::TLine &ALine) {
             records.push_back(ALine.IsText ? historytext::TextToRecord(ALine.Text)
                                            : historytext::BytesToRecord(ALine.Bytes, ALine.Size, ALine.Decode, ALine.Context));

@@ -114,4 +114,20 @@ inline QStringList Listing(const QString &AFolder)
     return names;
 }
 
+// The files of ASource copied below ATarget, writable by their owner as on a mounted copy; false
+// when one does not copy.
+inline bool CopyTree(const QString &ASource, const QString &ATarget)
+{
+    QDirIterator it(ASource, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = ATarget + QLatin1Char('/') + QDir(ASource).relativeFilePath(file);
+        QDir().mkpath(QFileInfo(target).path());
+        if (!QFile::copy(file, target))
+            return false;
+        QFile(target).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    return true;
+}
+
 } // namespace fixtures

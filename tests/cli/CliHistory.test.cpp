@@ -61,6 +61,21 @@ QStringList DataLines(const QString &AListing)
     return lines;
 }
 
+// ACount Chrome records ("APrefix i", at ADay and a hundredth of a day more each, an address of
+// their own each on AHost) and one Firefox record, saved to AFile.
+void SaveChromeAndOneFirefox(const QString &AFile, int ACount, TDateTime ADay, const QString &APrefix,
+                             const QString &AHost)
+{
+    TestBrowser chrome(bidChrome), firefox(bidFirefox);
+    for (int i = 0; i < ACount; ++i)
+        chrome.AddRecord(Rec(1, 0, ADay + i / 100.0, QStringLiteral("%1 %2").arg(APrefix).arg(i),
+                             QStringLiteral("https://%1/%2/%3").arg(AHost).arg(i).arg(i * 7919 % 10007)));
+    firefox.AddRecord(Rec(1, 0, ADay + 1, QStringLiteral("f"), QStringLiteral("https://f.example/")));
+    bool header = true;
+    chrome.SaveToStorage(AFile, header, 1, QString(), ZCodeStream);
+    firefox.SaveToStorage(AFile, header, 1, QString(), ZCodeStream);
+}
+
 int Cli(const QStringList &AArgs, QString *AOut = nullptr, QString *AErr = nullptr)
 {
     return RunProgram(CliPath(), AArgs, AOut, AErr);
@@ -716,15 +731,8 @@ TEST_F(CliHistory, DumpListsWhatItCanReadOfADamagedStream)
     // A Chrome stream of 2000 lines, coded, then cut in its second half: the lines before the
     // cut are listed, the stream is named on stderr, and the status is 3.
     const QString file = FDir.filePath(QStringLiteral("damaged.qvd"));
+    SaveChromeAndOneFirefox(file, 2000, 45000, QStringLiteral("page"), QStringLiteral("c.example"));
     {
-        TestBrowser chrome(bidChrome), firefox(bidFirefox);
-        for (int i = 0; i < 2000; ++i)
-            chrome.AddRecord(Rec(1, 0, 45000 + i / 100.0, QStringLiteral("page %1").arg(i),
-                                 QStringLiteral("https://c.example/%1/%2").arg(i).arg(i * 7919 % 10007)));
-        firefox.AddRecord(Rec(1, 0, 45001, QStringLiteral("f"), QStringLiteral("https://f.example/")));
-        bool header = true;
-        chrome.SaveToStorage(file, header, 1, QString(), ZCodeStream);
-        firefox.SaveToStorage(file, header, 1, QString(), ZCodeStream);
         QByteArray coded;
         {
             TStructuredStorage root(nullptr, StgOpenStorage(file, STGM_OPEN_READ));
@@ -825,16 +833,7 @@ TEST_F(CliHistory, AStreamTheDirectoryCannotGiveIsDamageAndIsKept)
 {
     NEVARO_FIXTURE_OR_SKIP(chrome, "chrome/History");
     const QString file = FDir.filePath(QStringLiteral("claims.qvd"));
-    {
-        TestBrowser stored(bidChrome), firefox(bidFirefox);
-        for (int i = 0; i < 3000; ++i)
-            stored.AddRecord(Rec(1, 0, 40000 + i / 100.0, QStringLiteral("old %1").arg(i),
-                                 QStringLiteral("https://old.example/%1/%2").arg(i).arg(i * 7919 % 10007)));
-        firefox.AddRecord(Rec(1, 0, 40001, QStringLiteral("f"), QStringLiteral("https://f.example/")));
-        bool header = true;
-        stored.SaveToStorage(file, header, 1, QString(), ZCodeStream);
-        firefox.SaveToStorage(file, header, 1, QString(), ZCodeStream);
-    }
+    SaveChromeAndOneFirefox(file, 3000, 40000, QStringLiteral("old"), QStringLiteral("old.example"));
     const uint32_t realSize = [&] {
         TStructuredStorage root(nullptr, StgOpenStorage(file, STGM_OPEN_READ));
         std::unique_ptr<TStorageStream> s(root.OpenStream(QStringLiteral("Chrome\\History"), STGM_OPEN_READ, false));

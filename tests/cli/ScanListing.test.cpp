@@ -10,18 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-void CopyTree(const QString &ASource, const QString &ATarget)
-{
-    QDirIterator it(ASource, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = ATarget + QLatin1Char('/') + QDir(ASource).relativeFilePath(file);
-        QDir().mkpath(QFileInfo(target).path());
-        ASSERT_TRUE(QFile::copy(file, target)) << target.toStdString();
-        QFile(target).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    }
-}
-
 ProgramRun RunIn(const QString &AHome, const QStringList &AArgs)
 {
     QMap<QString, QString> env{{QStringLiteral("HOME"), AHome}};
@@ -45,8 +33,8 @@ TEST(ScanListing, RecordsWithTheirProfilesOnStandardOutput)
     NEVARO_FIXTURE_OR_SKIP(chromium, "chromium-156");
     NEVARO_FIXTURE_OR_SKIP(firefox, "firefox-153");
     QTemporaryDir home;
-    CopyTree(chromium, home.filePath(".config/chromium"));
-    CopyTree(firefox, home.filePath(".config/mozilla/firefox"));
+    ASSERT_TRUE(fixtures::CopyTree(chromium, home.filePath(".config/chromium")));
+    ASSERT_TRUE(fixtures::CopyTree(firefox, home.filePath(".config/mozilla/firefox")));
 
     const ProgramRun scan = RunIn(home.path(), {"scan", "--no-save", "--format", "tsv"});
     ASSERT_EQ(scan.Status, 0) << scan.Err.toStdString();

@@ -1322,6 +1322,21 @@ void ExpectSameTail(const zstream::TTail &AGot, const zstream::TTail &AExpected)
     EXPECT_EQ(AGot.KeptLines, AExpected.KeptLines);
     EXPECT_TRUE(AGot.Kept == AExpected.Kept);
 }
+
+// The Chrome stream of AFile after an append: Python's zlib decodes it to the text of every record
+// of AAll, and its index gives what decoding the whole stream gives. Its tail by the index.
+zstream::TTail ExpectAppendedChromeStream(const QString &AFile, const TQVT_Browser &AAll)
+{
+    const QByteArray after = GetStream(AFile, QStringLiteral("Chrome\\History"));
+    const QStringList md5 = PythonDecodedMd5({after});
+    EXPECT_EQ(md5.size(), 1);
+    EXPECT_EQ(md5.value(0), Md5(historytext::EncodeHistory(QStringList(), AllOf(AAll), 0)));
+    zstream::TTail byIndex, whole;
+    EXPECT_TRUE(zstream::FindTail(after, whole));
+    EXPECT_TRUE(zstream::FindTail(after, byIndex, GetStream(AFile, QStringLiteral("Chrome\\HistoryIndex"))));
+    ExpectSameTail(byIndex, whole);
+    return byIndex;
+}
 } // namespace
 
 // A stream of several blocks is written with its index beside it, by a save and by every append:
@@ -1411,15 +1426,8 @@ TEST_F(BrowserStorage, AnAppendThatLeftTheStoredBytesWhereTheyLieReadsThemAgainW
             live.AppendToStorage(FFile, header, 1, QString(), ZCodeStream, ZDecodeStream);
             transaction.Commit();
         }
-        const QByteArray after = GetStream(FFile, QStringLiteral("Chrome\\History"));
-        EXPECT_EQ(after.startsWith(stored.left(tail.CodedAt)), !utf8);
-        const QStringList md5 = PythonDecodedMd5({after});
-        ASSERT_EQ(md5.size(), 1);
-        EXPECT_EQ(md5[0], Md5(historytext::EncodeHistory(QStringList(), AllOf(live), 0)));
-        zstream::TTail byIndex, whole;
-        ASSERT_TRUE(zstream::FindTail(after, whole));
-        ASSERT_TRUE(zstream::FindTail(after, byIndex, GetStream(FFile, QStringLiteral("Chrome\\HistoryIndex"))));
-        ExpectSameTail(byIndex, whole);
+        EXPECT_EQ(GetStream(FFile, QStringLiteral("Chrome\\History")).startsWith(stored.left(tail.CodedAt)), !utf8);
+        ExpectAppendedChromeStream(FFile, live);
     }
 }
 
@@ -1484,15 +1492,8 @@ TEST_F(BrowserStorage, AnIndexThatDoesNotAgreeWithItsStreamIsNotUsed)
         for (int i = 0; i < 45100; ++i)
             more.AddRecord(Visit(i));
         more.AppendToStorage(FFile, FHeader, 1, QString(), ZCodeStream, ZDecodeStream);
-        const QByteArray after = GetStream(FFile, QStringLiteral("Chrome\\History"));
-        EXPECT_TRUE(after.startsWith(stream.left(decoded.CodedAt)));
-        const QStringList md5 = PythonDecodedMd5({after});
-        ASSERT_EQ(md5.size(), 1);
-        EXPECT_EQ(md5[0], Md5(historytext::EncodeHistory(QStringList(), AllOf(more), 0)));
-        zstream::TTail byIndex, whole;
-        ASSERT_TRUE(zstream::FindTail(after, whole));
-        ASSERT_TRUE(zstream::FindTail(after, byIndex, GetStream(FFile, QStringLiteral("Chrome\\HistoryIndex"))));
-        ExpectSameTail(byIndex, whole);
+        EXPECT_TRUE(GetStream(FFile, QStringLiteral("Chrome\\History")).startsWith(stream.left(decoded.CodedAt)));
+        const zstream::TTail byIndex = ExpectAppendedChromeStream(FFile, more);
         EXPECT_EQ(byIndex.KeptLines + byIndex.Text.count('\n'), 45100);
     }
 }

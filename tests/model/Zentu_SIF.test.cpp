@@ -12,6 +12,20 @@ namespace {
 
 const QString kPython = QStringLiteral("/usr/bin/python3");
 
+// The "name=value" lines a Python script prints of AFile.
+QMap<QString, QString> NameValues(const QString &AScript, const QString &AFile)
+{
+    QString out, err;
+    EXPECT_EQ(RunProgram(kPython, {QStringLiteral("-c"), AScript, AFile}, &out, &err), 0) << err.toStdString();
+    QMap<QString, QString> result;
+    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            result.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return result;
+}
+
 // What olefile makes of the summary information, one "name=value" line each, and the names of
 // the property sets in the file.
 QMap<QString, QString> OlefileSummary(const QString &AFile)
@@ -27,15 +41,7 @@ QMap<QString, QString> OlefileSummary(const QString &AFile)
         "p = o.getproperties('\\x05SummaryInformation', convert_time=False)\n"
         "print('propids=' + ','.join(str(k) for k in sorted(p)))\n"
         "print('sets=' + ','.join('/'.join(e) for e in o.listdir() if e[-1].startswith('\\x05')))\n");
-    QString out, err;
-    EXPECT_EQ(RunProgram(kPython, {QStringLiteral("-c"), script, AFile}, &out, &err), 0) << err.toStdString();
-    QMap<QString, QString> result;
-    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            result.insert(line.left(eq), line.mid(eq + 1));
-    }
-    return result;
+    return NameValues(script, AFile);
 }
 
 TStorageInfoRecord Filled()
@@ -353,15 +359,7 @@ QMap<QString, QString> UserDefinedByOlefile(const QString &AFile)
         "        else:\n"
         "            v = str(struct.unpack_from('<q', d, at[pid] + 4)[0])\n"
         "        print(name + '=' + v)\n");
-    QString out, err;
-    EXPECT_EQ(RunProgram(kPython, {QStringLiteral("-c"), script, AFile}, &out, &err), 0) << err.toStdString();
-    QMap<QString, QString> result;
-    for (const QString &line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            result.insert(line.left(eq), line.mid(eq + 1));
-    }
-    return result;
+    return NameValues(script, AFile);
 }
 } // namespace
 

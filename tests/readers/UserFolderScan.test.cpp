@@ -19,19 +19,6 @@ ProgramRun RunCli(const QString &AHome, const QStringList &AArgs, const QString 
     return RunWith(CliPath(), AArgs, env);
 }
 
-// The files of ASource copied below ATarget, writable by their owner as on a mounted copy.
-void CopyTree(const QString &ASource, const QString &ATarget)
-{
-    QDirIterator it(ASource, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = ATarget + QLatin1Char('/') + QDir(ASource).relativeFilePath(file);
-        QDir().mkpath(QFileInfo(target).path());
-        ASSERT_TRUE(QFile::copy(file, target)) << target.toStdString();
-        QFile(target).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    }
-}
-
 // Every entry below AFolder and the hash of every file's bytes.
 QMap<QString, QByteArray> TreeHashes(const QString &AFolder)
 {
@@ -67,8 +54,8 @@ int PlistRecords(const QString &APlist)
 // Chromium's and Firefox's fixtures where a Linux home keeps them.
 void LayOutLinuxHome(const QString &AChromium, const QString &AFirefox, const QString &AHome)
 {
-    CopyTree(AChromium, AHome + QStringLiteral("/.config/chromium"));
-    CopyTree(AFirefox, AHome + QStringLiteral("/.config/mozilla/firefox"));
+    ASSERT_TRUE(CopyTree(AChromium, AHome + QStringLiteral("/.config/chromium")));
+    ASSERT_TRUE(CopyTree(AFirefox, AHome + QStringLiteral("/.config/mozilla/firefox")));
 }
 } // namespace
 
@@ -82,13 +69,13 @@ TEST(UserFolderScan, MacHomeIsReadWithItsPlacesAndLeftUntouched)
     QTemporaryDir tmp;
     const QString mac = tmp.filePath("disk/Users/alice");
     const QString support = mac + QStringLiteral("/Library/Application Support");
-    CopyTree(chromium, support + QStringLiteral("/Google/Chrome"));
-    CopyTree(firefox, support + QStringLiteral("/Firefox"));
+    ASSERT_TRUE(CopyTree(chromium, support + QStringLiteral("/Google/Chrome")));
+    ASSERT_TRUE(CopyTree(firefox, support + QStringLiteral("/Firefox")));
     {
         TestDb db(mac + QStringLiteral("/Library/Safari/History.db"));
         FillSafariHistory(db);
     }
-    CopyTree(QFileInfo(plist).path(), tmp.filePath("plist"));
+    ASSERT_TRUE(CopyTree(QFileInfo(plist).path(), tmp.filePath("plist")));
     ASSERT_TRUE(QFile::copy(tmp.filePath("plist/History.plist"), mac + QStringLiteral("/Library/Safari/History.plist")));
 
     // The same fixtures as a Linux home give the counts this user's own scan gives of them.
@@ -133,7 +120,7 @@ TEST(UserFolderScan, LinuxHomeIsReadWithTheLocalPlacesAndLeftUntouched)
     LayOutLinuxHome(chromium, firefox, bob);
     // A database outside the examined home, named by SeaMonkey's profiles.ini both ways.
     const QString outside = tmp.filePath("outside/p");
-    CopyTree(firefox + QStringLiteral("/bjazo6ei.default-esr"), outside);
+    ASSERT_TRUE(CopyTree(firefox + QStringLiteral("/bjazo6ei.default-esr"), outside));
     WriteFile(bob + QStringLiteral("/.mozilla/seamonkey/profiles.ini"),
               QStringLiteral("[Profile0]\nIsRelative=0\nPath=%1\n\n[Profile1]\nIsRelative=1\nPath=../../../../../outside/p\n")
                   .arg(outside)
